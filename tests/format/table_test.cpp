@@ -606,14 +606,17 @@ TEST(Table, ReadingJsonAcceptsAndRefusesWhatItAlwaysDid)
 namespace {
 
 // The flag of a rows x cols table of distinct cells, packed without the
-// table being kept as read (as a stored sheet's flag is at a start).
+// table being kept as read (as a stored sheet's flag is at a start), and
+// read nowhere before: its last cell differs from every earlier call's.
 QString unread_table_text(qint64 rows, qint64 cols, const QString &tag)
 {
+    static int calls = 0;
     wm_Table t;
     t.set_size(rows, cols);
     for (qint64 r = 0; r < rows; ++r)
         for (qint64 c = 0; c < cols; ++c)
             t.set_cell(r, c, QStringLiteral("%1 %2 %3").arg(tag).arg(r).arg(c));
+    t.set_cell(rows - 1, cols - 1, QStringLiteral("call %1").arg(++calls));
     return wm_Table::get_table_text(t.generate_json());
 }
 
@@ -651,7 +654,7 @@ TEST(Table, TablesReadAheadOnAWorkerAreTakenNotReadAgain)
     const quint64 before = wm_Table::texts_read_here();
     for (int i = 0; i < wm_Table::kMaxReadAhead; ++i) {
         EXPECT_EQ(wm_Table::unpacked(texts[i]), wm_Table(texts[i])) << i;
-        EXPECT_EQ(wm_Table(texts[i]).get_cell(2, 1), QStringLiteral("ahead%1 2 1").arg(i));
+        EXPECT_EQ(wm_Table(texts[i]).get_cell(2, 0), QStringLiteral("ahead%1 2 0").arg(i));
     }
     EXPECT_EQ(before + quint64(wm_Table::kMaxReadAhead), wm_Table::texts_read_here())
         << "only the comparisons' own readings";
