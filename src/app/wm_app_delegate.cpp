@@ -162,10 +162,10 @@ void wm_AppDelegate::read_shown_sheet_ahead()
     // the first paint that showed it (a fifth of a second for 100,000
     // cells). The stored selection tells which sheet it will be; a wrong
     // guess costs only the worker's time, as the tables are found by
-    // their text.
-    // The guess is a few looks at the store, made here: on the worker it
-    // made the settings first, delaying the reading. The store opened now
-    // is read, not a later one (a test's next library).
+    // their text. The guess is a few looks at the store just opened, made
+    // here (on the worker it made the settings first, delaying the
+    // reading); the worker reads that store, not a later one (a test's
+    // next library).
     const std::shared_ptr<wm_DB> db = wm_DB::shared_db();
     const QString guid = wm_Groups::remembered_sheet(*db);
     if (guid.isEmpty())
