@@ -8,6 +8,7 @@
 #include "app/wm_quit_signals.h"
 #include "app/wm_window_facts.h"
 #include "editor/wm_editor.h"
+#include "format/wm_table.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_groups.h"
@@ -92,6 +93,7 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
+    read_shown_sheet_ahead();
     wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
     wm_AttachmentsTextFactory::install();
@@ -151,6 +153,24 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
             });
         });
     }
+}
+
+void wm_AppDelegate::read_shown_sheet_ahead()
+{
+    // The sheet is rendered as soon as the window is made and the list
+    // selects it, on the GUI thread: a large table's reading came before
+    // the first paint that showed it (a fifth of a second for 100,000
+    // cells). The stored selection tells which sheet it will be; a wrong
+    // guess costs only the worker's time, as the tables are found by
+    // their text. The guess is a few looks at the store just opened, made
+    // here (on the worker it made the settings first, delaying the
+    // reading); the worker reads that store, not a later one (a test's
+    // next library).
+    const std::shared_ptr<wm_DB> db = wm_DB::shared_db();
+    const QString guid = wm_Groups::remembered_sheet(*db);
+    if (guid.isEmpty())
+        return;
+    wm_Dispatch::global_async([db, guid] { wm_Table::read_ahead(db->get_content_of_sheet(guid)); });
 }
 
 void wm_AppDelegate::db_err()

@@ -95,6 +95,9 @@ public:
 private:
     void bring_main_window_to_front();
     void report_startup();
+    // The tables of the sheet the start will show, read on a worker while
+    // the window is being made.
+    static void read_shown_sheet_ahead();
 
     std::unique_ptr<wm_MainWindowController> m_window_ctrl;
     QPointer<wm_MainViewController> m_main_vc;

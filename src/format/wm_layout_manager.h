@@ -172,6 +172,15 @@ public:
     // (diagnostics: a table stored in slices gets its room once).
     qint64 entry_regrowths() const { return qint64(m_entries.regrowths()); }
 
+    // The number of the first block of the table that block number is a
+    // cell of, at once; -1 for a block in no table.
+    int table_first_block(int number) const
+    {
+        return number < 0 || size_t(number) >= m_table_offsets.size() || table_offset(number) < 0
+                   ? -1
+                   : table_first(number);
+    }
+
     // Geometry of table cells: padding inside each cell.
     static constexpr double kCellPadH = 8.0;
     static constexpr double kCellPadV = 4.0;

@@ -10,8 +10,10 @@
 #include <QJsonParseError>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -27,28 +29,133 @@ wm_TableCopyWriters &copy_writers()
 // are shown right after they were packed: unpacking and reading the JSON
 // again cost more than the rest of drawing them. Pasting runs on a worker
 // thread, so the cache is shared under a lock.
+//
+// A text is read by one thread at a time: a thread asking for a text that
+// another is reading waits for that reading rather than doing it again (a
+// large table takes a fifth of a second). Tables read ahead (those of the
+// sheet a start will show, read on a worker while the window is being
+// made) are kept until they are asked for once, apart from the cache: the
+// cache may have no room for a large one, or let it go for the sheet's
+// later tables before the first is shown.
 class ReadTables
 {
 public:
-    std::optional<wm_Table> find(const QString &table_text)
+    wm_Table get(const QString &table_text)
     {
         QMutexLocker lock(&m_mutex);
-        const wm_Table *table = m_cache.object(table_text);
-        return table ? std::optional<wm_Table>(*table) : std::nullopt;
+        for (;;) {
+            const std::shared_ptr<Reading> reading = m_reading.value(table_text);
+            if (!reading)
+                break;
+            while (!reading->done)
+                m_read.wait(&m_mutex);
+            if (reading->failed)
+                continue; // the text is left to this thread
+            if (reading->ahead && m_reading.value(table_text) == reading) {
+                m_reading.remove(table_text);
+                m_ahead_cost -= reading->cost;
+            }
+            return reading->table;
+        }
+        if (const wm_Table *table = m_cache.object(table_text))
+            return *table;
+        return read(lock, table_text, false);
+    }
+    // Reads a text on this thread, to be kept until it is asked for,
+    // unless it is read, being read, or the texts kept so far fill
+    // kAheadRoom; false once they do.
+    bool read_ahead(const QString &table_text)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_ahead_cost >= kAheadRoom)
+            return false;
+        if (!m_reading.contains(table_text) && !m_cache.contains(table_text))
+            read(lock, table_text, true);
+        return true;
+    }
+    // The tables read ahead and never asked for go (a new sheet's come).
+    void forget_read_ahead()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reading.removeIf([](const auto &entry) { return entry.value()->done; });
+        m_ahead_cost = 0;
     }
     void insert(const QString &table_text, const wm_Table &table)
     {
-        qsizetype cost = table_text.size();
-        for (qint64 r = 0; r < table.row_count(); ++r)
-            for (qint64 c = 0; c < table.col_count(); ++c)
-                cost += table.get_cell(r, c).size();
+        const qsizetype cost = cost_of(table_text, table);
         QMutexLocker lock(&m_mutex);
         m_cache.insert(table_text, new wm_Table(table), cost);
     }
 
 private:
+    // Characters of the texts and cells read ahead and not yet asked for:
+    // the largest table's, and then some (a guess that was wrong keeps
+    // them for the run).
+    static constexpr qsizetype kAheadRoom = 32 * 1024 * 1024;
+
+    struct Reading
+    {
+        bool done = false;
+        bool failed = false;
+        bool ahead = false;
+        qsizetype cost = 0;
+        wm_Table table;
+    };
+
+    // Reads the text with the lock let go, claiming it meanwhile.
+    wm_Table read(QMutexLocker<QMutex> &lock, const QString &table_text, bool ahead)
+    {
+        auto reading = std::make_shared<Reading>();
+        reading->ahead = ahead;
+        m_reading.insert(table_text, reading);
+        lock.unlock();
+        // A reading that fails (memory ran out) lets its waiters go, each
+        // to try for itself.
+        struct Unclaim
+        {
+            ReadTables *tables;
+            const QString &text;
+            std::shared_ptr<Reading> reading;
+            ~Unclaim()
+            {
+                if (!reading)
+                    return;
+                QMutexLocker relock(&tables->m_mutex);
+                tables->m_reading.remove(text);
+                reading->done = reading->failed = true;
+                tables->m_read.wakeAll();
+            }
+        } unclaim{this, table_text, reading};
+        wm_Table table = wm_Table::unpacked(table_text);
+        const qsizetype cost = cost_of(table_text, table);
+        unclaim.reading.reset();
+        lock.relock();
+        reading->table = table;
+        reading->cost = cost;
+        reading->done = true;
+        if (ahead)
+            m_ahead_cost += cost; // kept for its first asker
+        else
+            m_reading.remove(table_text);
+        m_cache.insert(table_text, new wm_Table(table), cost);
+        m_read.wakeAll();
+        return table;
+    }
+    static qsizetype cost_of(const QString &table_text, const wm_Table &table)
+    {
+        qsizetype cost = table_text.size();
+        for (qint64 r = 0; r < table.row_count(); ++r)
+            for (qint64 c = 0; c < table.col_count(); ++c)
+                cost += table.get_cell(r, c).size();
+        return cost;
+    }
+
     QMutex m_mutex;
+    QWaitCondition m_read;
     QCache<QString, wm_Table> m_cache{8 * 1024 * 1024}; // characters of texts and cells
+    // Texts being read, and tables read ahead not yet asked for.
+    QHash<QString, std::shared_ptr<Reading>> m_reading;
+    qsizetype m_ahead_cost = 0;
 };
 
 ReadTables &read_tables()
@@ -58,6 +165,9 @@ ReadTables &read_tables()
     static ReadTables *tables = new ReadTables;
     return *tables;
 }
+
+// Table texts the calling thread unpacked and read.
+thread_local quint64 t_texts_read = 0;
 
 } // namespace
 
@@ -69,16 +179,36 @@ wm_Table::wm_Table(const QString &table_text)
 {
     if (table_text.isEmpty())
         return;
-    if (std::optional<wm_Table> known = read_tables().find(table_text)) {
-        *this = std::move(*known);
-        return;
+    *this = read_tables().get(table_text);
+}
+
+quint64 wm_Table::texts_read_here()
+{
+    return t_texts_read;
+}
+
+void wm_Table::read_ahead(QStringView markdown)
+{
+    read_tables().forget_read_ahead();
+    const QLatin1String opening("![tbl:");
+    int tables = 0;
+    for (qsizetype at = markdown.indexOf(opening); at >= 0 && tables < kMaxReadAhead;
+         at = markdown.indexOf(opening, at + 1)) {
+        const qsizetype body = at + opening.size();
+        const qsizetype end = markdown.indexOf(u']', body);
+        if (end < 0)
+            break;
+        if (end > body) {
+            if (!read_tables().read_ahead(markdown.sliced(body, end - body).toString()))
+                break;
+            ++tables;
+        }
     }
-    *this = unpacked(table_text);
-    read_tables().insert(table_text, *this);
 }
 
 wm_Table wm_Table::unpacked(const QString &table_text)
 {
+    ++t_texts_read;
     wm_Table table;
     // Read from the inflated UTF-8 as it is: the JSON of 100,000 cells made
     // a string of its own first (33 MB), whose fresh pages were most of the

@@ -53,6 +53,16 @@ public:
     // The table a text unpacks to, read afresh (the constructor may find
     // it among the tables read or packed before).
     static wm_Table unpacked(const QString &table_text);
+    // Reads on the calling thread (a worker) the tables of the first
+    // kMaxReadAhead table flags of a sheet's Markdown, so that the thread
+    // showing the sheet later takes them read, or waits for the reading
+    // under way, rather than reading them itself: a table of 100,000 cells
+    // takes a fifth of a second to unpack and read. The tables an earlier
+    // call read and nobody asked for are let go.
+    static void read_ahead(QStringView markdown);
+    static constexpr int kMaxReadAhead = 8;
+    // How many table texts the calling thread has unpacked and read.
+    static quint64 texts_read_here();
 
     // Unpacking and packing of a table text; "" in, "" out, and "" out
     // also for a JSON that would pass kMaxJsonBytes (it could not be read

@@ -214,6 +214,31 @@ void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
         wm_DBGroups::shared_db()->update_group_cur_sheet(sheet, id);
 }
 
+QString wm_Groups::remembered_sheet(wm_DBInfo &db)
+{
+    const auto on = [&db](const QString &key) { return db.load_info(key) == QStringLiteral("1"); };
+    QString sheets;
+    // The first selected fixed entry is the one a build keeps selected; a
+    // start on the muse page selects that whatever was selected before.
+    if (wm_Options::shared_options()->startup_folder() == QStringLiteral("muse_folder") ||
+        on(QStringLiteral("sel_muse")) || on(QStringLiteral("sel_all")))
+        return QString();
+    if (on(QStringLiteral("sel_fav")))
+        sheets = db.load_info(QStringLiteral("sheet_fav"));
+    else if (on(QStringLiteral("sel_inbox")))
+        sheets = db.load_info(QStringLiteral("sheet_inbox"));
+    else if (on(QStringLiteral("sel_trash")))
+        sheets = db.load_info(QStringLiteral("sheet_trash"));
+    else
+        for (const wm_GroupRecord &g : db.family<wm_DBGroups>().load_groups())
+            if (g.selected) {
+                if (!g.locked) // a locked folder's sheets are read once it is opened
+                    sheets = g.cur_sheet;
+                break;
+            }
+    return sheets.section(QLatin1Char(','), 0, 0);
+}
+
 void wm_Groups::set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type)
 {
     const QString &id = g->guid();

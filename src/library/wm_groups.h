@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class wm_DBInfo;
+
 inline const QString WM_GROUPS_REFRESHED_NOTIFICATION = QStringLiteral("WM_GROUPS_REFRESHED_NOTIFICATION");
 // Posted (object null) after an external-folder rescan that found nothing to
 // change; a rescan that changed the stored folders rebuilds the tree instead,
@@ -90,6 +92,13 @@ class wm_Groups : public QObject
     // Whether a load waits for a selection change to end (for tests).
     static bool load_waits_for_selection_change();
     static void set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet);
+    // The sheet db's stored selection shows first: the current sheet of
+    // the selected group as set_group_cur_sheet stored it (the first of
+    // several). Read before the tree is built (a start reads the sheet's
+    // tables ahead while its window is made), so it only guesses: empty
+    // where no sheet is remembered or a folder's sheets are listed
+    // otherwise (every sheet, the muse page, an external folder).
+    static QString remembered_sheet(wm_DBInfo &db);
     static void set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type);
     static void set_group_rank(const wm_GroupPtr &g, qint64 rank);
     static void set_group_title(const wm_GroupPtr &g, const QString &title);

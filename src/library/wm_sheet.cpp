@@ -3,6 +3,7 @@
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_layout_manager.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -657,9 +658,17 @@ void wm_Sheet::read_head(qsizetype first_chars,
                     if (table_id.isEmpty())
                         return std::nullopt;
                     // Back to its first cell through the part stored (asking
-                    // the storage for the table's range stores all of it).
-                    while (cell.previous().isValid() &&
-                           cell.previous().blockFormat().stringProperty(wm_block_property::table_id) == table_id)
+                    // the storage for the table's range stores all of it):
+                    // the layout knows it at once, the walk back from a cell
+                    // far down a large table visited every cell before it.
+                    const auto same_table = [&](const QTextBlock &b) {
+                        return b.isValid() && b.blockFormat().stringProperty(wm_block_property::table_id) == table_id;
+                    };
+                    const QTextBlock first =
+                        doc->findBlockByNumber(m_text_storage->layout_manager()->table_first_block(cell.blockNumber()));
+                    if (same_table(first) && !same_table(first.previous()))
+                        cell = first;
+                    while (same_table(cell.previous()))
                         cell = cell.previous();
                     QString out = m_text_storage->full_string(wm_Range(0, cell.position()));
                     // The flag is known from its first cell: the head goes on
@@ -667,11 +676,16 @@ void wm_Sheet::read_head(qsizetype first_chars,
                     // start, a read wanting more grew and stored the whole
                     // table before the first frame (the chat pane's count of
                     // a sheet opened with a large table), for the same head.
-                    const QString flag = QStringLiteral("![tbl:") +
-                                         wm_MarkdownRenderer::table_text_of(m_text_storage->attribute(
-                                             wm_MarkdownRenderer::keys().text_table, cell.position())) +
-                                         QLatin1Char(']');
-                    out += QStringView(flag).left(std::max<qsizetype>(6, chars - out.size()));
+                    // Only that part of the flag is written (a large table's
+                    // is megabytes long).
+                    const QString table_text = wm_MarkdownRenderer::table_text_of(
+                        m_text_storage->attribute(wm_MarkdownRenderer::keys().text_table, cell.position()));
+                    const QLatin1String opening("![tbl:");
+                    const qsizetype room = std::max<qsizetype>(opening.size(), chars - out.size());
+                    out += opening;
+                    out += QStringView(table_text).left(room - opening.size());
+                    if (room > opening.size() + table_text.size())
+                        out += QLatin1Char(']');
                     return out;
                 };
                 // A head reaching past the part stored so far from inside a

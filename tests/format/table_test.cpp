@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include <zlib.h>
 
@@ -599,4 +601,87 @@ TEST(Table, ReadingJsonAcceptsAndRefusesWhatItAlwaysDid)
     const QString packed = QString::fromLatin1(gzip_base64(bad).toBase64());
     EXPECT_EQ(0, wm_Table::unpacked(packed).row_count());
     EXPECT_TRUE(wm_Table::unpacked(packed) == read_as_text(packed));
+}
+
+namespace {
+
+// The flag of a rows x cols table of distinct cells, packed without the
+// table being kept as read (as a stored sheet's flag is at a start), and
+// read nowhere before: its last cell differs from every earlier call's.
+QString unread_table_text(qint64 rows, qint64 cols, const QString &tag)
+{
+    static int calls = 0;
+    wm_Table t;
+    t.set_size(rows, cols);
+    for (qint64 r = 0; r < rows; ++r)
+        for (qint64 c = 0; c < cols; ++c)
+            t.set_cell(r, c, QStringLiteral("%1 %2 %3").arg(tag).arg(r).arg(c));
+    t.set_cell(rows - 1, cols - 1, QStringLiteral("call %1").arg(++calls));
+    return wm_Table::get_table_text(t.generate_json());
+}
+
+// How many table texts the read-ahead of markdown unpacked, on a thread
+// of its own.
+quint64 read_ahead_on_a_worker(const QString &markdown)
+{
+    quint64 read = 0;
+    std::thread worker([&] {
+        wm_Table::read_ahead(markdown);
+        read = wm_Table::texts_read_here();
+    });
+    worker.join();
+    return read;
+}
+
+} // namespace
+
+// A start read the shown sheet's large table on the GUI thread before its
+// first paint with it. Read ahead on a worker, the thread that shows the
+// sheet takes each table as read, exactly as reading it would give, and
+// reads none itself; flags past the read-ahead's count, and texts that are
+// no flag, are left to it.
+TEST(Table, TablesReadAheadOnAWorkerAreTakenNotReadAgain)
+{
+    QStringList texts;
+    for (int i = 0; i < wm_Table::kMaxReadAhead + 1; ++i)
+        texts << unread_table_text(3, 2, QStringLiteral("ahead%1").arg(i));
+    QString markdown = QStringLiteral("# Tables\n\n![tbl:]\n");
+    for (const QString &text : texts)
+        markdown += QStringLiteral("![tbl:%1]\n").arg(text);
+    markdown += QStringLiteral("![tbl:%1").arg(unread_table_text(1, 1, QStringLiteral("unclosed")));
+    ASSERT_EQ(quint64(wm_Table::kMaxReadAhead), read_ahead_on_a_worker(markdown));
+
+    const quint64 before = wm_Table::texts_read_here();
+    for (int i = 0; i < wm_Table::kMaxReadAhead; ++i) {
+        EXPECT_EQ(wm_Table::unpacked(texts[i]), wm_Table(texts[i])) << i;
+        EXPECT_EQ(wm_Table(texts[i]).get_cell(2, 0), QStringLiteral("ahead%1 2 0").arg(i));
+    }
+    EXPECT_EQ(before + quint64(wm_Table::kMaxReadAhead), wm_Table::texts_read_here())
+        << "only the comparisons' own readings";
+    const wm_Table last(texts.last());
+    EXPECT_EQ(before + quint64(wm_Table::kMaxReadAhead) + 1, wm_Table::texts_read_here());
+    EXPECT_EQ(3, last.row_count());
+}
+
+// A thread asking for a table that another is reading waits for that
+// reading instead of reading the text a second time: the table is read
+// once, whichever thread comes first.
+TEST(Table, ATableBeingReadIsReadOnceByWhicheverThreadComesFirst)
+{
+    const QString text = unread_table_text(600, 20, QStringLiteral("once"));
+    quint64 worker_read = 0;
+    std::atomic<bool> started{false};
+    std::thread worker([&] {
+        started = true;
+        wm_Table::read_ahead(QStringLiteral("![tbl:%1]").arg(text));
+        worker_read = wm_Table::texts_read_here();
+    });
+    while (!started)
+        std::this_thread::yield();
+    const quint64 before = wm_Table::texts_read_here();
+    const wm_Table shown(text);
+    const quint64 here = wm_Table::texts_read_here() - before;
+    worker.join();
+    EXPECT_EQ(1u, here + worker_read) << "read here " << here << ", by the worker " << worker_read;
+    EXPECT_EQ(wm_Table::unpacked(text), shown);
 }
