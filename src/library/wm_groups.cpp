@@ -29,6 +29,24 @@ const QString &k_ext = wm_FolderIds::ext_prefix;
 
 bool is_ext(const QString &guid) { return wm_FolderIds::is_external(guid); }
 
+// The fixed entries' stored selection flags, in the order a build keeps
+// the first one selected, with the stored key of the sheet each shows
+// first ("" where none is remembered).
+struct FixedSelection
+{
+    QString selected;
+    QString sheet;
+};
+const QList<FixedSelection> &fixed_selections()
+{
+    static const QList<FixedSelection> keys = {{QStringLiteral("sel_muse"), QString()},
+                                               {QStringLiteral("sel_all"), QString()},
+                                               {QStringLiteral("sel_fav"), QStringLiteral("sheet_fav")},
+                                               {QStringLiteral("sel_inbox"), QStringLiteral("sheet_inbox")},
+                                               {QStringLiteral("sel_trash"), QStringLiteral("sheet_trash")}};
+    return keys;
+}
+
 // Loads and selection changes take turns with the stored selection.
 struct SelectionGate
 {
@@ -216,26 +234,25 @@ void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
 
 QString wm_Groups::remembered_sheet(wm_DBInfo &db)
 {
-    const auto on = [&db](const QString &key) { return db.load_info(key) == QStringLiteral("1"); };
-    QString sheets;
-    // The first selected fixed entry is the one a build keeps selected; a
-    // start on the muse page selects that whatever was selected before.
-    if (wm_Options::shared_options()->startup_folder() == QStringLiteral("muse_folder") ||
-        on(QStringLiteral("sel_muse")) || on(QStringLiteral("sel_all")))
+    // A start on the muse page selects that whatever was selected before.
+    if (wm_Options::shared_options()->startup_folder() == QStringLiteral("muse_folder"))
         return QString();
-    if (on(QStringLiteral("sel_fav")))
-        sheets = db.load_info(QStringLiteral("sheet_fav"));
-    else if (on(QStringLiteral("sel_inbox")))
-        sheets = db.load_info(QStringLiteral("sheet_inbox"));
-    else if (on(QStringLiteral("sel_trash")))
-        sheets = db.load_info(QStringLiteral("sheet_trash"));
-    else
+    QString sheets;
+    // The first selected fixed entry is the one a build keeps selected.
+    const auto fixed = std::find_if(fixed_selections().begin(), fixed_selections().end(),
+                                    [&db](const FixedSelection &k) { return db.load_info(k.selected) == u"1"; });
+    if (fixed != fixed_selections().end()) {
+        if (fixed->sheet.isEmpty())
+            return QString();
+        sheets = db.load_info(fixed->sheet);
+    } else {
         for (const wm_GroupRecord &g : db.family<wm_DBGroups>().load_groups())
             if (g.selected) {
                 if (!g.locked) // a locked folder's sheets are read once it is opened
                     sheets = g.cur_sheet;
                 break;
             }
+    }
     return sheets.section(QLatin1Char(','), 0, 0);
 }
 
@@ -335,12 +352,11 @@ std::shared_ptr<wm_Groups::Built> wm_Groups::build(const QSet<QString> &unlocked
     }
 
     // Only the first selected fixed entry keeps its selection.
-    const QStringList sel_keys = {QStringLiteral("sel_muse"), QStringLiteral("sel_all"), QStringLiteral("sel_fav"),
-                                  QStringLiteral("sel_inbox"), QStringLiteral("sel_trash")};
     const bool show_fav = wm_Options::shared_options()->show_fav();
     QHash<QString, bool> sel;
     bool fixed_selected = false;
-    for (const auto &key : sel_keys) {
+    for (const FixedSelection &fixed : fixed_selections()) {
+        const QString &key = fixed.selected;
         bool on = flag(key);
         if (on && fixed_selected) {
             save_flag(false, key);
