@@ -4,6 +4,7 @@
 #include "store/wm_guid.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_network.h"
+#include "sync/wm_server_reach.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -203,11 +204,17 @@ void wm_APICallerEngine::do_act(qint64 try_times, const QString &domain, const Q
 void wm_APICallerEngine::read_reply(const wm_NetReply &reply, const QString &act,
                                     const wm_APICompleteBlock &complete)
 {
+    // A request cancelled at quit says nothing of the server.
+    if (reply.error_code == 0)
+        wm_ServerReach::shared_reach()->answered();
+    else if (reply.error_code != wm_NetReply::kCancelled)
+        wm_ServerReach::shared_reach()->unreachable(act, reply.error_text);
     if (reply.error_code != 0 || reply.http_status >= 300) {
         const qint64 code = reply.error_code != 0 ? -reply.error_code : -qint64(reply.http_status);
-        qWarning("err (act: %s): %s", qPrintable(act),
-                 qPrintable(reply.error_code != 0 ? reply.error_text
-                                                  : QStringLiteral("HTTP %1").arg(reply.http_status)));
+        // A server that cannot be reached is logged once, when it goes away
+        // (above); a server that answers with an error, every time.
+        if (reply.error_code == 0)
+            qWarning("err (act: %s): HTTP %d", qPrintable(act), reply.http_status);
         if (complete)
             complete(code, QString(), QVariant());
         return;

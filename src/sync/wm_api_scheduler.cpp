@@ -8,17 +8,28 @@
 #include "store/wm_db_ai_requests.h"
 #include "store/wm_db_info.h"
 #include "sync/wm_network.h"
+#include "sync/wm_server_reach.h"
 #include "sync/wm_sheet_version_list.h"
 #include "sync/wm_sync_wait.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QNetworkInformation>
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <thread>
+
+namespace {
+
+// The first wait for a server that could not be reached, and the longest.
+constexpr double kFirstServerWait = 30;
+constexpr double kLastServerWait = 300;
+
+} // namespace
 
 wm_APISchedulerEnv wm_APISchedulerEnv::standard()
 {
@@ -149,6 +160,11 @@ void wm_APIScheduler::reset()
     m_can_check_attachments_deletion = false;
     m_upload_pause_reported = false;
     m_delay_upload = false;
+    m_delay_upload_for = kFirstServerWait;
+    m_server_wait_until = 0;
+    m_server_wait_step = kFirstServerWait;
+    m_seen_unreachable = wm_ServerReach::shared_reach()->unreachable_count();
+    m_seen_answers = wm_ServerReach::shared_reach()->answer_count();
     {
         std::lock_guard<std::mutex> guard(m_upload_lock);
         m_upload_sheet.clear();
@@ -171,12 +187,64 @@ void wm_APIScheduler::check_tasks()
 {
     if (!wm_UserMgr::shared_mgr()->signed_in())
         return;
+    update_server_wait();
     end_upload_wait_when_over();
-    check_sync_alive();
+    // Offline, every check below would ask again at every tick (hundreds of
+    // connection attempts a minute, each logged): they wait for the server.
+    // An AI request is the user's own and fails at once with its notice;
+    // sheet uploads keep their own wait, which an edit ends.
+    const bool waiting = server_waiting();
+    if (!waiting)
+        check_sync_alive();
     check_ai_sync();
     check_sheet_sync();
-    check_attachments_sync();
-    check_groups_and_sheets_sync();
+    if (!waiting) {
+        check_attachments_sync();
+        check_groups_and_sheets_sync();
+    }
+}
+
+void wm_APIScheduler::update_server_wait()
+{
+    const wm_ServerReach *reach = wm_ServerReach::shared_reach();
+    const quint64 unreachable = reach->unreachable_count();
+    const quint64 answers = reach->answer_count();
+    if (answers != m_seen_answers) {
+        // The server answered something since the last tick: it is there.
+        m_server_wait_until = 0;
+        m_server_wait_step = kFirstServerWait;
+    } else if (unreachable != m_seen_unreachable && now() >= m_server_wait_until.load()) {
+        // Failures of requests sent after the last wait ended: wait longer.
+        // Those of the same burst (several requests go out at one tick)
+        // count once.
+        const double step = m_server_wait_step.load();
+        m_server_wait_until = now() + step;
+        m_server_wait_step = std::min(step * 2, kLastServerWait);
+        watch_network();
+    }
+    m_seen_unreachable = unreachable;
+    m_seen_answers = answers;
+}
+
+void wm_APIScheduler::watch_network()
+{
+    if (m_watching_network)
+        return;
+    m_watching_network = true;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability r) {
+                if (r == QNetworkInformation::Reachability::Online)
+                    network_came_back();
+            });
+}
+
+void wm_APIScheduler::network_came_back()
+{
+    m_server_wait_until = 0;
+    m_server_wait_step = kFirstServerWait;
+    m_delay_upload_since = 0;
 }
 
 void wm_APIScheduler::run_job(std::function<void()> job)
@@ -208,6 +276,7 @@ void wm_APIScheduler::delay_uploads(const UploadStart &start)
     m_delay_upload_edits = start.edits;
     m_delay_upload_replies = start.replies;
     m_delay_upload_since = now();
+    m_delay_upload_for = m_server_wait_step.load();
     m_delay_upload = true;
 }
 
@@ -216,7 +285,7 @@ void wm_APIScheduler::end_upload_wait_when_over()
     if (!m_delay_upload.load())
         return;
     const UploadStart current = upload_start();
-    if (now() - m_delay_upload_since.load() < 30 && current.edits == m_delay_upload_edits.load() &&
+    if (now() - m_delay_upload_since.load() < m_delay_upload_for.load() && current.edits == m_delay_upload_edits.load() &&
         current.replies == m_delay_upload_replies.load())
         return;
     m_delay_upload = false;

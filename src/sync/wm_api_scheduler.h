@@ -135,6 +135,17 @@ public:
     bool should_terminate() const { return m_should_terminate.load(); }
     // Sheet uploads wait after a try that could not reach the server.
     bool uploads_waiting() const { return m_delay_upload.load(); }
+    // The account requests, the folder and sheet listing and the attachments
+    // wait after the server could not be reached: 30 s after the first
+    // failure, each later wait twice the one before, up to five minutes. An
+    // answer of the server to any request ends the wait, as does the network
+    // coming back (network_came_back). The sheet uploads' own wait grows
+    // with it.
+    bool server_waiting() const { return now() < m_server_wait_until.load(); }
+    double server_wait_seconds() const { return m_server_wait_step.load(); }
+    // The system reports the network up again: what waits for the server
+    // goes at the next tick.
+    void network_came_back();
     bool terminated() const { return m_terminated.load(); }
     double last_sync_groups() const { return m_last_sync_groups.load(); }
     double last_sync_sheet() const { return m_last_sync_sheet.load(); }
@@ -174,6 +185,12 @@ private:
     void delay_uploads(const UploadStart &start);
     // At every tick: once the wait is over, the cycles run at once.
     void end_upload_wait_when_over();
+    // At every tick: starts, grows or ends the wait for the server from what
+    // the server client's exchanges found since the last tick.
+    void update_server_wait();
+    // Asks the system to report the network coming back (once, at the
+    // first wait: loading its backend costs time a start need not spend).
+    void watch_network();
 
     // cycles' jobs
     // The first sheet whose edited text waits for upload (empty: none).
@@ -227,6 +244,12 @@ private:
     std::atomic<double> m_delay_upload_since{0};
     std::atomic<quint64> m_delay_upload_edits{0};
     std::atomic<quint64> m_delay_upload_replies{0};
+    std::atomic<double> m_delay_upload_for{30};
+    std::atomic<double> m_server_wait_until{0};
+    std::atomic<double> m_server_wait_step{30};
+    quint64 m_seen_unreachable = 0; // GUI thread
+    quint64 m_seen_answers = 0;
+    bool m_watching_network = false;
     std::atomic<double> m_last_sync_settings{0};
     std::atomic<double> m_last_sync_alive{0};
     std::atomic<double> m_last_sync_username{0};

@@ -380,6 +380,10 @@ void wm_APIScheduler::check_sheet_sync()
     }
     m_last_sync_sheet_no_need = false;
 
+    // Downloads wait for a server that could not be reached, as the listing does.
+    if (server_waiting())
+        return;
+
     // A failed download pauses downloads for eleven passes.
     if (m_last_sync_sheet_err.load()) {
         if (m_last_sync_sheet_err_wait++ >= 10) {

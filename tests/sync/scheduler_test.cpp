@@ -10,6 +10,7 @@
 #include "store/wm_md5.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_caller.h"
+#include "sync/wm_server_reach.h"
 
 #include <QFile>
 
@@ -596,10 +597,10 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
     EXPECT_EQ(served + 3, bodies.served());
     EXPECT_EQ(made + 2, bodies.made());
 
-    // The server answers again (the listing is asked for at every tick while
-    // it fails): the wait ends, and the text goes up.
+    // The server answers again: the listing asks at the end of its own wait
+    // for the server, the answer ends the uploads' wait, and the text goes up.
     qputenv("LUMRA_SERVER", server.host().toUtf8());
-    for (int s = 0; s < 3 && count("/sheet") == 0; ++s) {
+    for (int s = 0; s < 2 * 60 && count("/sheet") == 0; ++s) {
         advance(1);
         tick();
     }
@@ -611,9 +612,8 @@ TEST_F(SchedulerTest, AnUnreachableServerPausesUploadsUntilAnEditOrAnAnswer)
                   .value(0));
 }
 
-// A new sheet written offline waits as an edited text does, while the
-// listing goes on asking whether the server answers; it goes up as soon as
-// the server is back.
+// A new sheet written offline waits as an edited text does; it goes up as
+// soon as the system reports the network back.
 TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
 {
     tick();
@@ -635,6 +635,7 @@ TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
     EXPECT_EQ(served + 1, bodies.served()) << "no second try while the server stays away";
 
     qputenv("LUMRA_SERVER", server.host().toUtf8());
+    sched->network_came_back();
     for (int s = 0; s < 3 && count("/api/v2/article") == 0; ++s) {
         advance(1);
         tick();
@@ -644,4 +645,116 @@ TEST_F(SchedulerTest, ANewSheetWrittenOfflineGoesUpWhenTheServerAnswersAgain)
               db()->query_sql(QStringLiteral("SELECT need_sync FROM sheets WHERE guid = ?"), {guid})
                   .value(0)
                   .value(0));
+}
+
+namespace {
+
+// The lines the program logs while it lives (any thread).
+class LogLines
+{
+public:
+    LogLines()
+    {
+        s_self = this;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            std::lock_guard<std::mutex> g(s_self->m_lock);
+            s_self->m_lines << text;
+        });
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_self = nullptr;
+    }
+    QStringList matching(const QString &part)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_lines.filter(part);
+    }
+    int size()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return int(m_lines.size());
+    }
+
+private:
+    static inline LogLines *s_self = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    std::mutex m_lock;
+    QStringList m_lines;
+};
+
+} // namespace
+
+// Offline, the profile, the settings, the token's validity, the settings
+// upload and the folder listing were asked for at every tick (hundreds of
+// connection attempts a minute), each failure logged. They wait for the
+// server: 30 s, then each wait twice the last, up to five minutes; the log
+// says once that the server went away and once that it is back; the
+// network coming back ends the wait at once.
+TEST_F(SchedulerTest, WithoutAServerRequestsBackOffAndTheLogSaysItOnce)
+{
+    wm_UserMgr::shared_mgr()->save_name(QString());
+    sched->set_need_upload_settings();
+    const wm_ServerReach *reach = wm_ServerReach::shared_reach();
+    LogLines log;
+    qputenv("LUMRA_SERVER", lumra_test::no_server_host());
+
+    // The ticks at which something tried to reach the server, over 15 minutes.
+    QList<int> tries;
+    for (int s = 0; s < 15 * 60; ++s) {
+        const quint64 before = reach->unreachable_count();
+        tick();
+        if (reach->unreachable_count() != before)
+            tries << s;
+        advance(1);
+    }
+    ASSERT_FALSE(tries.isEmpty());
+    QList<int> gaps;
+    for (qsizetype i = 1; i < tries.size(); ++i)
+        gaps << tries[i] - tries[i - 1];
+    // The waits, 30, 60, 120, 240 and 300 s, each from the tick that
+    // notices the failure (one after the try).
+    EXPECT_EQ((QList<int>{31, 61, 121, 241, 301}), gaps.mid(0, 5)) << "tries at " << ::testing::PrintToString(tries);
+    EXPECT_EQ(300.0, sched->server_wait_seconds());
+    EXPECT_EQ(1, log.size()) << log.matching(QString()).join(u'\n').toStdString();
+    EXPECT_EQ(1, log.matching(QStringLiteral("the server cannot be reached")).size());
+
+    // The network comes back: the next tick asks at once.
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    server.clear_requests();
+    sched->network_came_back();
+    tick();
+    tick();
+    EXPECT_EQ(1, count("/api/v1/user/info"));
+    EXPECT_EQ(2, count("/api/v1/user/set")) << "the settings, fetched and sent";
+    EXPECT_FALSE(sched->server_waiting());
+    EXPECT_EQ(30.0, sched->server_wait_seconds());
+    EXPECT_EQ(1, log.matching(QStringLiteral("the server answers again")).size());
+}
+
+// Without word from the system, the end of a wait asks the server again,
+// and its answer puts the pace back to the first wait.
+TEST_F(SchedulerTest, AServerBackAfterAWaitIsAskedAtItsEnd)
+{
+    qputenv("LUMRA_SERVER", lumra_test::no_server_host());
+    wm_UserMgr::shared_mgr()->save_name(QString());
+    tick();
+    advance(1);
+    tick();
+    ASSERT_TRUE(sched->server_waiting());
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    server.clear_requests();
+    int asked_after = -1;
+    for (int s = 1; s <= 40 && asked_after < 0; ++s) {
+        advance(1);
+        tick();
+        if (count("/api/v1/user/info") > 0)
+            asked_after = s;
+    }
+    EXPECT_EQ(30, asked_after);
+    advance(1);
+    tick();
+    EXPECT_FALSE(sched->server_waiting());
+    EXPECT_EQ(30.0, sched->server_wait_seconds());
 }
