@@ -242,6 +242,9 @@ void wm_APIScheduler::watch_network()
 
 void wm_APIScheduler::network_came_back()
 {
+    // Failures not yet looked at happened without the network: they must
+    // not start a wait at the next tick.
+    m_seen_unreachable = wm_ServerReach::shared_reach()->unreachable_count();
     m_server_wait_until = 0;
     m_server_wait_step = kFirstServerWait;
     m_delay_upload_since = 0;

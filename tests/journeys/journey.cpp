@@ -150,7 +150,13 @@ void Journey::stop_server()
 
 bool Journey::start_server()
 {
-    return m_server->start();
+    if (!m_server->start())
+        return false;
+    // The stand-in coming back stands for the network coming back, which the
+    // system reports: what waited for the server goes at the next tick rather
+    // than at the end of its wait (up to five minutes).
+    wm_APIScheduler::shared_scheduler()->network_came_back();
+    return true;
 }
 
 QString Journey::account_email()

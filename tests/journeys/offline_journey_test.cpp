@@ -30,13 +30,15 @@ TEST_F(Journey, TextWrittenWhileTheServerIsAwayGoesUpWhenItIsBack)
     ASSERT_TRUE(wait_stored(text, sheet));
     // A try found no server: the next ones wait instead of coming every second.
     wm_APIScheduler *scheduler = wm_APIScheduler::shared_scheduler();
-    ASSERT_TRUE(wait_until([&] { return scheduler->uploads_waiting(); }, 10000)) << "no try was made";
+    ASSERT_TRUE(wait_until([&] { return scheduler->uploads_waiting() || scheduler->server_waiting(); }, 10000))
+        << "no try was made";
     EXPECT_FALSE(synced(sheet));
 
     ASSERT_TRUE(start_server());
     EXPECT_TRUE(wait_until([&] { return synced(sheet); }, 10000))
         << "the text did not go up once the server was back";
     EXPECT_FALSE(scheduler->uploads_waiting());
+    EXPECT_FALSE(scheduler->server_waiting());
     EXPECT_EQ(text, stored_text(sheet));
     snapshot(QStringLiteral("offline_journey.png"));
 }

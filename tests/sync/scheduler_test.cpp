@@ -758,3 +758,20 @@ TEST_F(SchedulerTest, AServerBackAfterAWaitIsAskedAtItsEnd)
     EXPECT_FALSE(sched->server_waiting());
     EXPECT_EQ(30.0, sched->server_wait_seconds());
 }
+
+// The network reported back in the same second as a failed try, before the
+// tick that would look at the failure: that failure belongs to the time
+// without the network and starts no wait.
+TEST_F(SchedulerTest, TheNetworkBackRightAfterAFailedTryStartsNoWait)
+{
+    qputenv("LUMRA_SERVER", lumra_test::no_server_host());
+    wm_UserMgr::shared_mgr()->save_name(QString());
+    tick();
+    qputenv("LUMRA_SERVER", server.host().toUtf8());
+    server.clear_requests();
+    sched->network_came_back();
+    advance(1);
+    tick();
+    EXPECT_FALSE(sched->server_waiting());
+    EXPECT_EQ(1, count("/api/v1/user/info"));
+}
