@@ -362,14 +362,54 @@ void wm_ExportMarkdown::join_item(qint64 level, const QString &type, const QStri
         m_out->chop(1);
 }
 
+const wm_ExportMarkdown::Item *wm_ExportMarkdown::open_item(qint64 level, bool numbered) const
+{
+    for (const Item &item : m_items)
+        if (item.level == level)
+            return (item.number >= 0) == numbered ? &item : nullptr;
+    return nullptr;
+}
+
+QChar wm_ExportMarkdown::own_list_marker(qint64 level, qint64 number) const
+{
+    const bool numbered = number >= 0;
+    const auto other = [](QChar c) {
+        return c == QLatin1Char('.') ? QLatin1Char(')') : c == QLatin1Char(')') ? QLatin1Char('.')
+               : c == QLatin1Char('-') ? QLatin1Char('*') : QLatin1Char('-');
+    };
+    if (const Item *same = open_item(level, numbered)) {
+        // After an empty line: a bullet, or a number that does not go on
+        // counting ("5." under "1.").
+        return m_after_blank && (!numbered || number != same->number + 1) ? other(same->marker) : QChar();
+    }
+    // An item written at the column of a deeper one that had no parent to
+    // nest under (after a paragraph of its own): the sheet shows them at
+    // two levels, readers would read one list.
+    qsizetype column = 0;
+    for (const Item &item : m_items)
+        if (item.level < level)
+            column = item.column;
+    for (const Item &item : m_items)
+        if (item.level > level && item.at == column && (item.number >= 0) == numbered)
+            return other(item.marker);
+    return QChar();
+}
+
 void wm_ExportMarkdown::_process_para_list_with_level(qint64 level, const QString &prior_para_type)
 {
-    join_item(level, QStringLiteral("list"), prior_para_type);
+    // Readers join two lists side by side unless their markers differ: an
+    // item that begins a list of its own takes the other bullet.
+    const QChar own = own_list_marker(level, -1);
+    const Item *same = open_item(level, false);
+    const QChar bullet = !own.isNull() ? own : same ? same->marker : QLatin1Char('-');
+    if (own.isNull())
+        join_item(level, QStringLiteral("list"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     *m_out += QString(column, QLatin1Char(' '));
-    *m_out += QLatin1String("- ");
-    m_items.push_back({level, column + 2, -1, QChar()});
+    *m_out += bullet;
+    *m_out += QLatin1Char(' ');
+    m_items.push_back({level, column + 2, -1, bullet, column});
     m_line_start = true;
 }
 
@@ -377,34 +417,28 @@ void wm_ExportMarkdown::_process_para_ordered_list_with_level(qint64 level, qint
                                                               const QString &prior_para_type)
 {
     // Readers number a list's items on from its first: an item that goes
-    // on a list of its level is written with the number it shows. After an
-    // empty line, an item whose number does not go on counting ("5." under
-    // "1.") begins a list of its own, as the sheet shows it; readers join
-    // two lists a blank line apart unless their delimiters differ.
-    QChar delimiter = QLatin1Char('.');
-    bool own_list = false;
-    for (const Item &item : m_items) {
-        if (item.level != level || item.number < 0)
-            continue;
-        own_list = m_after_blank && number != item.number + 1;
-        if (own_list) {
-            delimiter = item.delimiter == QLatin1Char('.') ? QLatin1Char(')') : QLatin1Char('.');
-        } else {
-            number = item.number + 1;
-            delimiter = item.delimiter;
+    // on a list of its level is written with the number it shows, and one
+    // that begins a list of its own with the other delimiter.
+    const QChar own = own_list_marker(level, number);
+    QChar delimiter = own;
+    if (own.isNull()) {
+        delimiter = QLatin1Char('.');
+        if (const Item *same = open_item(level, true)) {
+            number = same->number + 1;
+            delimiter = same->marker;
         }
     }
     // A nested numbered list under its item's text must start at 1, or
     // readers take it for more of that text: it begins after a blank line.
     const bool nested = !m_items.empty() && level > m_items.back().level;
-    if (!own_list && !(nested && number != 1))
+    if (own.isNull() && !(nested && number != 1))
         join_item(level, QStringLiteral("orderedlist"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     const QString marker = QString::number(number) + delimiter + QLatin1Char(' ');
     *m_out += QString(column, QLatin1Char(' '));
     *m_out += marker;
-    m_items.push_back({level, column + marker.size(), number, delimiter});
+    m_items.push_back({level, column + marker.size(), number, delimiter, column});
     m_line_start = true;
 }
 

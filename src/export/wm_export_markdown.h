@@ -35,8 +35,8 @@ struct wm_PipeTable
 // Every sheet paragraph stays one: quote lines are paragraphs of one quote,
 // list items items (nested under their parent's text, whatever the width of
 // its marker), code lines one fenced block. A blank line in the sheet keeps
-// apart what readers would otherwise join: two quotes, two code blocks, and
-// a numbered list from one above it that it does not go on counting. A list
+// apart what readers would otherwise join: two quotes, two code blocks, two
+// lists (a numbered one only where its number does not go on counting). A list
 // item that begins with a box ("[ ] ", "[x] ") is a task item. A
 // paragraph's inline content is
 // collected and written when the paragraph ends (wm_MarkdownInline), so
@@ -185,9 +185,16 @@ private:
         qint64 level;
         qsizetype column;
         qint64 number; // -1 for a bullet
-        QChar delimiter;  // of a number: "." or ")"
+        QChar marker;  // the bullet, or the number's delimiter
+        qsizetype at;  // the column of the marker
     };
     std::vector<Item> m_items;
+    // The open item of a level, if it is of the kind asked for.
+    const Item *open_item(qint64 level, bool numbered) const;
+    // The marker an item at level begins a list of its own with where
+    // readers would take it for more of the list above; null where it goes
+    // on that list. number: -1 for a bullet.
+    QChar own_list_marker(qint64 level, qint64 number) const;
 };
 
 // Markdown in memory: for the text an AI command works on (images

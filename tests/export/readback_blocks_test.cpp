@@ -28,6 +28,9 @@ struct Row
     QString md;       // a file from elsewhere
     QString sheet;    // the sheet Lumra makes of it
     QString exported; // the Markdown export of that sheet
+    // A second import makes the same sheet (not where the export holds
+    // what the dialect cannot, in another shape).
+    bool stable = true;
 };
 
 // One row per block construct of the reader and the writer.
@@ -65,6 +68,11 @@ const Row kRows[] = {
     // Numbered lists.
     {"a numbered list after another keeps its numbers", "1. a\n\n5) b\n6) c", "1. a\n\n5. b\n6. c",
      "1. a\n\n5) b\n6) c\n\n"},
+    {"two bullet lists side by side stay two", "- a\n- b\n\n* c", "- a\n- b\n\n- c", "- a\n- b\n\n* c\n\n"},
+    {"an item's list after its further paragraph", "- a\n\n  more\n\n  - b\n- c", "- a\nmore\n\t- b\n- c",
+     "- a\n\nmore\n\n- b\n\n* c\n\n", false},
+    {"an address in an HTML comment", "<!-- pr-url: https://x.org/1 -->", "<!-- pr-url: https://x.org/1 -->",
+     "\\<!-- pr-url: [https://x.org/1](https://x.org/1) --\\>\n\n", false},
     {"two numbered lists under one item", "1. a\n   1. x\n\n   5) y\n2. b", "1. a\n\t1. x\n\n\t5. y\n2. b",
      "1. a\n   1. x\n\n   5) y\n2. b\n\n"},
 };
@@ -84,8 +92,8 @@ TEST_F(ReadbackBlocks, EachBlockReadsBackAsTheOriginal)
         const QString sheet = sheet_of_markdown(r.md);
         EXPECT_EQ(r.sheet.toStdString(), sheet.toStdString()) << r.name;
         EXPECT_EQ(r.exported.toStdString(), markdown_of_sheet(sheet).toStdString()) << r.name;
-        // A second import makes the same sheet.
-        EXPECT_EQ(sheet.toStdString(), sheet_of_markdown(markdown_of_sheet(sheet)).toStdString()) << r.name;
+        if (r.stable)
+            EXPECT_EQ(sheet.toStdString(), sheet_of_markdown(markdown_of_sheet(sheet)).toStdString()) << r.name;
         EXPECT_TRUE(reads_back(r.md)) << r.name;
     }
 }
@@ -115,6 +123,11 @@ TEST_F(ReadbackBlocks, TypedSheetsKeepTheirBlocksApart)
         {"a number that does not begins a list", "1. a\n\n5. b\n6. c", "1. a\n\n5) b\n6) c\n\n"},
         {"lists one after another", "1. a\n\n1. b\n\n1. c", "1. a\n\n1) b\n\n1. c\n\n"},
         {"an item nested after an empty line", "- a\n\n\t- b", "- a\n  - b\n\n"},
+        {"bullet lists an empty line apart", "- a\n\n- b\n\n- c", "- a\n\n* b\n\n- c\n\n"},
+        // (what the import makes of an item's further paragraph and the
+        // list under it)
+        {"a nested item after a paragraph of its own is no item of the list below", "- a\nmore\n\t- b\n- c",
+         "- a\n\nmore\n\n- b\n\n* c\n\n"},
         {"task boxes", "- [ ] buy milk\n\t- [x] pay rent", "- [ ] buy milk\n  - [x] pay rent\n\n"},
         {"a box with nothing after it", "- [ ] ", "- \\[ \\]\n\n"},
         {"a box inside words", "- a [ ] b", "- a \\[ \\] b\n\n"},

@@ -377,6 +377,14 @@ void fold_raw_html(Node &root)
                 for (const QString &line : k.values.value(0).split(u'\n'))
                     if (!line.trimmed().isEmpty())
                         out << node(QStringLiteral("paragraph"), {}, {node(QStringLiteral("text"), {line.trimmed()})});
+            } else if (k.kind == QLatin1String("link") && k.kids.size() == 1 &&
+                       k.kids.first().kind == QLatin1String("text") && k.kids.first().values == k.values.mid(0, 1) &&
+                       (k.values.value(0).startsWith(QLatin1String("http://")) ||
+                        k.values.value(0).startsWith(QLatin1String("https://")))) {
+                // HTML kept as text is read with its web addresses, which a
+                // reader makes links of ("pr-url: https://…" in a comment):
+                // an address that is its own link's text is that text.
+                out << node(QStringLiteral("text"), {k.values.value(0)});
             } else {
                 out << k;
             }
@@ -445,9 +453,9 @@ qint64 list_start(const Node &list)
     return list.kind.startsWith(QLatin1String("list ordered ")) ? list.kind.mid(13).toLongLong() : -1;
 }
 
-// A list whose items keep their first paragraph and their lists: what else
-// they hold comes after the list's part so far, and the list goes on after
-// it (numbered on).
+// A list whose items keep their first paragraph and the lists right under
+// it: what else they hold (with the lists after that) comes after the
+// list's part so far, and the list goes on after it (numbered on).
 void split_list(const Node &list, QList<Node> &out)
 {
     const qint64 start = list_start(list);
@@ -461,11 +469,15 @@ void split_list(const Node &list, QList<Node> &out)
             const Node &k = item.kids.at(i);
             if (i == 0 && k.kind == QLatin1String("paragraph")) {
                 kept.kids << k;
-            } else if (is_list(k)) {
+            } else if (is_list(k) && lifted.isEmpty()) {
                 QList<Node> inner;
                 split_list(k, inner);
                 kept.kids << inner.takeFirst();
                 lifted << inner;
+            } else if (is_list(k)) {
+                // A list after the item's further blocks stands after them,
+                // where its words are.
+                split_list(k, lifted);
             } else {
                 lifted << k;
             }
