@@ -3,7 +3,7 @@
 // cmark-gfm (and pandoc, with --pandoc) reads the original and the export
 // into document trees, folded by what the dialect cannot hold
 // (tests/export/readback_tree.h). A file counts when the trees are the same
-// for either reader; the words of the original missing from the export are
+// for either reader; a file whose export misses words of the original is
 // counted apart. Prints a line per file that differs (its first differing
 // lines) and the share of files that read back, with the time the import and
 // the export took against cmark-gfm's reading of the same files.
@@ -22,8 +22,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -46,27 +44,6 @@ QStringList markdown_files(const QStringList &args)
     }
     files.sort();
     return files;
-}
-
-// The words of a printed tree's texts, with their counts.
-QHash<QString, int> tree_words(const QString &tree)
-{
-    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
-    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
-    QHash<QString, int> words;
-    for (auto q = quoted.globalMatch(tree); q.hasNext();)
-        for (auto w = word.globalMatch(q.next().captured(1)); w.hasNext();)
-            ++words[w.next().captured(0).toLower()];
-    return words;
-}
-
-int missing_words(const QString &want, const QString &have)
-{
-    const QHash<QString, int> a = tree_words(want), b = tree_words(have);
-    int missing = 0;
-    for (auto it = a.cbegin(); it != a.cend(); ++it)
-        missing += std::max(0, it.value() - b.value(it.key()));
-    return missing;
 }
 
 // The first lines where two printed trees differ, for the report.
@@ -117,12 +94,14 @@ int main(int argc, char **argv)
         same_gfm += gfm_same;
         same_pandoc += pandoc_same;
         same += gfm_same || pandoc_same;
-        const int lost = missing_words(want, have);
-        losing += lost > 0;
-        if (!gfm_same || lost > 0) {
-            std::printf("%s%s, %d words missing\n%s\n", qPrintable(QDir(args.first()).relativeFilePath(path)),
-                        gfm_same ? "" : pandoc_same ? ": differs for cmark-gfm only" : ": differs", lost,
+        const QString lost = missing_words(want, have);
+        losing += !lost.isEmpty();
+        if (!gfm_same || !lost.isEmpty()) {
+            std::printf("%s%s\n%s\n", qPrintable(QDir(args.first()).relativeFilePath(path)),
+                        gfm_same ? "" : pandoc_same ? ": differs for cmark-gfm only" : ": differs",
                         first_difference(want, have).c_str());
+            if (!lost.isEmpty())
+                std::printf("    words missing: %s\n", qPrintable(lost.left(160)));
         }
     }
     const int n = int(files.size());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -169,5 +170,48 @@ TEST(ImportRefusal, ATextThatMakesNoSheetIsRefused)
             EXPECT_FALSE(ok) << text.toUtf8().toHex().constData() << (markdown ? " md" : " txt");
             EXPECT_EQ(QStringList(), contents) << text.toUtf8().toHex().constData();
         }
+    }
+}
+
+// The real files of the corpus: each one's export reads, by cmark-gfm, as
+// the original does, apart from what the dialect cannot hold, and keeps
+// every word of it. A file named below waits on another mend of the reader
+// or the writer: it is left out of the check it fails, and a test that
+// finds it read back says so, so that it is taken off the list.
+TEST_F(ReadbackBlocks, RealFilesReadBackAsTheirOriginals)
+{
+    struct Waits
+    {
+        const char *on;
+        bool loses_words;
+    };
+    const QHash<QString, Waits> waiting = {
+        {"getid3-README.md", {"emphasis written where it stands", false}},
+        {"librsvg-README.md", {"emphasis written where it stands", false}},
+        {"nodejs-api-console.md", {"emphasis written where it stands", false}},
+        {"nodejs-api-documentation.md", {"emphasis written where it stands", false}},
+        {"nodejs-security-release-process.md", {"emphasis written where it stands", false}},
+        {"procps-bugs.md", {"an address in plain text that no reader links", false}},
+        {"nodejs-BUILDING.md", {"footnotes cited in table cells", true}},
+        {"nodejs-api-webcrypto.md", {"footnotes cited in table cells", true}},
+        {"zstd-README.md", {"HTML pictures that cannot be fetched", true}},
+        {"npm-execa-README.md", {"HTML pictures that cannot be fetched", true}},
+    };
+    const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus"));
+    const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 60);
+    for (const QString &name : files) {
+        const QString md = QString::fromUtf8(export_test::read_file(dir.filePath(name)));
+        const QString exported = markdown_of_sheet(sheet_of_markdown(md));
+        const QString want = gfm_tree(md), have = gfm_tree(exported);
+        const auto wait = waiting.constFind(name);
+        if (wait == waiting.constEnd()) {
+            EXPECT_TRUE(same_tree(want, have)) << name.toStdString();
+            continue;
+        }
+        EXPECT_NE(want, have) << name.toStdString() << " reads back now: take it off the list (it waited on "
+                              << wait->on << ")";
+        if (!wait->loses_words)
+            EXPECT_EQ("", missing_words(want, have).toStdString()) << name.toStdString();
     }
 }

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -767,6 +769,25 @@ QString pandoc_tree(const QString &md, Allowances allow)
     if (!have_pandoc() || !read_pandoc(md, &root))
         return QString();
     return printed(root, allow);
+}
+
+QString missing_words(const QString &original, const QString &exported)
+{
+    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    const auto words = [](const QString &tree) {
+        QMap<QString, int> out;
+        for (auto q = quoted.globalMatch(tree); q.hasNext();)
+            for (auto w = word.globalMatch(q.next().captured(1)); w.hasNext();)
+                ++out[w.next().captured(0).toLower()];
+        return out;
+    };
+    const QMap<QString, int> want = words(original), have = words(exported);
+    QStringList missing;
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+        if (have.value(it.key()) < it.value())
+            missing << QStringLiteral("%1 (%2 of %3)").arg(it.key()).arg(have.value(it.key())).arg(it.value());
+    return missing.join(QStringLiteral(", "));
 }
 
 ::testing::AssertionResult same_tree(const QString &original, const QString &exported)

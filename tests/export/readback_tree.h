@@ -81,6 +81,10 @@ bool have_pandoc();
 // could not be run.
 QString pandoc_tree(const QString &md, Allowances allow = kDialectAllowances);
 
+// The words of the texts of a printed tree that another has fewer of, as
+// "word (1 of 2), …" in order; "" when it misses none.
+QString missing_words(const QString &original, const QString &exported);
+
 // Equal trees; on a mismatch, both printed with the first differing line
 // marked.
 ::testing::AssertionResult same_tree(const QString &original, const QString &exported);
