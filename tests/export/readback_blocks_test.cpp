@@ -195,7 +195,6 @@ TEST_F(ReadbackBlocks, RealFilesReadBackAsTheirOriginals)
         {"nodejs-BUILDING.md", {"footnotes cited in table cells", true}},
         {"nodejs-api-webcrypto.md", {"footnotes cited in table cells", true}},
         {"zstd-README.md", {"HTML pictures that cannot be fetched", true}},
-        {"npm-execa-README.md", {"HTML pictures that cannot be fetched", true}},
     };
     const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus"));
     const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
