@@ -215,6 +215,31 @@ QString code_line(const QString &line)
     return QStringLiteral("`` ") + wm_MarkdownUtils::cleaned_defused_flags(line, wm_MarkdownUtils::kJoinedFlagBracket);
 }
 
+// The comment line that keeps a fence's information string above its code
+// (wm_ExportMarkdown::fence_info_of_comment reads it): a bare language as
+// it is, anything else ("rust,ignore", "yaml title=x.yaml") as code, so
+// that every character stays and no comment of the user's own is taken for
+// one. The language is the information's first word; readers need no more.
+QString fence_comment(const QString &info)
+{
+    if (info.isEmpty())
+        return QString();
+    const QString language = wm_MarkdownInline::fence_language(info);
+    return QStringLiteral("%% ") +
+           (!language.isEmpty() ? wm_MarkdownUtils::cleaned_defused_flags(language) : code_span(info));
+}
+
+// A list item's text that would read as a task box ("[ ] a", "[x]") but
+// was none in the file (its bracket escaped there) keeps the bracket
+// escaped, so that the writer does not make a task of it.
+QString keep_box_text(const QString &text)
+{
+    if (text.size() >= 3 && text.at(0) == u'[' && QStringView(u" xX").contains(text.at(1)) && text.at(2) == u']' &&
+        (text.size() == 3 || text.at(3) == u' ' || text.at(3) == u'\t'))
+        return u'\\' + text;
+    return text;
+}
+
 void register_extensions()
 {
     static std::once_flag once;
@@ -233,6 +258,8 @@ struct wm_CommonMarkReader::Walk
     // Inside a table cell, where the Markdown writer puts "<br/>" between a
     // cell's paragraphs.
     bool in_cell = false;
+    // Inside a quote, which holds no code block in the dialect.
+    int in_quote = 0;
 
     // ---- inlines ----
 
@@ -451,18 +478,25 @@ struct wm_CommonMarkReader::Walk
             QString code = from_utf8(cmark_node_get_literal(n));
             if (code.endsWith(u'\n'))
                 code.chop(1);
-            // A language is kept as the comment line the Markdown writer
-            // makes a fence's language of; any other information ("{note}",
-            // "python title=a.py") keeps its words as a line of text.
-            const QString info = from_utf8(cmark_node_get_fence_info(n)).trimmed();
-            const QString language = wm_MarkdownInline::fence_language(info);
-            if (!language.isEmpty())
-                out << QStringLiteral("%% ") + wm_MarkdownUtils::cleaned_defused_flags(language);
-            else if (!info.isEmpty()) {
-                InlineWriter w;
-                w.text(literal_text(info));
-                out << keep_line_text(w.finish());
+            if (in_quote > 0) {
+                // A quote holds no code line: each line of the code is a
+                // quote line of literal text, every character escaped ("_"
+                // read as italics lost them). Its information is no text
+                // of the file, and an empty line makes no quote line that
+                // Markdown keeps (a second import lost them).
+                for (const QString &line : code.split(u'\n')) {
+                    const QString words = line.trimmed();
+                    if (words.isEmpty())
+                        continue;
+                    InlineWriter w;
+                    w.text(literal_text(words));
+                    out << keep_line_text(w.finish());
+                }
+                return;
             }
+            const QString comment = fence_comment(from_utf8(cmark_node_get_fence_info(n)).trimmed());
+            if (!comment.isEmpty())
+                out << comment;
             for (const QString &line : code.split(u'\n'))
                 out << code_line(line);
             return;
@@ -483,7 +517,9 @@ struct wm_CommonMarkReader::Walk
         }
         case CMARK_NODE_BLOCK_QUOTE: {
             QStringList inner;
+            ++in_quote;
             blocks(n, 0, false, inner, depth + 1);
+            --in_quote;
             for (const QString &line : std::as_const(inner))
                 out << QStringLiteral("> ") + line;
             return;
@@ -510,11 +546,12 @@ struct wm_CommonMarkReader::Walk
             if (is_type(item, "tasklist"))
                 marker += cmark_gfm_extensions_get_tasklist_item_checked(item) ? QStringLiteral("[x] ")
                                                                                : QStringLiteral("[ ] ");
+            const bool task = is_type(item, "tasklist");
             QStringList lines;
             cmark_node *child = cmark_node_first_child(item);
             if (child && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
                 const QStringList first = inline_line(child, true, depth + 1).split(u'\n');
-                lines << marker + first.first();
+                lines << marker + (task ? first.first() : keep_box_text(first.first()));
                 for (qsizetype i = 1; i < first.size(); ++i)
                     lines << keep_line_text(first.at(i));
                 child = cmark_node_next(child);
@@ -522,9 +559,14 @@ struct wm_CommonMarkReader::Walk
                 lines << marker;
             }
             // Further paragraphs of the item are lines of their own; its
-            // lists nest one level deeper.
-            for (; child; child = cmark_node_next(child))
+            // lists nest one level deeper, and two of them one after the
+            // other an empty line apart, as lists of their own.
+            for (cmark_node *prior = nullptr; child; prior = child, child = cmark_node_next(child)) {
+                if (prior && cmark_node_get_type(prior) == CMARK_NODE_LIST &&
+                    cmark_node_get_type(child) == CMARK_NODE_LIST)
+                    lines << QString();
                 block(child, level + 1, lines, depth + 1);
+            }
             out << lines;
         }
     }
@@ -584,7 +626,23 @@ QString wm_CommonMarkReader::read(const QString &markdown) const
     QString text = markdown;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
-    QString sheet = read_lines(text, true).join(u'\n');
+    // Front matter is no rule and heading, as the parser would read it: its
+    // lines are kept as code. In the text the parser reads they are empty
+    // lines, which keeps its line numbers those of the file.
+    QStringList front;
+    if (const qsizetype length = front_matter_length(text)) {
+        QString yaml = text.left(length);
+        if (yaml.endsWith(u'\n'))
+            yaml.chop(1);
+        front << QStringLiteral("%% yaml");
+        for (const QString &line : yaml.split(u'\n'))
+            front << code_line(line);
+        text.replace(0, length, QString(front.size() - 1, u'\n'));
+    }
+    QStringList lines = read_lines(text, true);
+    if (!front.isEmpty() && !lines.isEmpty())
+        front << QString();
+    QString sheet = (front + lines).join(u'\n');
     // A last line that is only a marker ("- " of an empty item, "`` " of an
     // empty code line) is one only with its line ended: at the very end the
     // sheet would take it for the text "-".
@@ -782,6 +840,37 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
     }
     out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from), false);
     return out;
+}
+
+qsizetype wm_CommonMarkReader::front_matter_length(QStringView text)
+{
+    // The line from at: its text without blanks at its end, and where the
+    // next begins.
+    const auto line_at = [text](qsizetype at, qsizetype *next) {
+        qsizetype end = text.indexOf(u'\n', at);
+        *next = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        QStringView line = text.mid(at, end - at);
+        while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t'))
+            line.chop(1);
+        return line;
+    };
+    qsizetype at = 0;
+    if (line_at(0, &at) != u"---" || at >= text.size())
+        return 0;
+    // A key ("title:", "tags: [a]") right under the opening line tells it
+    // from a rule over a paragraph, which the file may begin with too.
+    static const QRegularExpression key(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_ .-]*:(\\s|$)"));
+    qsizetype next = 0;
+    if (!key.match(line_at(at, &next)).hasMatch())
+        return 0;
+    for (at = next; at < text.size(); at = next) {
+        const QStringView line = line_at(at, &next);
+        if (line == u"---" || line == u"...")
+            return next;
+    }
+    return 0;
 }
 
 bool wm_CommonMarkReader::is_linkable(const QString &url)

@@ -13,7 +13,8 @@ struct cmark_node;
 // dialect: one paragraph per line, soft-wrapped lines joined, headings of
 // both kinds, emphasis by the flanking rules of CommonMark written in tokens
 // the dialect reads back the same way, code spans, fenced and indented code
-// as code lines (a fence's language as a comment line just above them),
+// as code lines (a fence's information string as a comment line just above
+// them, wm_ExportMarkdown::fence_info_of_comment), YAML front matter as code,
 // quotes, ordered and bullet lists with their numbers and nesting (a task
 // item keeps its box as "[ ]" or "[x]"), tables as table objects, inline,
 // reference and automatic links as link objects, images through the
@@ -25,7 +26,8 @@ struct cmark_node;
 //
 // What the dialect cannot hold keeps its words as text: raw HTML (but for
 // that cell break), a footnote definition nothing refers to, a list
-// item's further paragraphs (lines of their own), nested quotes, a table
+// item's further paragraphs (lines of their own), nested quotes, code in a
+// quote (its lines as text, every character kept), a table
 // beyond the table bounds (rows of text), a link to an address the caller
 // refuses. Literal text is escaped so that it reads as written, and text
 // that spells one of the sheet's own object flags stays text.
@@ -64,6 +66,10 @@ public:
     // Whether an address is one a file from elsewhere may link to: not a
     // script, a data blob or a local file.
     static bool is_linkable(const QString &url);
+    // How much of the start of a text (lines ended by "\n") is YAML front
+    // matter: a first line "---", a key on the line after it, up to the
+    // next line "---" or "..." with its line end; 0 for none.
+    static qsizetype front_matter_length(QStringView text);
 
 private:
     struct Walk;

@@ -1,5 +1,6 @@
 #include "export/wm_export_markdown.h"
 
+#include "export/wm_commonmark_reader.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_user_files.h"
 #include "store/wm_file_path_utils.h"
@@ -76,6 +77,34 @@ QString wm_ExportMarkdown::link_destination(const QString &url)
     return out;
 }
 
+QString wm_ExportMarkdown::fence_info_of_comment(QStringView comment)
+{
+    const QStringView text = comment.trimmed();
+    if (!wm_MarkdownInline::fence_language(text).isEmpty())
+        return text.toString();
+    // Code spans, and the backquotes between them that no span can hold.
+    QString info;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.at(i) == QLatin1Char('`')) {
+            const qsizetype close = text.indexOf(QLatin1Char('`'), i + 1);
+            if (close < 0)
+                return QString();
+            info += text.mid(i + 1, close - i - 1);
+            i = close + 1;
+        } else if (text.mid(i).startsWith(QLatin1String("\\`"))) {
+            info += QLatin1Char('`');
+            i += 2;
+        } else {
+            return QString();
+        }
+    }
+    // A fence's information is one line, and a backquote fence's holds no
+    // backquote: the fence is of tildes then.
+    if (info.trimmed().isEmpty() || info.contains(QLatin1Char('\n')))
+        return QString();
+    return info;
+}
+
 QString wm_ExportMarkdown::link_title(const QString &title)
 {
     QString out = QStringLiteral("\"");
@@ -98,11 +127,30 @@ unsigned inline_marks(const wm_ExportMarks &m)
 
 bool is_list_type(QStringView type) { return type == u"list" || type == u"orderedlist"; }
 
-qsizetype longest_backquotes(QStringView text)
+// Whether a list item's text begins with a task box and a blank and goes
+// on after it: GFM reads such an item as a task. The paragraph's text is
+// what follows a bullet, or a number with its ". " in front. An escaped
+// bracket ("\\[ ]") is no box.
+bool begins_with_task_box(QStringView item, bool numbered)
+{
+    qsizetype i = 0;
+    if (numbered) {
+        while (i < item.size() && item.at(i).isDigit())
+            ++i;
+        if (!item.mid(i).startsWith(u". "))
+            return false;
+        i += 2;
+    }
+    const QStringView rest = item.mid(i);
+    return rest.size() > 4 && rest.at(0) == QLatin1Char('[') && QStringView(u" xX").contains(rest.at(1)) &&
+           rest.at(2) == QLatin1Char(']') && rest.at(3) == QLatin1Char(' ') && !rest.mid(4).trimmed().isEmpty();
+}
+
+qsizetype longest_run(QStringView text, QChar of)
 {
     qsizetype longest = 0, run = 0;
     for (QChar c : text) {
-        run = c == QLatin1Char('`') ? run + 1 : 0;
+        run = c == of ? run + 1 : 0;
         longest = std::max(longest, run);
     }
     return longest;
@@ -135,6 +183,8 @@ bool wm_ExportMarkdown::_export_start(const QString &target)
     m_in_cell = false;
     m_fence_open = false;
     m_pending_language.clear();
+    m_blank_pending = m_after_blank = false;
+    m_task_box = false;
     m_items.clear();
     m_footnote_index = 0;
     m_footnote_para_index = 0;
@@ -162,16 +212,36 @@ void wm_ExportMarkdown::__append_footnotes()
     m_footnotes_output.clear();
 }
 
+bool wm_ExportMarkdown::fence_holds_front_matter(qsizetype from) const
+{
+    // The importer's own test, so that what is written here reads back as
+    // the same code: every line of the code is front matter.
+    const QStringView code = QStringView(m_output).mid(from);
+    return !code.isEmpty() && wm_CommonMarkReader::front_matter_length(code) == code.size();
+}
+
 void wm_ExportMarkdown::close_fence()
 {
     if (!m_fence_open)
         return;
     m_fence_open = false;
+    // Code that opens the file and spells front matter is written as the
+    // front matter it was: tools that read the file find it where they
+    // look, GFM readers read what they read of the original, and the
+    // importer makes the same code of it again.
+    if (m_fence_at == 0) {
+        const qsizetype body = m_output.indexOf(QLatin1Char('\n')) + 1;
+        if (body > 0 && fence_holds_front_matter(body)) {
+            m_output.remove(0, body);
+            m_output += QLatin1Char('\n');
+            return;
+        }
+    }
     // The fence is longer than any run of backquotes in the code, which
     // would otherwise close it.
     const qsizetype n = std::max<qsizetype>(3, m_fence_longest + 1);
-    m_output.insert(m_fence_at, QString(n - 3, QLatin1Char('`')));
-    m_output += QString(n, QLatin1Char('`'));
+    m_output.insert(m_fence_at, QString(n - 3, m_fence_char));
+    m_output += QString(n, m_fence_char);
     m_output += QLatin1String("\n\n");
 }
 
@@ -181,22 +251,42 @@ void wm_ExportMarkdown::pop_lists(qint64 level)
         m_items.pop_back();
 }
 
+bool wm_ExportMarkdown::_should_export_para(QStringView para_text, const QString &para_type, qint64, qint64,
+                                           const QString &, qint64)
+{
+    // The frame leaves empty lines out unasked (the export setting), yet one
+    // between two quotes, two code blocks or two numbered lists is what
+    // keeps them apart: every paragraph of the sheet passes here.
+    m_after_blank = m_blank_pending;
+    m_blank_pending = para_type == QLatin1String("normal") && trimmed_empty(para_text);
+    return true;
+}
+
 void wm_ExportMarkdown::_para_start(QStringView para_text, const QString &para_type, qint64, qint64,
                                     const QString &, qint64)
 {
     const bool code = para_type == QLatin1String("codeblock");
-    if (!code)
+    // Code after an empty line is a block of its own (a program, then
+    // what it printed).
+    if (!code || m_after_blank)
         close_fence();
-    if (!is_list_type(para_type))
+    // An empty line ends no list: the item after it is nested or numbered
+    // by the items above it.
+    if (!is_list_type(para_type) && !(para_type == QLatin1String("normal") && trimmed_empty(para_text)))
         m_items.clear();
+    m_task_box = is_list_type(para_type) &&
+                 begins_with_task_box(para_text, para_type == QLatin1String("orderedlist"));
     if (para_type == QLatin1String("commentblock")) {
-        m_pending_language = wm_MarkdownInline::fence_language(para_text);
+        m_pending_language = fence_info_of_comment(para_text);
     } else if (code && !m_fence_open) {
         // Code lines are written as they stand, inside one fence.
         m_fence_open = true;
         m_fence_longest = 0;
         m_fence_at = m_output.size();
-        m_output += QLatin1String("```");
+        // Information with a backquote in it stands after a fence of tildes
+        // only.
+        m_fence_char = m_pending_language.contains(QLatin1Char('`')) ? QLatin1Char('~') : QLatin1Char('`');
+        m_output += QString(3, m_fence_char);
         m_output += m_pending_language;
         m_output += QLatin1Char('\n');
         m_pending_language.clear();
@@ -251,8 +341,9 @@ void wm_ExportMarkdown::_process_para_quote(const QString &prior_para_type)
 {
     if (m_para_empty)
         return;
-    // Each quote line stays a paragraph of its own inside the one quote.
-    if (prior_para_type == QLatin1String("quote") && m_out->endsWith(QLatin1String("\n\n"))) {
+    // Each quote line stays a paragraph of its own inside the one quote;
+    // after an empty line a new quote begins.
+    if (prior_para_type == QLatin1String("quote") && !m_after_blank && m_out->endsWith(QLatin1String("\n\n"))) {
         m_out->chop(1);
         *m_out += QLatin1String(">\n");
     }
@@ -271,14 +362,54 @@ void wm_ExportMarkdown::join_item(qint64 level, const QString &type, const QStri
         m_out->chop(1);
 }
 
+const wm_ExportMarkdown::Item *wm_ExportMarkdown::open_item(qint64 level, bool numbered) const
+{
+    for (const Item &item : m_items)
+        if (item.level == level)
+            return (item.number >= 0) == numbered ? &item : nullptr;
+    return nullptr;
+}
+
+QChar wm_ExportMarkdown::own_list_marker(qint64 level, qint64 number) const
+{
+    const bool numbered = number >= 0;
+    const auto other = [](QChar c) {
+        return c == QLatin1Char('.') ? QLatin1Char(')') : c == QLatin1Char(')') ? QLatin1Char('.')
+               : c == QLatin1Char('-') ? QLatin1Char('*') : QLatin1Char('-');
+    };
+    if (const Item *same = open_item(level, numbered)) {
+        // After an empty line: a bullet, or a number that does not go on
+        // counting ("5." under "1.").
+        return m_after_blank && (!numbered || number != same->number + 1) ? other(same->marker) : QChar();
+    }
+    // An item written at the column of a deeper one that had no parent to
+    // nest under (after a paragraph of its own): the sheet shows them at
+    // two levels, readers would read one list.
+    qsizetype column = 0;
+    for (const Item &item : m_items)
+        if (item.level < level)
+            column = item.column;
+    for (const Item &item : m_items)
+        if (item.level > level && item.at == column && (item.number >= 0) == numbered)
+            return other(item.marker);
+    return QChar();
+}
+
 void wm_ExportMarkdown::_process_para_list_with_level(qint64 level, const QString &prior_para_type)
 {
-    join_item(level, QStringLiteral("list"), prior_para_type);
+    // Readers join two lists side by side unless their markers differ: an
+    // item that begins a list of its own takes the other bullet.
+    const QChar own = own_list_marker(level, -1);
+    const Item *same = open_item(level, false);
+    const QChar bullet = !own.isNull() ? own : same ? same->marker : QLatin1Char('-');
+    if (own.isNull())
+        join_item(level, QStringLiteral("list"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
     *m_out += QString(column, QLatin1Char(' '));
-    *m_out += QLatin1String("- ");
-    m_items.push_back({level, column + 2, -1});
+    *m_out += bullet;
+    *m_out += QLatin1Char(' ');
+    m_items.push_back({level, column + 2, -1, bullet, column});
     m_line_start = true;
 }
 
@@ -286,21 +417,28 @@ void wm_ExportMarkdown::_process_para_ordered_list_with_level(qint64 level, qint
                                                               const QString &prior_para_type)
 {
     // Readers number a list's items on from its first: an item that goes
-    // on a list of its level is written with the number it shows.
-    for (const Item &item : m_items)
-        if (item.level == level && item.number >= 0)
-            number = item.number + 1;
+    // on a list of its level is written with the number it shows, and one
+    // that begins a list of its own with the other delimiter.
+    const QChar own = own_list_marker(level, number);
+    QChar delimiter = own;
+    if (own.isNull()) {
+        delimiter = QLatin1Char('.');
+        if (const Item *same = open_item(level, true)) {
+            number = same->number + 1;
+            delimiter = same->marker;
+        }
+    }
     // A nested numbered list under its item's text must start at 1, or
     // readers take it for more of that text: it begins after a blank line.
     const bool nested = !m_items.empty() && level > m_items.back().level;
-    if (!(nested && number != 1))
+    if (own.isNull() && !(nested && number != 1))
         join_item(level, QStringLiteral("orderedlist"), prior_para_type);
     pop_lists(level);
     const qsizetype column = m_items.empty() ? 0 : m_items.back().column;
-    const QString marker = QString::number(number) + QLatin1String(". ");
+    const QString marker = QString::number(number) + delimiter + QLatin1Char(' ');
     *m_out += QString(column, QLatin1Char(' '));
     *m_out += marker;
-    m_items.push_back({level, column + marker.size(), number});
+    m_items.push_back({level, column + marker.size(), number, delimiter, column});
     m_line_start = true;
 }
 
@@ -317,9 +455,16 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
     if (m.comment)
         return;
     if (m_in_codeblock) {
-        m_fence_longest = std::max(m_fence_longest, longest_backquotes(text));
+        m_fence_longest = std::max(m_fence_longest, longest_run(text, m_fence_char));
         *m_out += text;
         return;
+    }
+    // A task item's box stands as it is: escaped, no reader takes it for one.
+    if (std::exchange(m_task_box, false) && !m.code && !m.url && text.size() >= 4) {
+        m_inline->add_atom(text.left(4).toString(), 0);
+        text = text.mid(4);
+        if (text.isEmpty())
+            return;
     }
     // Marked text is plain: no reader of these files knows a highlight.
     const unsigned marks = inline_marks(m);
@@ -575,9 +720,13 @@ void wm_ExportMarkdownCopy::_export_end(const QString &)
     wm_ExportMarkdown::_export_end(QString());
 }
 
-bool wm_ExportMarkdownCopy::_should_export_para(QStringView, const QString &, qint64, qint64, const QString &, qint64)
+bool wm_ExportMarkdownCopy::_should_export_para(QStringView para_text, const QString &para_type, qint64 para_level,
+                                               qint64 para_number, const QString &prior_para_type,
+                                               qint64 prior_para_level)
 {
-    return !(m_ignore_images && para_holds_only_images());
+    const bool base = wm_ExportMarkdown::_should_export_para(para_text, para_type, para_level, para_number,
+                                                             prior_para_type, prior_para_level);
+    return base && !(m_ignore_images && para_holds_only_images());
 }
 
 QString wm_ExportMarkdownCopy::image_markdown(const QString &key, const QString &)

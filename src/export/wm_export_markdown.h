@@ -26,12 +26,19 @@ struct wm_PipeTable
 // copied next to the target file and linked by name, footnotes become
 // numbered references with their definitions at the end, tables pipe tables.
 // Comment blocks, inline comments and the export footer are left out; a
-// comment line that names a language right before a code block becomes the
-// language of its fence (that is how the importer keeps it).
+// comment line that holds a fence's information right before a code block
+// (a language, or the whole information as code) becomes the information
+// of its fence (that is how the importer keeps it). A code block that opens
+// the sheet and spells YAML front matter ("---" to "---") is written as the
+// front matter it came from.
 //
 // Every sheet paragraph stays one: quote lines are paragraphs of one quote,
 // list items items (nested under their parent's text, whatever the width of
-// its marker), code lines one fenced block. A paragraph's inline content is
+// its marker), code lines one fenced block. A blank line in the sheet keeps
+// apart what readers would otherwise join: two quotes, two code blocks, two
+// lists (a numbered one only where its number does not go on counting). A list
+// item that begins with a box ("[ ] ", "[x] ") is a task item. A
+// paragraph's inline content is
 // collected and written when the paragraph ends (wm_MarkdownInline), so
 // emphasis is placed where readers find it. Writing the same Markdown back
 // in and out again gives the same text.
@@ -52,6 +59,12 @@ public:
     static QString link_url(const QString &url);
     // A link title inside its double quotes, quotes and backslashes escaped.
     static QString link_title(const QString &title);
+    // The information string of a fence that a comment line holds, as the
+    // importer writes it above the code: a bare language name as it is
+    // ("js"), any other information as code ("`yaml title=\"x.yaml\"`"), so
+    // that a comment of the user's own ("two words") is never taken for
+    // one. "" for any other comment (which stays out of the file).
+    static QString fence_info_of_comment(QStringView comment);
 
     const QString &output() const { return m_output; }
 
@@ -73,6 +86,9 @@ protected:
                                                    bool contains_table) override;
     void _export_para_text(QStringView text, const QString &para_type, qint64 para_level,
                            const wm_ExportMarks &marks) override;
+    // Notes the empty lines the frame leaves out, which keep blocks apart.
+    bool _should_export_para(QStringView para_text, const QString &para_type, qint64 para_level,
+                             qint64 para_number, const QString &prior_para_type, qint64 prior_para_level) override;
     void _export_link(const QString &text, const QString &url, const QString &title) override;
     void _export_image(const QString &key, const QString &original_name, bool first, bool last, bool prior_image,
                        const QString &para_type, qint64 para_level, const QString &showing_size) override;
@@ -134,18 +150,30 @@ protected:
 
 private:
     void close_fence();
+    // Whether the code between the fence lines at from spells YAML front
+    // matter.
+    bool fence_holds_front_matter(qsizetype from) const;
     // Drops the list items whose children a paragraph at level cannot be.
     void pop_lists(qint64 level);
     // Removes the blank line before an item that continues the list above.
     void join_item(qint64 level, const QString &type, const QString &prior_para_type);
 
-    // The open code fence: where it begins in the output, and the longest
-    // run of backquotes in its lines (the fence must be longer).
+    // The open code fence: where it begins in the output, its character,
+    // and the longest run of it in its lines (the fence must be longer).
     bool m_fence_open = false;
+    QChar m_fence_char = QLatin1Char('`');
     qsizetype m_fence_at = 0;
     qsizetype m_fence_longest = 0;
-    // The language a comment line right before a code block names.
+    // The information a comment line right before a code block holds.
     QString m_pending_language;
+    // Empty lines of the sheet: one came since the last paragraph written
+    // (m_blank_pending), and one stood right before the paragraph being
+    // written (m_after_blank).
+    bool m_blank_pending = false;
+    bool m_after_blank = false;
+    // The paragraph is a list item that begins with a task box: its first
+    // text run begins with the box, which is written as it stands.
+    bool m_task_box = false;
     // The paragraph being written: whether its text is blank, and where it
     // began in the output (one that wrote nothing ends no block).
     bool m_para_empty = false;
@@ -157,8 +185,16 @@ private:
         qint64 level;
         qsizetype column;
         qint64 number; // -1 for a bullet
+        QChar marker;  // the bullet, or the number's delimiter
+        qsizetype at;  // the column of the marker
     };
     std::vector<Item> m_items;
+    // The open item of a level, if it is of the kind asked for.
+    const Item *open_item(qint64 level, bool numbered) const;
+    // The marker an item at level begins a list of its own with where
+    // readers would take it for more of the list above; null where it goes
+    // on that list. number: -1 for a bullet.
+    QChar own_list_marker(qint64 level, qint64 number) const;
 };
 
 // Markdown in memory: for the text an AI command works on (images

@@ -54,7 +54,15 @@ void wm_Import::import(const Done &done)
     // "!" and "[lnk:" hid a flag opening from every check here, and the
     // cleaning of the sheet on its next download joined it into a live one.
     text = wm_StringUtils::remove_zero_width_char_joining(text);
-    const bool ok = !text.isEmpty() && _do_import(text);
+    bool ok = !text.isEmpty() && _do_import(text);
+    // A text of nothing but blanks and control characters makes no sheet
+    // worth the name: the import is refused, never a success that made no
+    // sheet or an empty one.
+    if (ok && std::all_of(m_contents.cbegin(), m_contents.cend(),
+                          [](const QString &content) { return content.trimmed().isEmpty(); })) {
+        ok = false;
+        m_contents.clear();
+    }
     if (done)
         done(ok, false, m_contents);
 }

@@ -34,7 +34,9 @@ public:
     void init_with_fileurl(const QString &file, const QString &to_external_folder = QString());
     void init_with_text(const QString &text);
     // Runs the conversion and calls done before it returns. A missing file,
-    // one that cannot be decoded (decode_text) or an empty text give false.
+    // one that cannot be decoded (decode_text), an empty text or one that
+    // makes no sheet with text (blanks and control characters only) give
+    // false and no contents.
     void import(const Done &done);
     // A file's text: UTF-8, UTF-16 or UTF-32 by a byte-order mark, valid
     // UTF-8 as it is, and otherwise the legacy encoding the detector tells

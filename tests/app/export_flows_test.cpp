@@ -366,7 +366,9 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
         };
         QList<QUrl> urls = {write(QStringLiteral("good.md"), "# Good\n\ntext"), write(QStringLiteral("empty.txt"), ""),
                             // Not text in any encoding (a text in a legacy one is read).
-                            write(QStringLiteral("binary.txt"), QByteArray("ab\0\x01\x9c", 5))};
+                            write(QStringLiteral("binary.txt"), QByteArray("ab\0\x01\x9c", 5)),
+                            // Nothing but control characters: it made an empty sheet.
+                            write(QStringLiteral("controls.md"), QByteArray("\x01\x02\n\x1b\x07\n"))};
         ASSERT_TRUE(QDir(f.out.path()).mkdir(QStringLiteral("folder.md")));
         urls << QUrl::fromLocalFile(f.out.filePath(QStringLiteral("folder.md")));
         if (!external)
@@ -377,7 +379,7 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
         QStringList listed = alert->text().split(QLatin1Char('\n'));
         listed.removeFirst();
         listed.removeAll(QString());
-        QStringList expected = {"empty.txt", "binary.txt", "folder.md"};
+        QStringList expected = {"empty.txt", "binary.txt", "controls.md", "folder.md"};
         if (!external)
             expected << "damaged.lumra";
         EXPECT_EQ(listed, expected);

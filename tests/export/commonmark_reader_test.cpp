@@ -95,7 +95,12 @@ Words source_words(const QString &markdown)
         if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE)
             literal.remove(QRegularExpression(QStringLiteral("<(img[^>]*|br */?)>"), QRegularExpression::CaseInsensitiveOption));
         add_words(literal, words);
-        if (ev == CMARK_EVENT_ENTER && type == CMARK_NODE_CODE_BLOCK)
+        // (A quote's code is kept as its lines of text: its language is no
+        // word of the quote.)
+        bool quoted = false;
+        for (cmark_node *up = cmark_node_parent(n); up && !quoted; up = cmark_node_parent(up))
+            quoted = cmark_node_get_type(up) == CMARK_NODE_BLOCK_QUOTE;
+        if (ev == CMARK_EVENT_ENTER && type == CMARK_NODE_CODE_BLOCK && !quoted)
             add_words(QString::fromUtf8(cmark_node_get_fence_info(n)), words);
     }
     cmark_iter_free(it);
@@ -244,8 +249,8 @@ TEST_F(CommonMarkReader, ConstructsBecomeTheDialect)
         // Code.
         {"fenced code keeps its language", "```js\nlet a = 1;\n\nf(a);\n```",
          "%% js\n`` let a = 1;\n`` \n`` f(a);"},
-        {"a fence's information that names no language stays text", "```{note} Read me\nx\n```",
-         "{note} Read me\n`` x"},
+        {"a fence's information that names no language stays with its code", "```{note} Read me\nx\n```",
+         "%% `{note} Read me`\n`` x"},
         {"tilde fence and indented code", "~~~\n*x*\n~~~\n\n    y_z", "`` *x*\n\n`` y_z"},
         // Quotes and lists.
         {"quote paragraphs", "> a\n> b\n>\n> c", "> a b\n> c"},

@@ -457,6 +457,33 @@ TEST_F(ExportJourney, MarkdownFromTheImportMenu)
         << rows.value(0).value(0).toStdString();
 }
 
+// Blocks that other readers would join or read otherwise come in by File >
+// Import > Markdown and leave by File > Export > Markdown as they came: two
+// quotes, task items, a fence's information beyond its language, a program
+// and its output, a numbered list after another.
+TEST_F(ExportJourney, BlocksComeBackFromAMarkdownRoundTripAsTheyCame)
+{
+    const QString md = QStringLiteral(
+        "# Blocks\n\n> Great tool.\n\n> Saved my day.\n\n- [ ] open task\n- [x] done task\n\n"
+        "```rust,ignore\nfn main() {}\n```\n\n```\noutput\n```\n\n1. first\n\n5) fifth\n6) sixth\n\n");
+    const QString file = out.filePath(QStringLiteral("blocks-in.md"));
+    write_text(file, md.toUtf8());
+    to_open = {QUrl::fromLocalFile(file)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
+    QString imported;
+    ASSERT_TRUE(wait_until([&] {
+        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE '# Blocks%'"), {});
+        imported = rows.value(0).value(0);
+        return !imported.isEmpty();
+    }, 20000));
+    click_sheet(imported);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == imported; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    EXPECT_EQ(md.toStdString(), read_text(out.filePath(QStringLiteral("Blocks.md"))).toStdString());
+}
+
 // Links leave by File > Export > Markdown and come back by File > Import >
 // Markdown as the same links: the imported sheet exports to the same file.
 // ("[https://x.org]" came back linking "https://x.org]", a bare
