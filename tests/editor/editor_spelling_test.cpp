@@ -96,6 +96,7 @@ TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
         {"Evora is a town of *white walls* and quiet squares.", {}},
         {"Evora is a town of `white walls` and quiet squares.", {}},
         {"Evora is a town of ~~white walls~~ and quiet squares.", {}},
+        {"Lisbon is a city of seven hills and yellow trams\\!", {}},
     };
     editor->set_grammar_checking(true);
     for (const Case &c : cases) {
