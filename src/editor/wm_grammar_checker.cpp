@@ -55,7 +55,10 @@ void quiet(lg_errinfo *, void *) {}
 // only; its dictionary is American, and knows British "-ise" verbs such as
 // "realise" and "apologise" only from a list of rare words, without the
 // objects and clauses they take ("I realise that …" had no linkage): a word
-// whose "-ize" form it knows is given in that form.
+// whose "-ize" form it knows is given in that form. A few common British
+// words it knows only in part ("grey" as no noun: "changed from grey to
+// gold" had no linkage) are given in their American form. Every change
+// keeps the word's length, so the words' places hold.
 QString parser_form(const QString &sentence, Dictionary dict)
 {
     QString text = sentence;
@@ -63,17 +66,26 @@ QString parser_form(const QString &sentence, Dictionary dict)
     static const QStringList endings = {QStringLiteral("isations"), QStringLiteral("isation"), QStringLiteral("ising"),
                                         QStringLiteral("ised"),     QStringLiteral("ises"),    QStringLiteral("isers"),
                                         QStringLiteral("iser"),     QStringLiteral("ise")};
+    static const QHash<QString, QString> american = {
+        {QStringLiteral("grey"), QStringLiteral("gray")}, {QStringLiteral("greys"), QStringLiteral("grays")},
+        {QStringLiteral("mum"), QStringLiteral("mom")},   {QStringLiteral("mums"), QStringLiteral("moms")},
+    };
     wm_SpellChecker::for_each_word(text, [&](qsizetype at, qsizetype len) {
         const QString word = text.mid(at, len).toLower();
+        if (const auto it = american.constFind(word); it != american.constEnd()) {
+            for (qsizetype i = 0; i < len; ++i)
+                text[at + i] = text.at(at + i).isUpper() ? it->at(i).toUpper() : it->at(i);
+            return;
+        }
         for (const QString &ending : endings) {
             // Two letters before the ending at least: "rise" and "wise"
             // stay as they are.
             if (word.size() < ending.size() + 2 || !word.endsWith(ending))
                 continue;
             const qsizetype s = word.size() - ending.size() + 1;
-            QString american = word;
-            american[s] = u'z';
-            if (dictionary_word_is_known(dict, american.toUtf8().constData()))
+            QString z_form = word;
+            z_form[s] = u'z';
+            if (dictionary_word_is_known(dict, z_form.toUtf8().constData()))
                 text[at + s] = text.at(at + s).isUpper() ? u'Z' : u'z';
             break;
         }

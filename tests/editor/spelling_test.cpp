@@ -345,7 +345,8 @@ TEST(SpellChecker, InstalledDictionariesAreTheNamesWithBothFiles)
 // Sound sentences are left alone: the parser's first linkage of a sentence
 // with many can fail the dictionary's post-processing rules while most
 // pass (the Evora sentence and the long one were marked), and British
-// "-ise" verbs are read as the parser's American dictionary knows them.
+// "-ise" verbs and a few common British words are read as the parser's
+// American dictionary knows them.
 // Sentences with no complete linkage are still marked.
 TEST(GrammarChecker, SoundSentencesWithManyLinkagesAreNotMarked)
 {
@@ -365,6 +366,8 @@ TEST(GrammarChecker, SoundSentencesWithManyLinkagesAreNotMarked)
         {"I realise that the centre of the town is small enough to cross on foot.", V::good},
         {"He apologised for being late and offered to pay for the coffee.", V::good},
         {"Realise that the town is small.", V::good},
+        {"The colour of the sky changed from grey to gold in the evening.", V::good},
+        {"My mum made tea.", V::good},
         {"Cat the mat on sat the.", V::bad},
         {"They was here.", V::bad},
     };
