@@ -400,6 +400,10 @@ void wm_Editor::show_guess_panel()
                 if (auto *editor = qobject_cast<wm_Editor *>(w))
                     editor->refresh_spelling();
             }
+            // The word shown may be a word of the new dictionary: the panel
+            // goes on to the next one it does not know.
+            if (selected_misspelt_word().isEmpty())
+                check_spelling();
             update_spelling_panel();
         });
     }

@@ -279,7 +279,8 @@ TEST_F(Journey, GrammarLeavesSoundSentencesAlone)
 // sheet's first line and British spellings stay, a typo with two likely
 // readings ("speling") stays marked, "teh" becomes "the". The Spelling and
 // Grammar panel shows the dictionary and chooses another, kept in the
-// settings; the American one then marks the British spellings.
+// settings; the American one then marks the British spellings, and the
+// panel goes on past a word it knows.
 TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGuesses)
 {
     const QLocale before;
@@ -288,15 +289,15 @@ TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGues
     new_sheet();
     choose({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")});
     choose({kMenu, kSubmenu, QStringLiteral("Correct Spelling Automatically")});
-    type("Harbour diary\nWe are speling the colour of the sea. I saw teh boats. ");
+    type("Harbour diary\nIn Evora we are speling the colour of the sea. I saw teh boats. ");
     const QString expected =
-        QStringLiteral("Harbour diary\nWe are speling the colour of the sea. I saw the boats. ");
+        QStringLiteral("Harbour diary\nIn Evora we are speling the colour of the sea. I saw the boats. ");
     ASSERT_TRUE(wait_until([&] { return editor_markdown() == expected; })) << editor_markdown().toStdString();
     wm_SpellChecker::shared_checker()->wait_idle();
     settle();
     EXPECT_EQ(expected, editor_markdown());
     wm_Editor *ed = editor();
-    ASSERT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"speling"}); }))
+    ASSERT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Evora", "speling"}); }))
         << marked(ed->misspelt()).join(u',').toStdString();
 
     choose({kMenu, kSubmenu, QStringLiteral("Show Spelling and Grammar")});
@@ -306,6 +307,7 @@ TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGues
     auto *dictionary = panel->findChild<QComboBox *>(QStringLiteral("spelling_panel_dictionary"));
     ASSERT_NE(nullptr, dictionary);
     EXPECT_EQ(QStringLiteral("Automatic by Language (English (United Kingdom))"), dictionary->currentText());
+    EXPECT_EQ(QStringLiteral("Evora"), panel->word());
     const int american = dictionary->findText(QStringLiteral("English (United States)"));
     ASSERT_GT(american, 0);
     click(dictionary);
@@ -316,6 +318,7 @@ TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGues
     ASSERT_TRUE(wait_until([&] { return wm_Options::shared_options()->spelling_language() == QLatin1String("en_US"); }));
     EXPECT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Harbour", "speling", "colour"}); }))
         << marked(ed->misspelt()).join(u',').toStdString();
+    EXPECT_EQ(QStringLiteral("speling"), panel->word()) << "the American dictionary knows Evora: the panel goes on";
     snapshot(QStringLiteral("spelling_panel_dictionary.png"), panel);
     wm_Options::shared_options()->set_spelling_language(QString());
 }
