@@ -21,8 +21,8 @@
 #include "editor/wm_spelling_panel.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
-#include "platform/wm_delayed_perform.h"
 #include "format/wm_undo_manager.h"
+#include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
 #include "store/wm_options.h"
 
@@ -563,7 +563,8 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
         ++tail;
     const wm_Range removed(start, earlier.size() - tail - start);
     const QString typed_later = later.mid(start, later.size() - tail - start);
-    if (start < word_end || typed_later.contains(kObject) || earlier.mid(removed.location, removed.length).contains(kObject))
+    if (start < word_end || typed_later.contains(kObject) ||
+        earlier.mid(removed.location, removed.length).contains(kObject))
         return back_as_it_was();
 
     replace_with_correction(wm_Range(p.at, p.typed.size()), correction);

@@ -154,7 +154,8 @@ QStringList wm_SpellChecker::installed_dictionaries(const QString &folder)
 {
     QStringList out;
     const QDir dir(folder);
-    for (const QFileInfo &aff : dir.entryInfoList({QStringLiteral("*.aff")}, QDir::Files | QDir::Readable, QDir::Name)) {
+    for (const QFileInfo &aff :
+         dir.entryInfoList({QStringLiteral("*.aff")}, QDir::Files | QDir::Readable, QDir::Name)) {
         const QString name = aff.completeBaseName();
         // Only names of the usual shape ("en_GB"): the name becomes part of
         // a path, and a setting may name one.

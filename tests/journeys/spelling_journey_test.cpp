@@ -266,8 +266,8 @@ TEST_F(Journey, GrammarLeavesSoundSentencesAlone)
     type(sound.join(u'\n') + QStringLiteral("\nCat the mat on sat the."));
     wm_Editor *ed = editor();
     // The broken sentence, typed last, is answered with all the others.
-    ASSERT_TRUE(wait_until([&] { return marked(ed->ungrammatical()).contains(QStringLiteral("Cat the mat on sat the.")); },
-                           20000));
+    ASSERT_TRUE(wait_until(
+        [&] { return marked(ed->ungrammatical()).contains(QStringLiteral("Cat the mat on sat the.")); }, 20000));
     wm_GrammarChecker::shared_checker()->wait_idle();
     settle();
     EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked(ed->ungrammatical()));
@@ -315,7 +315,8 @@ TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGues
     for (int i = dictionary->currentIndex(); i < american; ++i)
         key(QKeySequence(Qt::Key_Down));
     key(QKeySequence(Qt::Key_Return));
-    ASSERT_TRUE(wait_until([&] { return wm_Options::shared_options()->spelling_language() == QLatin1String("en_US"); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return wm_Options::shared_options()->spelling_language() == QLatin1String("en_US"); }));
     EXPECT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Harbour", "speling", "colour"}); }))
         << marked(ed->misspelt()).join(u',').toStdString();
     EXPECT_EQ(QStringLiteral("speling"), panel->word()) << "the American dictionary knows Evora: the panel goes on";
