@@ -958,13 +958,33 @@ private:
     QString selected_misspelt_word() const;
     void update_spelling_panel();
     // After typed went in before the caret: when it finished a misspelt
-    // word and automatic correction is on, the word's first suggestion one
-    // edit away takes its place (once the speller answers, if the word is
-    // still as typed), marked for a moment.
+    // word and automatic correction is on, the speller's confident guess
+    // takes its place (once the speller answers, if the word is still as
+    // typed), marked for a moment.
     void correct_finished_word(const QString &typed);
     // Whether a misspelt word may be corrected without asking: not a name
     // inside a sentence, not a word the sheet holds elsewhere.
     bool corrects_automatically(wm_Range word, const QString &w) const;
+    // A misspelt word finished with automatic correction on, waiting for
+    // the speller: where it is, what was typed and what finished it, and
+    // how the undo history stood right after it (its count of changes, and
+    // its depth, -1 when the history was at its limit).
+    struct PendingCorrection
+    {
+        quint64 id = 0;
+        const wm_TextStorage *storage = nullptr;
+        qsizetype at = 0;
+        QString typed;
+        QChar finisher;
+        bool capital = false;
+        quint64 history_changes = 0;
+        qsizetype history_depth = -1;
+    };
+    void take_correction(quint64 id, const QString &guess);
+    // A correction that comes in once more was typed after its word: that
+    // typing is taken back, the correction goes in as its own step and the
+    // typing comes back after it. Whether it went in.
+    bool put_correction_before_later_typing(const PendingCorrection &p, const QString &correction);
     void replace_with_correction(wm_Range word, const QString &correction);
     static QTextCharFormat correction_format();
     void show_correction_mark(wm_Range range, const QString &typed);
@@ -1010,6 +1030,13 @@ private:
     QString m_corrected_from;
     wm_DelayedPerform *m_correction_timer = nullptr;
     QObject *m_correction_clicks = nullptr;
+    // Oldest first (the speller answers in the order asked).
+    QList<PendingCorrection> m_pending_corrections;
+    quint64 m_correction_serial = 0;
+    // Steps pushed, joined, undone or redone in the undo history so far
+    // (counted from the first correction asked for).
+    quint64 m_history_changes = 0;
+    bool m_counting_history = false;
 
 public:
     // ================================================================ end of host side

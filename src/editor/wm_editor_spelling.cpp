@@ -4,10 +4,11 @@
 // Hunspell's suggestions in the context menu; grammar checking underlines
 // the visible sentences Link Grammar cannot parse (parsed on a worker
 // thread, marked when the answers come back); automatic correction puts
-// Hunspell's first suggestion one edit away in place of a misspelt word as
-// it is finished (asked for on a worker thread), marks the corrected word
-// for a moment and gives the typed word back on a click on the mark. The
-// spelling panel steps through the misspelt words.
+// the speller's confident guess in place of a misspelt word as it is
+// finished (asked for on a worker thread), as an undo step of its own right
+// after the word's, marks the corrected word for a moment and gives the
+// typed word back on a click on the mark. The spelling panel steps through
+// the misspelt words and chooses the dictionary.
 //
 // Both checks read the words the reader sees: hidden syntax, the faint
 // marks around bold, italic and code, and invisible characters are left
@@ -20,9 +21,12 @@
 #include "editor/wm_spelling_panel.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_undo_manager.h"
 #include "platform/wm_delayed_perform.h"
 #include "platform/wm_localized.h"
+#include "store/wm_options.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -30,6 +34,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 constexpr int kSpellingDelayMs = 150;
@@ -121,29 +128,6 @@ void place_beside(QWidget *tool, const QWidget *window)
     y = std::clamp(y, avail.top(), std::max(avail.top(), avail.bottom() - size.height()));
     x = std::clamp(x, avail.left(), std::max(avail.left(), avail.right() - size.width()));
     tool->move(x, y);
-}
-
-// Whether b differs from a by one edit: a letter inserted, removed, changed,
-// or two neighbours swapped (case counts as no change).
-bool one_edit_away(const QString &a, const QString &b)
-{
-    const QString x = a.toCaseFolded(), y = b.toCaseFolded();
-    if (x == y)
-        return false;
-    const qsizetype n = x.size(), m = y.size();
-    if (std::abs(n - m) > 1)
-        return false;
-    qsizetype i = 0;
-    while (i < std::min(n, m) && x.at(i) == y.at(i))
-        ++i;
-    if (n == m) {
-        if (QStringView(x).mid(i + 1) == QStringView(y).mid(i + 1))
-            return true;
-        return i + 1 < n && x.at(i) == y.at(i + 1) && x.at(i + 1) == y.at(i) &&
-               QStringView(x).mid(i + 2) == QStringView(y).mid(i + 2);
-    }
-    return n < m ? QStringView(x).mid(i) == QStringView(y).mid(i + 1)
-                 : QStringView(x).mid(i + 1) == QStringView(y).mid(i);
 }
 
 QTextCharFormat underline_format(QTextCharFormat::UnderlineStyle style, const QColor &color)
@@ -409,7 +393,23 @@ void wm_Editor::show_guess_panel()
             refresh_spelling();
             next();
         });
+        connect(m_spelling_panel, &wm_SpellingPanel::dictionary_chosen, this, [this](const QString &name) {
+            wm_Options::shared_options()->set_spelling_language(name);
+            // Every sheet shown is checked with the new dictionary's words.
+            for (QWidget *w : QApplication::allWidgets()) {
+                if (auto *editor = qobject_cast<wm_Editor *>(w))
+                    editor->refresh_spelling();
+            }
+            // The word shown may be a word of the new dictionary: the panel
+            // goes on to the next one it does not know.
+            if (selected_misspelt_word().isEmpty())
+                check_spelling();
+            update_spelling_panel();
+        });
     }
+    m_spelling_panel->show_dictionaries(wm_SpellChecker::system_dictionaries(),
+                                        wm_Options::shared_options()->spelling_language(),
+                                        wm_SpellChecker::automatic_dictionary());
     if (selected_misspelt_word().isEmpty())
         check_spelling();
     update_spelling_panel();
@@ -470,29 +470,144 @@ void wm_Editor::correct_finished_word(const QString &typed)
     const QString w = b.text().mid(word.location - b.position(), word.length);
     if (checker->is_correct(w) || !corrects_automatically(word, w))
         return;
+    if (!m_counting_history) {
+        m_counting_history = true;
+        connect(m_undo_mgr, &wm_UndoStack::changed, this, [this] { ++m_history_changes; });
+    }
+    // The typing up to the finished word is a step of its own: the
+    // correction goes in right after it in the history, also when it comes
+    // in once more has been typed.
+    break_undo_coalescing();
+    PendingCorrection p;
+    p.id = ++m_correction_serial;
+    p.storage = text_storage();
+    p.at = word.location;
+    p.typed = w;
+    p.finisher = typed.front();
     // A capitalised word at a sentence's start is looked up as it would be
     // written inside one, and corrected the same way ("Teh" as "teh").
-    const bool capital = w.front().isUpper();
-    const QString asked = capital ? w.toLower() : w;
+    p.capital = w.front().isUpper();
+    p.history_changes = m_history_changes;
+    const int levels = m_undo_mgr->levels_of_undo();
+    if (levels <= 0 || m_undo_mgr->undo_count() < levels)
+        p.history_depth = m_undo_mgr->undo_count();
+    m_pending_corrections.append(p);
     // Hunspell may take most of a second: the answer comes back later, and
     // is used only if the word and what finished it are still as typed.
-    const wm_TextStorage *asked_in = text_storage();
-    const QChar finisher = typed.front();
-    checker->suggest_later(asked, this, [this, word, w, asked, capital, finisher, asked_in](const QStringList &guesses) {
-        if (text_storage() != asked_in || !m_spelling_correction || !m_editable ||
-            storage()->string().mid(word.location, word.length + 1) != w + finisher)
-            return;
-        // A sure typo only: the speller's best guess, one edit away and a
-        // common word (a name as the guess means the word is likely a name
-        // the speller does not know).
-        QString first = guesses.value(0);
-        if (first.isEmpty() || !one_edit_away(asked, first) ||
-            !wm_SpellChecker::shared_checker()->is_correct(first.toLower()))
-            return;
-        if (capital)
-            first[0] = first.at(0).toUpper();
-        replace_with_correction(word, first);
-    });
+    checker->correct_later(p.capital ? w.toLower() : w, this,
+                           [this, id = p.id](const QString &guess) { take_correction(id, guess); });
+}
+
+void wm_Editor::take_correction(quint64 id, const QString &guess)
+{
+    // Answers come in the order asked: one asked before this one and still
+    // waiting was dropped with its speller (another dictionary chosen).
+    std::optional<PendingCorrection> found;
+    while (!m_pending_corrections.isEmpty() && m_pending_corrections.constFirst().id <= id) {
+        const PendingCorrection q = m_pending_corrections.takeFirst();
+        if (q.id == id)
+            found = q;
+    }
+    if (!found || guess.isEmpty() || text_storage() != found->storage || !m_spelling_correction || !m_editable)
+        return;
+    const PendingCorrection &p = *found;
+    if (storage()->string().mid(p.at, p.typed.size() + 1) != p.typed + p.finisher)
+        return;
+    QString correction = guess;
+    if (p.capital)
+        correction[0] = correction.at(0).toUpper();
+    if (m_history_changes == p.history_changes && !m_undo_mgr->has_open_changes())
+        replace_with_correction(wm_Range(p.at, p.typed.size()), correction);
+    else
+        put_correction_before_later_typing(p, correction);
+}
+
+bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, const QString &correction)
+{
+    // Only what the history can take back step by step: no command half
+    // way, no Redo the user may still want, the word in plain text (a
+    // table's cell or an AI answer keep records of their own).
+    wm_UndoManager *history = m_undo_mgr;
+    const int levels = history->levels_of_undo();
+    wm_TextTablePtr table;
+    qint64 row = -1, col = -1;
+    if (p.history_depth < 0 || history->can_redo() || history->grouping_level() > 1 ||
+        history->undo_count() < p.history_depth || (levels > 0 && history->undo_count() >= levels) ||
+        !m_ai_confirms.empty() || (get_table_by_char_pos(p.at, &table, &row, &col) && table))
+        return false;
+    const QString later = storage()->string();
+    const wm_Range sel = selected_range();
+    const qsizetype word_end = p.at + p.typed.size() + 1;
+    const auto back_as_it_was = [&] {
+        while (history->can_redo())
+            redo();
+        set_selected_range(text_view_will_change_selection(sel, sel));
+        return false;
+    };
+    for (int guard = 0; (history->undo_count() > p.history_depth || history->has_open_changes()) &&
+                        history->can_undo() && guard < 10000;
+         ++guard)
+        undo();
+    const QString earlier = storage()->string();
+    if (history->undo_count() != p.history_depth || history->has_open_changes() ||
+        earlier.mid(p.at, p.typed.size() + 1) != p.typed + p.finisher)
+        return back_as_it_was();
+    // What the later typing changed, as one stretch: it must lie after the
+    // word, and hold no inline object (plain text gives it back).
+    const qsizetype common = std::min(earlier.size(), later.size());
+    qsizetype start = 0;
+    while (start < common && earlier.at(start) == later.at(start))
+        ++start;
+    qsizetype tail = 0;
+    while (tail < common - start && earlier.at(earlier.size() - 1 - tail) == later.at(later.size() - 1 - tail))
+        ++tail;
+    const wm_Range removed(start, earlier.size() - tail - start);
+    const QString typed_later = later.mid(start, later.size() - tail - start);
+    if (start < word_end || typed_later.contains(kObject) ||
+        earlier.mid(removed.location, removed.length).contains(kObject))
+        return back_as_it_was();
+
+    replace_with_correction(wm_Range(p.at, p.typed.size()), correction);
+    const qsizetype delta = correction.size() - p.typed.size();
+    // Words typed later and waiting for their own answers end pieces of the
+    // typing given back, each a step: their corrections find their places
+    // in the history the same way.
+    QList<qsizetype> cuts;
+    for (PendingCorrection &q : m_pending_corrections) {
+        const qsizetype q_end = q.at + q.typed.size() + 1;
+        if (q.storage == p.storage && q.at >= start && q_end <= start + typed_later.size() &&
+            later.mid(q.at, q.typed.size() + 1) == q.typed + q.finisher)
+            cuts.append(q_end - start);
+        else
+            q.history_depth = -1;
+    }
+    cuts.append(typed_later.size());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    qsizetype given = 0;
+    for (const qsizetype cut : cuts) {
+        const QString piece = typed_later.mid(given, cut - given);
+        const wm_Range at(start + delta + given, given == 0 ? removed.length : 0);
+        // Typed once already: if the guard refuses it now, it goes in all
+        // the same rather than be lost.
+        if ((!piece.isEmpty() || at.length > 0) && !user_edit(at, piece))
+            replace_in_storage(at, piece);
+        given = cut;
+        bool ends_a_word = false;
+        for (PendingCorrection &q : m_pending_corrections) {
+            if (q.history_depth < 0 || q.at + q.typed.size() + 1 != start + given)
+                continue;
+            if (!ends_a_word)
+                break_undo_coalescing();
+            ends_a_word = true;
+            q.at += delta;
+            q.history_changes = m_history_changes;
+            q.history_depth = history->undo_count();
+        }
+    }
+    const qsizetype caret = sel.location >= word_end ? sel.location + delta : sel.location;
+    set_selected_range(text_view_will_change_selection(wm_Range(caret, sel.length), wm_Range(caret, sel.length)));
+    return true;
 }
 
 void wm_Editor::replace_with_correction(wm_Range word, const QString &correction)

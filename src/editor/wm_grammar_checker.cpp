@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
+#include <link-grammar/dict-api.h>
 #include <link-grammar/link-includes.h>
 
 namespace {
 constexpr qsizetype kMaxCachedSentences = 20000;
 constexpr qsizetype kMaxSentenceLength = 600;
-constexpr int kMaxParseSeconds = 2;
 // The parser's time limit is not looked at while it prepares a sentence,
 // and its memory limit not at all: measured, a run of 119 unknown words
 // with commas took 35 s and 4 GB, 80 tokens 3 s and 290 MB, 60 tokens
@@ -22,6 +22,14 @@ constexpr int kMaxParseMemory = 256 * 1024 * 1024;
 // A word repeated this often is not prose (and such runs are what makes
 // the parser's work grow fastest).
 constexpr int kMaxRepeats = 8;
+// Linkages looked at a sentence. A sound sentence may have millions, of
+// which the dictionary's post-processing rules refuse most: one sampled
+// linkage was refused for "Evora is a town of white walls and quiet
+// squares." though 947 of 1,000 pass. A sentence with no more linkages
+// than this has every one looked at; one with more and none of those
+// passing is not judged. Measured: 1,000 cost 135 ms on a 26-word sentence
+// of 1.3 million linkages (44 ms for one).
+constexpr int kLinkageLimit = 1000;
 
 // Whether the sentence is within what the parser handles in bounded time
 // and memory: its words and punctuation marks counted, each word's repeats.
@@ -42,20 +50,64 @@ bool within_bounds(const QString &sentence)
 
 // The parser reports progress and unknown words on stderr.
 void quiet(lg_errinfo *, void *) {}
+
+// The text given to the parser. It knows straight apostrophes and quotes
+// only; its dictionary is American, and knows British "-ise" verbs such as
+// "realise" and "apologise" only from a list of rare words, without the
+// objects and clauses they take ("I realise that …" had no linkage): a word
+// whose "-ize" form it knows is given in that form. A few common British
+// words it knows only in part ("grey" as no noun: "changed from grey to
+// gold" had no linkage) are given in their American form. Every change
+// keeps the word's length, so the words' places hold.
+QString parser_form(const QString &sentence, Dictionary dict)
+{
+    QString text = sentence;
+    text.replace(u'\u2019', u'\'').replace(u'\u201C', u'"').replace(u'\u201D', u'"');
+    static const QStringList endings = {QStringLiteral("isations"), QStringLiteral("isation"), QStringLiteral("ising"),
+                                        QStringLiteral("ised"),     QStringLiteral("ises"),    QStringLiteral("isers"),
+                                        QStringLiteral("iser"),     QStringLiteral("ise")};
+    static const QHash<QString, QString> american = {
+        {QStringLiteral("grey"), QStringLiteral("gray")}, {QStringLiteral("greys"), QStringLiteral("grays")},
+        {QStringLiteral("mum"), QStringLiteral("mom")},   {QStringLiteral("mums"), QStringLiteral("moms")},
+    };
+    wm_SpellChecker::for_each_word(text, [&](qsizetype at, qsizetype len) {
+        const QString word = text.mid(at, len).toLower();
+        if (const auto it = american.constFind(word); it != american.constEnd()) {
+            for (qsizetype i = 0; i < len; ++i)
+                text[at + i] = text.at(at + i).isUpper() ? it->at(i).toUpper() : it->at(i);
+            return;
+        }
+        for (const QString &ending : endings) {
+            // Two letters before the ending at least: "rise" and "wise"
+            // stay as they are.
+            if (word.size() < ending.size() + 2 || !word.endsWith(ending))
+                continue;
+            const qsizetype s = word.size() - ending.size() + 1;
+            QString z_form = word;
+            z_form[s] = u'z';
+            if (dictionary_word_is_known(dict, z_form.toUtf8().constData()))
+                text[at + s] = text.at(at + s).isUpper() ? u'Z' : u'z';
+            break;
+        }
+    });
+    return text;
+}
 } // namespace
 
 struct wm_GrammarChecker::Parser
 {
     Dictionary dict = nullptr;
     Parse_Options options = nullptr;
-    Parser()
+    explicit Parser(int max_parse_seconds)
     {
         lg_error_set_handler(quiet, nullptr);
         options = parse_options_create();
         parse_options_set_verbosity(options, 0);
         parse_options_set_max_null_count(options, 0);
-        parse_options_set_linkage_limit(options, 1);
-        parse_options_set_max_parse_time(options, kMaxParseSeconds);
+        parse_options_set_linkage_limit(options, kLinkageLimit);
+        // The same sentence is judged the same way every time.
+        parse_options_set_repeatable_rand(options, true);
+        parse_options_set_max_parse_time(options, max_parse_seconds);
         parse_options_set_max_memory(options, kMaxParseMemory);
         // Guessing unknown words through a speller multiplies the
         // alternatives of every unknown word; an unknown word is judged by
@@ -77,7 +129,10 @@ wm_GrammarChecker *wm_GrammarChecker::shared_checker()
     return &checker;
 }
 
-wm_GrammarChecker::wm_GrammarChecker() : m_queue(std::make_unique<wm_SerialQueue>(QStringLiteral("grammar"))) {}
+wm_GrammarChecker::wm_GrammarChecker(int max_parse_seconds)
+    : m_max_parse_seconds(max_parse_seconds), m_queue(std::make_unique<wm_SerialQueue>(QStringLiteral("grammar")))
+{
+}
 
 wm_GrammarChecker::~wm_GrammarChecker()
 {
@@ -95,10 +150,7 @@ wm_GrammarChecker::~wm_GrammarChecker()
 wm_GrammarChecker::Verdict wm_GrammarChecker::verdict(const QString &sentence)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    const auto it = m_cache.constFind(sentence);
-    if (it == m_cache.constEnd())
-        return Verdict::unknown;
-    return it.value() ? Verdict::good : Verdict::bad;
+    return m_cache.value(sentence, Verdict::unknown);
 }
 
 void wm_GrammarChecker::check(const QStringList &sentences, QObject *context, std::function<void()> done)
@@ -151,11 +203,11 @@ void wm_GrammarChecker::drain()
                 sentence.clear();
         }
         if (!sentence.isEmpty()) {
-            const bool ok = parses(sentence);
+            const Verdict verdict = judge(sentence);
             std::lock_guard<std::mutex> g(m_lock);
             if (m_cache.size() > kMaxCachedSentences)
                 m_cache.clear();
-            m_cache.insert(sentence, ok);
+            m_cache.insert(sentence, verdict);
         }
         bool more = false;
         {
@@ -179,23 +231,26 @@ void wm_GrammarChecker::wait_idle()
     m_queue->sync([] {});
 }
 
-bool wm_GrammarChecker::parses(const QString &sentence)
+wm_GrammarChecker::Verdict wm_GrammarChecker::judge(const QString &sentence)
 {
     if (!m_parser)
-        m_parser = std::make_unique<Parser>();
+        m_parser = std::make_unique<Parser>(m_max_parse_seconds);
     if (!m_parser->dict || !within_bounds(sentence))
-        return true;
+        return Verdict::unjudged;
     ++m_parsed;
-    // The parser knows straight apostrophes only.
-    QString text = sentence;
-    text.replace(u'\u2019', u'\'').replace(u'\u201C', u'"').replace(u'\u201D', u'"');
-    Sentence s = sentence_create(text.toUtf8().constData(), m_parser->dict);
+    Sentence s = sentence_create(parser_form(sentence, m_parser->dict).toUtf8().constData(), m_parser->dict);
     if (!s)
-        return true;
-    const int linkages = sentence_parse(s, m_parser->options);
-    // A sentence the parser gave up on (too long, out of time) is not
-    // judged.
-    const bool ok = linkages != 0 || parse_options_resources_exhausted(m_parser->options);
+        return Verdict::unjudged;
+    const int parsed = sentence_parse(s, m_parser->options);
+    Verdict verdict = Verdict::unjudged;
+    // A parse that gave up (too long, out of time or memory) judges
+    // nothing: its count of linkages is what it had found so far.
+    if (parsed < 0 || parse_options_resources_exhausted(m_parser->options))
+        verdict = Verdict::unjudged;
+    else if (sentence_num_valid_linkages(s) > 0)
+        verdict = Verdict::good;
+    else if (sentence_num_linkages_found(s) <= kLinkageLimit)
+        verdict = Verdict::bad;
     sentence_delete(s);
-    return ok;
+    return verdict;
 }

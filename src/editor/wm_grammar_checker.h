@@ -16,11 +16,17 @@
 class wm_SerialQueue;
 
 // Grammar through Link Grammar with its English dictionary
-// (link-grammar-dictionaries-en): a sentence the parser finds no linkage
-// for is taken as ungrammatical. Parsing takes milliseconds a sentence and
-// the dictionary most of a second to load, so both happen on a worker
-// thread; answers are cached per sentence. Without the dictionary every
-// sentence passes.
+// (link-grammar-dictionaries-en): a sentence is ungrammatical when the
+// parser finds no complete linkage of its words that passes the
+// dictionary's post-processing rules. A sentence it could not finish (out
+// of time or memory, or with more linkages than it looked at and none of
+// those passing) is left unjudged, never marked. Parsing takes milliseconds
+// a sentence and the dictionary most of a second to load, so both happen on
+// a worker thread; answers are cached per sentence. Without the dictionary
+// every sentence passes.
+//
+// The dictionary is American: British spellings it knows only as rare
+// words ("realise", "apologise") are given to it in their American form.
 //
 // What a view asks for is what it shows now: a new request from the same
 // context replaces the sentences of its earlier one not parsed yet, so a
@@ -31,10 +37,13 @@ class wm_SerialQueue;
 class wm_GrammarChecker
 {
 public:
-    enum class Verdict { unknown, good, bad };
+    // unknown: not parsed yet; unjudged: the parser could not tell.
+    enum class Verdict { unknown, good, bad, unjudged };
 
     static wm_GrammarChecker *shared_checker();
-    wm_GrammarChecker();
+    // A parse runs for up to max_parse_seconds of the process's processor
+    // time (the parser's own clock).
+    explicit wm_GrammarChecker(int max_parse_seconds = 2);
     ~wm_GrammarChecker();
 
     // Any thread: the cached answer for a sentence.
@@ -60,12 +69,13 @@ private:
     };
 
     void drain();
-    bool parses(const QString &sentence);
+    Verdict judge(const QString &sentence);
 
     struct Parser;
+    const int m_max_parse_seconds;
     std::unique_ptr<Parser> m_parser; // worker thread only
     std::mutex m_lock;
-    QHash<QString, bool> m_cache;
+    QHash<QString, Verdict> m_cache;
     QList<Request> m_requests; // waiting, oldest first
     bool m_draining = false;   // a drain is queued or running
     bool m_stopping = false;

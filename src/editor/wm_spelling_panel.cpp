@@ -1,7 +1,10 @@
 #include "editor/wm_spelling_panel.h"
 
+#include "editor/wm_spell_checker.h"
 #include "platform/wm_localized.h"
 
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +14,7 @@
 
 wm_SpellingPanel::wm_SpellingPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool)
+    , m_dictionary(new QComboBox(this))
     , m_status(new QLabel(this))
     , m_edit(new QLineEdit(this))
     , m_guesses(new QListWidget(this))
@@ -21,6 +25,7 @@ wm_SpellingPanel::wm_SpellingPanel(QWidget *parent)
 {
     setObjectName(QStringLiteral("spelling_panel"));
     setWindowTitle(wm_localized(QStringLiteral("spelling_panel_title")));
+    m_dictionary->setObjectName(QStringLiteral("spelling_panel_dictionary"));
     m_edit->setObjectName(QStringLiteral("spelling_panel_word"));
     m_guesses->setObjectName(QStringLiteral("spelling_panel_guesses"));
     m_change->setObjectName(QStringLiteral("spelling_panel_change"));
@@ -39,10 +44,18 @@ wm_SpellingPanel::wm_SpellingPanel(QWidget *parent)
     lists->addWidget(m_status);
     lists->addWidget(m_edit);
     lists->addWidget(m_guesses, 1);
-    auto *all = new QHBoxLayout(this);
-    all->addLayout(lists, 1);
-    all->addLayout(buttons);
-    resize(360, 240);
+    auto *words = new QHBoxLayout;
+    words->addLayout(lists, 1);
+    words->addLayout(buttons);
+    auto *dictionary = new QHBoxLayout;
+    auto *dictionary_label = new QLabel(wm_localized(QStringLiteral("spelling_panel_language")), this);
+    dictionary_label->setBuddy(m_dictionary);
+    dictionary->addWidget(dictionary_label);
+    dictionary->addWidget(m_dictionary, 1);
+    auto *all = new QVBoxLayout(this);
+    all->addLayout(words, 1);
+    all->addLayout(dictionary);
+    resize(380, 270);
 
     connect(m_guesses, &QListWidget::currentTextChanged, this, [this](const QString &text) {
         if (!text.isEmpty())
@@ -54,6 +67,8 @@ wm_SpellingPanel::wm_SpellingPanel(QWidget *parent)
     connect(m_find_next, &QPushButton::clicked, this, &wm_SpellingPanel::find_next_requested);
     connect(m_ignore, &QPushButton::clicked, this, &wm_SpellingPanel::ignore_requested);
     connect(m_learn, &QPushButton::clicked, this, &wm_SpellingPanel::learn_requested);
+    connect(m_dictionary, &QComboBox::activated, this,
+            [this](int index) { Q_EMIT dictionary_chosen(m_dictionary->itemData(index).toString()); });
     show_word(QString(), {});
 }
 
@@ -74,4 +89,16 @@ void wm_SpellingPanel::show_word(const QString &word, const QStringList &suggest
 QString wm_SpellingPanel::replacement() const
 {
     return m_edit->text();
+}
+
+void wm_SpellingPanel::show_dictionaries(const QStringList &names, const QString &chosen, const QString &automatic)
+{
+    const QSignalBlocker quiet(m_dictionary);
+    m_dictionary->clear();
+    m_dictionary->addItem(wm_localized(QStringLiteral("spelling_panel_language_automatic"))
+                              .arg(wm_SpellChecker::dictionary_display_name(automatic)),
+                          QString());
+    for (const QString &name : names)
+        m_dictionary->addItem(wm_SpellChecker::dictionary_display_name(name), name);
+    m_dictionary->setCurrentIndex(std::max(0, m_dictionary->findData(chosen)));
 }

@@ -242,6 +242,7 @@ void wm_Options::load_all_def()
         m_spelling_check = off_unless_one("spelling_check");
         m_grammar_check = off_unless_one("grammar_check");
         m_spelling_correct = off_unless_one("spelling_correct");
+        m_spelling_language = load(QStringLiteral("spelling_language"));
         const QString size = load(QStringLiteral("show_image_size"));
         m_show_image_size = (size == QLatin1String("large") || size == QLatin1String("medium") ||
                              size == QLatin1String("medium+"))
@@ -408,6 +409,21 @@ WM_OPTIONS_FLAG(complete_quotes, set_complete_quotes, m_complete_quotes, "comple
 WM_OPTIONS_FLAG(spelling_check, set_spelling_check, m_spelling_check, "spelling_check", false, QString())
 WM_OPTIONS_FLAG(spelling_correct, set_spelling_correct, m_spelling_correct, "spelling_correct", false, QString())
 WM_OPTIONS_FLAG(grammar_check, set_grammar_check, m_grammar_check, "grammar_check", false, QString())
+
+WM_OPTIONS_GETTER(spelling_language, QString, m_spelling_language)
+
+void wm_Options::set_spelling_language(const QString &name)
+{
+    {
+        Lock guard(m_lock);
+        if (m_spelling_language == name)
+            return;
+        m_spelling_language = name;
+    }
+    // Checked against the installed dictionaries where it is used: a name
+    // no dictionary has means the system's language.
+    save(name, QStringLiteral("spelling_language"));
+}
 WM_OPTIONS_FLAG(export_ignore_empty_lines, set_export_ignore_empty_lines, m_export_ignore_empty_lines,
                 "export_ignore_empty_lines", true, WM_OPTIONS_EXPORT_IGNORE_EMPTY_NOTIFICATION)
 WM_OPTIONS_FLAG(export_multiple_to_single, set_export_multiple_to_single, m_export_multiple_to_single,

@@ -129,6 +129,10 @@ public:
     void set_grammar_check(bool on);
     bool spelling_correct() const;
     void set_spelling_correct(bool on);
+    // The spelling dictionary chosen in the Spelling and Grammar panel
+    // ("en_GB"); empty: the system's language decides.
+    QString spelling_language() const;
+    void set_spelling_language(const QString &name);
     bool typewriter_mode() const;
     void set_typewriter_mode(bool on);
 
@@ -223,4 +227,5 @@ private:
     QString m_startup_folder = QStringLiteral("other_folder");
     qint64 m_export_group_scope = 0;
     QString m_export_group_target;
+    QString m_spelling_language;
 };

@@ -4,6 +4,9 @@
 
 #include "editor/wm_grammar_checker.h"
 #include "editor/wm_spell_checker.h"
+#include "store/wm_options.h"
+
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -89,6 +92,11 @@ TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
         {"We sat in the ~~small~~ square.", {}},
         {"The ::quiet:: river flows to the sea.", {}},
         {"Cat the **mat** on sat the.", {"Cat the **mat** on sat the."}},
+        {"Evora is a town of white walls and quiet squares.", {}},
+        {"Evora is a town of *white walls* and quiet squares.", {}},
+        {"Evora is a town of `white walls` and quiet squares.", {}},
+        {"Evora is a town of ~~white walls~~ and quiet squares.", {}},
+        {"Lisbon is a city of seven hills and yellow trams\\!", {}},
     };
     editor->set_grammar_checking(true);
     for (const Case &c : cases) {
@@ -109,7 +117,10 @@ TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
 
 // Automatic correction changes only sure typos: a word one edit from a
 // common word, not a name inside a sentence, not a word the sheet already
-// holds. Names and foreign words used to be "corrected" as they were typed.
+// holds, not a word ambiguous between two guesses ("speling" became
+// "spieling") nor a spelling another English dictionary knows ("harbour"
+// became "harbor"). Names and foreign words used to be "corrected" as they
+// were typed.
 TEST_F(EditorSpelling, CorrectsOnlySureTypos)
 {
     struct Case
@@ -126,7 +137,15 @@ TEST_F(EditorSpelling, CorrectsOnlySureTypos)
         {"", "We ate pasteis ", "We ate pasteis "},
         {"", "The NATOO ", "The NATOO "},
         {"Why teh? ", "I saw teh ", "Why teh? I saw teh "},
+        {"", "We are speling ", "We are speling "},
+        {"", "Harbour diary ", "Harbour diary "},
+        {"", "We sailed into the harbour.", "We sailed into the harbour."},
+        {"", "The colour ", "The colour "},
     };
+    // The American dictionary, with the British one installed beside it:
+    // the same on every system.
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
     editor->set_automatic_spelling_correction(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -192,4 +211,54 @@ TEST_F(EditorSpelling, ClickOnCorrectionGivesBackTheTypedWord)
     type(QStringLiteral("and teh "));
     settle_corrections();
     EXPECT_EQ(QStringLiteral("I saw teh and teh "), markdown());
+}
+
+// A correction is an undo step of its own, right after the typing of its
+// word and before the typing after it, however late the speller answers:
+// an answer that came in the middle of the next word went in after its
+// first letter, and the first Undo left "receive n". Words typed later and
+// still waiting for their answers get their own steps the same way.
+TEST_F(EditorSpelling, ACorrectionIsItsOwnUndoStepBeforeTheTypingAfterIt)
+{
+    struct Case
+    {
+        // Typed before the speller's answers are taken, and after.
+        const char *before, *after;
+        // The text after each Undo, from the last.
+        QStringList undone;
+    };
+    const std::vector<Case> cases = {
+        {"We pay and recieve ", "no bill. ", {"We pay and receive ", "We pay and recieve ", ""}},
+        {"We pay and recieve n", "o bill. ", {"We pay and receive ", "We pay and recieve ", ""}},
+        {"We pay and recieve no bill. ", "", {"We pay and receive ", "We pay and recieve ", ""}},
+        {"I saw teh cat and recieve n",
+         "o bill. ",
+         {"I saw the cat and receive ", "I saw the cat and recieve ", "I saw the ", "I saw teh ", ""}},
+    };
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    editor->set_automatic_spelling_correction(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        bind(QStringLiteral("|"));
+        type(QString::fromUtf8(c.before));
+        settle_corrections();
+        type(QString::fromUtf8(c.after));
+        settle_corrections();
+        const QString typed = QString::fromUtf8(c.before) + QString::fromUtf8(c.after);
+        QString corrected = typed;
+        corrected.replace(QStringLiteral("teh"), QStringLiteral("the"))
+            .replace(QStringLiteral("recieve"), QStringLiteral("receive"));
+        ASSERT_EQ(corrected, markdown());
+        EXPECT_EQ(corrected + u'|', marked()) << "the caret stays where the typing goes on";
+        QStringList undone;
+        for (qsizetype i = 0; i < c.undone.size(); ++i) {
+            key(Qt::Key_Z, Qt::ControlModifier);
+            undone.append(markdown());
+        }
+        EXPECT_EQ(c.undone, undone);
+        for (qsizetype i = 0; i < c.undone.size(); ++i)
+            key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(corrected, markdown()) << "Redo takes every step again";
+    }
 }

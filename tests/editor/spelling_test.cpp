@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -134,22 +135,18 @@ TEST(SpellChecker, WordListThatIsNoRegularFileIsLeftAlone)
     EXPECT_EQ(QByteArray("someone else's\n"), other.readAll());
 }
 
-// Suggestions asked for while typing come back on the asking thread, and
+// Corrections asked for while typing come back on the asking thread, and
 // the worker's copy of the dictionary knows the words learnt before.
-TEST(SpellChecker, SuggestionsMadeOnTheWorkerKnowLearntWords)
+TEST(SpellChecker, CorrectionsMadeOnTheWorkerKnowLearntWords)
 {
     wm_SpellChecker checker(kAff, kDic);
-    checker.learn(QStringLiteral("Lumraish"));
+    checker.learn(QStringLiteral("lumraish"));
     QObject context;
-    QStringList got;
-    bool answered = false;
-    checker.suggest_later(QStringLiteral("Lumraisj"), &context, [&](const QStringList &s) {
-        got = s;
-        answered = true;
-    });
+    std::optional<QString> got;
+    checker.correct_later(QStringLiteral("lumraihs"), &context, [&](const QString &guess) { got = guess; });
     checker.wait_idle();
-    ASSERT_TRUE(lumra_test::wait_until([&] { return answered; }));
-    EXPECT_TRUE(got.contains(QStringLiteral("Lumraish"))) << got.join(u',').toStdString();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return got.has_value(); }));
+    EXPECT_EQ(QStringLiteral("lumraish"), *got);
 }
 
 namespace {
@@ -177,7 +174,7 @@ TEST(GrammarChecker, HostileSentenceStaysWithinMemory)
         checker.check({hostile, QStringLiteral("Cat the mat on sat the.")}, &context, [] {});
         checker.wait_idle();
     }
-    EXPECT_EQ(wm_GrammarChecker::Verdict::good, checker.verdict(hostile));
+    EXPECT_EQ(wm_GrammarChecker::Verdict::unjudged, checker.verdict(hostile));
     EXPECT_EQ(wm_GrammarChecker::Verdict::bad, checker.verdict(QStringLiteral("Cat the mat on sat the.")));
 }
 
@@ -223,4 +220,177 @@ TEST(GrammarChecker, NewRequestOfAViewReplacesItsWaitingOne)
     EXPECT_EQ(wm_GrammarChecker::Verdict::good, checker.verdict(QStringLiteral("The dog sleeps.")));
     EXPECT_EQ(wm_GrammarChecker::Verdict::unknown, checker.verdict(before.last()));
     EXPECT_LE(checker.parsed_count(), 2);
+}
+
+// Automatic correction takes the speller's first suggestion only when it is
+// the one likely slip of the keys among the suggestions one edit away:
+// Hunspell orders those by its alphabet of likely letters, so "speling"
+// became "spieling" before "spelling". A suggestion of two words, another
+// first letter or two edits is never put in.
+TEST(SpellChecker, OnlyAConfidentGuessCorrectsATypo)
+{
+    struct Case
+    {
+        const char *typed;
+        QStringList suggestions;
+        const char *correction;
+    };
+    const std::vector<Case> cases = {
+        {"speling", {"spieling", "spelling", "seeling", "spewing"}, ""},
+        {"teh", {"the", "eh", "teth", "tech", "tee", "tea", "ten", "t eh"}, "the"},
+        {"recieve", {"receive", "relieve", "reverie"}, "receive"},
+        {"accomodation", {"accommodation", "accommodating"}, "accommodation"},
+        {"seperate", {"separate", "desperate"}, "separate"},
+        {"untill", {"until", "until l", "untimely"}, "until"},
+        {"goverment", {"government"}, "government"},
+        {"Goverment", {"Government"}, "Government"},
+        {"realy", {"relay", "real", "rely", "realty", "really"}, ""},
+        {"persue", {"peruse", "perse", "pursue"}, ""},
+        {"alot", {"alto", "slot", "lot", "a lot"}, ""},
+        {"alot", {"a lot", "alto"}, ""},
+        {"wierd", {"weird", "wired", "wider"}, ""},
+        {"wich", {"winch", "witch", "which"}, ""},
+        {"adn", {"dan", "and", "ad"}, ""},
+        {"tounge", {"tongue", "lounge"}, ""},
+        {"ok", {"OK", "och"}, ""},
+        {"zorblaxian", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(QString::fromUtf8(c.correction),
+                  wm_SpellChecker::confident_correction(QString::fromUtf8(c.typed), c.suggestions));
+    }
+}
+
+// A word another installed dictionary of the language knows is a spelling,
+// not a typo: "harbour" stays with the American dictionary where the British
+// one is installed (it became "harbor" as it was typed), and "color" with the
+// British one. Typos both dictionaries reject are still corrected.
+TEST(SpellChecker, AWordAnotherEnglishDictionaryKnowsIsNotCorrected)
+{
+    const QString folder = wm_SpellChecker::dictionary_folder() + u'/';
+    struct Case
+    {
+        const char *dictionary, *other, *typed, *correction;
+    };
+    const std::vector<Case> cases = {
+        {"en_US", "en_GB", "harbour", ""},  {"en_US", "en_GB", "colour", ""},  {"en_US", "en_GB", "recieve", "receive"},
+        {"en_US", "en_GB", "speling", ""},  {"en_GB", "en_US", "color", ""},   {"en_GB", "en_US", "recieve", "receive"},
+        {"en_GB", "en_US", "teh", "the"},   {"en_US", "en_GB", "joao", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.dictionary) + " " + c.typed);
+        const QString base = folder + QString::fromUtf8(c.dictionary);
+        wm_SpellChecker checker(base + QStringLiteral(".aff"), base + QStringLiteral(".dic"), QString(),
+                                {folder + QString::fromUtf8(c.other)});
+        ASSERT_TRUE(checker.available()) << "hunspell-en-gb and hunspell-en-us are installed";
+        QObject context;
+        std::optional<QString> got;
+        checker.correct_later(QString::fromUtf8(c.typed), &context, [&](const QString &guess) { got = guess; });
+        checker.wait_idle();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return got.has_value(); }));
+        EXPECT_EQ(QString::fromUtf8(c.correction), *got);
+    }
+}
+
+// The dictionary follows the system's language (British English on a
+// British system, where it used to be American whatever the system said)
+// unless the panel chose one; a name no installed dictionary has, or that
+// is no dictionary's name at all, is the system's choice.
+TEST(SpellChecker, TheDictionaryFollowsTheSystemsLanguageUnlessOneIsChosen)
+{
+    const QStringList both = {"en_GB", "en_US"};
+    struct Case
+    {
+        const char *chosen, *locale;
+        QStringList installed;
+        const char *dictionary;
+    };
+    const std::vector<Case> cases = {
+        {"", "en_GB", both, "en_GB"},
+        {"", "en_US", both, "en_US"},
+        {"", "C", both, "en_US"},
+        {"", "en_IE", both, "en_GB"},
+        {"", "en_AU", {"en_US"}, "en_US"},
+        {"", "de_DE", both, "en_US"},
+        {"", "de_AT", {"de_AT", "de_DE", "en_US"}, "de_AT"},
+        {"", "de_CH", {"de_AT", "de_DE", "en_US"}, "de_DE"},
+        {"en_US", "en_GB", both, "en_US"},
+        {"en_GB", "en_US", both, "en_GB"},
+        {"fr_FR", "en_GB", both, "en_GB"},
+        {"../../tmp/x", "en_GB", both, "en_GB"},
+        {"", "en_GB", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.chosen) + " / " + c.locale);
+        EXPECT_EQ(QString::fromUtf8(c.dictionary),
+                  wm_SpellChecker::dictionary_for(QString::fromUtf8(c.chosen), c.installed,
+                                                  QLocale(QString::fromUtf8(c.locale))));
+    }
+}
+
+// The installed dictionaries are the names with both files, of the usual
+// shape: a name is part of a path the settings may choose.
+TEST(SpellChecker, InstalledDictionariesAreTheNamesWithBothFiles)
+{
+    QTemporaryDir dir;
+    for (const char *file : {"en_GB.aff", "en_GB.dic", "en_US.aff", "de_DE.dic", "en_ZA.aff", "en_ZA.dic",
+                             "my words.aff", "my words.dic", "..aff", "..dic"}) {
+        QFile f(dir.filePath(QString::fromUtf8(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << file;
+    }
+    EXPECT_EQ(QStringList({"en_GB", "en_ZA"}), wm_SpellChecker::installed_dictionaries(dir.path()));
+}
+
+// Sound sentences are left alone: the parser's first linkage of a sentence
+// with many can fail the dictionary's post-processing rules while most
+// pass (the Evora sentence and the long one were marked), and British
+// "-ise" verbs and a few common British words are read as the parser's
+// American dictionary knows them.
+// Sentences with no complete linkage are still marked.
+TEST(GrammarChecker, SoundSentencesWithManyLinkagesAreNotMarked)
+{
+    wm_GrammarChecker checker;
+    struct Case
+    {
+        const char *sentence;
+        wm_GrammarChecker::Verdict verdict;
+    };
+    using V = wm_GrammarChecker::Verdict;
+    const std::vector<Case> cases = {
+        {"Evora is a town of white walls and quiet squares.", V::good},
+        {"We arrive on Friday evening and leave on Monday morning, so there are two full days to walk the old "
+         "town and the river side.",
+         V::good},
+        {"The museum was closed on Tuesday, which was a pity.", V::good},
+        {"I realise that the centre of the town is small enough to cross on foot.", V::good},
+        {"He apologised for being late and offered to pay for the coffee.", V::good},
+        {"Realise that the town is small.", V::good},
+        {"The colour of the sky changed from grey to gold in the evening.", V::good},
+        {"My mum made tea.", V::good},
+        {"Cat the mat on sat the.", V::bad},
+        {"They was here.", V::bad},
+    };
+    QStringList sentences;
+    for (const Case &c : cases)
+        sentences.append(QString::fromUtf8(c.sentence));
+    QObject context;
+    checker.check(sentences, &context, [] {});
+    checker.wait_idle();
+    for (const Case &c : cases)
+        EXPECT_EQ(int(c.verdict), int(checker.verdict(QString::fromUtf8(c.sentence)))) << c.sentence;
+}
+
+// A sentence the parser could not finish in its time is left unjudged,
+// never marked.
+TEST(GrammarChecker, ASentenceThatRunsOutOfTimeIsNotJudged)
+{
+    wm_GrammarChecker checker(0);
+    const QString sentence = QStringLiteral(
+        "We arrive on Friday evening and leave on Monday morning, so there are two full days to walk the old town "
+        "and the river side, and then we walk to the harbour and the market and the church and the castle.");
+    QObject context;
+    checker.check({sentence}, &context, [] {});
+    checker.wait_idle();
+    EXPECT_EQ(int(wm_GrammarChecker::Verdict::unjudged), int(checker.verdict(sentence)));
 }

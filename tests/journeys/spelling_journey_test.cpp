@@ -3,6 +3,7 @@
 #include "journey.h"
 
 #include "editor/wm_editor.h"
+#include "editor/wm_grammar_checker.h"
 #include "editor/wm_spell_checker.h"
 #include "editor/wm_spelling_panel.h"
 #include "format/wm_text_storage.h"
@@ -10,12 +11,15 @@
 #include "store/wm_options.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -241,4 +245,102 @@ TEST_F(Journey, MarksStayAfterSwitchingSheetsAndRestarting)
     ASSERT_TRUE(wait_until([&] { return shown_sheet() == first; }));
     marks_become(first_misspelt, first_ungrammatical);
     snapshot(QStringLiteral("marks_after_restart.png"));
+}
+
+// Check Grammar With Spelling leaves sound sentences alone, with or without
+// marks around their words: a sentence with many linkages was marked when
+// the one linkage looked at failed the parser's post-processing, and a
+// British "-ise" verb was read as a rare word. A broken sentence beside them
+// is still marked.
+TEST_F(Journey, GrammarLeavesSoundSentencesAlone)
+{
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Check Grammar With Spelling")});
+    const QStringList sound = {
+        "Evora is a town of white walls and quiet squares.",
+        "Evora is a town of *white walls* and quiet squares.",
+        "We arrive on Friday evening and leave on Monday morning, so there are two full days to walk the old town "
+        "and the river side.",
+        "I realise that the centre of the town is small enough to cross on foot.",
+    };
+    type(sound.join(u'\n') + QStringLiteral("\nCat the mat on sat the."));
+    wm_Editor *ed = editor();
+    // The broken sentence, typed last, is answered with all the others.
+    ASSERT_TRUE(wait_until(
+        [&] { return marked(ed->ungrammatical()).contains(QStringLiteral("Cat the mat on sat the.")); }, 20000));
+    wm_GrammarChecker::shared_checker()->wait_idle();
+    settle();
+    EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked(ed->ungrammatical()));
+    snapshot(QStringLiteral("grammar_sound_sentences.png"));
+}
+
+// Correct Spelling Automatically on a British system checks with the
+// British dictionary and puts in only a sure guess: "Harbour diary" as a
+// sheet's first line and British spellings stay, a typo with two likely
+// readings ("speling") stays marked, "teh" becomes "the". The Spelling and
+// Grammar panel shows the dictionary and chooses another, kept in the
+// settings; the American one then marks the British spellings, and the
+// panel goes on past a word it knows.
+TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGuesses)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    const auto system_again = qScopeGuard([&] { QLocale::setDefault(before); });
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")});
+    choose({kMenu, kSubmenu, QStringLiteral("Correct Spelling Automatically")});
+    type("Harbour diary\nIn Evora we are speling the colour of the sea. I saw teh boats. ");
+    const QString expected =
+        QStringLiteral("Harbour diary\nIn Evora we are speling the colour of the sea. I saw the boats. ");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == expected; })) << editor_markdown().toStdString();
+    wm_SpellChecker::shared_checker()->wait_idle();
+    settle();
+    EXPECT_EQ(expected, editor_markdown());
+    wm_Editor *ed = editor();
+    ASSERT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Evora", "speling"}); }))
+        << marked(ed->misspelt()).join(u',').toStdString();
+
+    choose({kMenu, kSubmenu, QStringLiteral("Show Spelling and Grammar")});
+    wm_SpellingPanel *panel = ed->spelling_panel();
+    ASSERT_NE(nullptr, panel);
+    ASSERT_TRUE(wait_until([&] { return panel->isVisible(); }));
+    auto *dictionary = panel->findChild<QComboBox *>(QStringLiteral("spelling_panel_dictionary"));
+    ASSERT_NE(nullptr, dictionary);
+    EXPECT_EQ(QStringLiteral("Automatic by Language (English (United Kingdom))"), dictionary->currentText());
+    EXPECT_EQ(QStringLiteral("Evora"), panel->word());
+    const int american = dictionary->findText(QStringLiteral("English (United States)"));
+    ASSERT_GT(american, 0);
+    click(dictionary);
+    ASSERT_TRUE(wait_until([&] { return dictionary->view()->isVisible(); }));
+    for (int i = dictionary->currentIndex(); i < american; ++i)
+        key(QKeySequence(Qt::Key_Down));
+    key(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(wait_until(
+        [&] { return wm_Options::shared_options()->spelling_language() == QLatin1String("en_US"); }));
+    EXPECT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Harbour", "speling", "colour"}); }))
+        << marked(ed->misspelt()).join(u',').toStdString();
+    EXPECT_EQ(QStringLiteral("speling"), panel->word()) << "the American dictionary knows Evora: the panel goes on";
+    snapshot(QStringLiteral("spelling_panel_dictionary.png"), panel);
+    wm_Options::shared_options()->set_spelling_language(QString());
+}
+
+// A correction is its own Undo step, before the typing after it: typed in
+// one go, the speller's answer comes in after the rest of the line, and the
+// first Ctrl+Z used to take back the correction (or, when the answer came
+// inside the next word, leave "receive n").
+TEST_F(Journey, ACorrectionIsUndoneOnItsOwnBeforeTheTypingAfterIt)
+{
+    new_sheet();
+    choose({kMenu, kSubmenu, QStringLiteral("Correct Spelling Automatically")});
+    type("We pay and recieve no bill. ");
+    ASSERT_TRUE(wait_until([&] { return editor_markdown() == QStringLiteral("We pay and receive no bill. "); }))
+        << editor_markdown().toStdString();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("We pay and receive "), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("We pay and recieve "), editor_markdown());
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(QStringLiteral("We pay and receive no bill. "), editor_markdown());
+    EXPECT_TRUE(wait_stored(QStringLiteral("We pay and receive no bill. ")));
 }

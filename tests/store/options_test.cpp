@@ -218,6 +218,7 @@ TEST_F(OptionsTest, SettersStoreAndAnnounce)
         {[w] { w->set_spelling_check(true); }, "spelling_check", "1", none},
         {[w] { w->set_spelling_correct(true); }, "spelling_correct", "1", none},
         {[w] { w->set_grammar_check(true); }, "grammar_check", "1", none},
+        {[w] { w->set_spelling_language(QStringLiteral("en_GB")); }, "spelling_language", "en_GB", none},
         {[w] { w->set_export_footer(QString()); }, "custom_footer", "\t", WM_OPTIONS_FOOTER_NOTIFICATION},
         {[w] { w->set_show_avatar_when_export(2); }, "show_avatar_when_export", "2",
          WM_OPTIONS_EXPORT_AVATER_NOTIFICATION},
