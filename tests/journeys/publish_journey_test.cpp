@@ -213,9 +213,14 @@ protected:
         const QRect picture = post->findChild<QWidget *>("image_view")->geometry();
         EXPECT_LT(list.bottom(), refresh.top()) << when;
         EXPECT_LT(refresh.bottom(), picture.top()) << when;
-        EXPECT_EQ(list.height(), post->category_scroll()->viewport()->height() +
-                                     2 * post->category_scroll()->frameWidth())
-            << when;
+        // No row shows outside the box, however many there are.
+        for (int i = 0; i < int(post->category_table()->items().size()); ++i) {
+            QWidget *row = post->category_table()->row_view(i);
+            const QRect shown = row->visibleRegion().boundingRect();
+            if (!shown.isEmpty())
+                EXPECT_TRUE(list.contains(QRect(row->mapTo(post, shown.topLeft()), shown.size())))
+                    << when << ": row " << i;
+        }
     }
     // The preferences' publishing pane, opened by File > Share without accounts
     // or by the publish window's link.
@@ -436,6 +441,11 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     wm_PublishAccountViewController *dialog = nullptr;
     ASSERT_TRUE(wait_until([&] { return (dialog = pane->account_dialog()) && dialog->isVisible(); }));
     QPointer<wm_PublishAccountViewController> dialog_alive(dialog);
+    // The three captions alike (only "Password:" had its colon).
+    QStringList captions;
+    for (const char *name : {"url_label", "user_name_label", "password_label"})
+        captions << dialog->findChild<QLabel *>(name)->text();
+    EXPECT_EQ("Address: | User name: | Password:", captions.join(" | ").toStdString());
     const QString site = QStringLiteral("https://%1/blog").arg(qEnvironmentVariable("LUMRA_SERVER"));
     // First an address where nothing answers: the alert says only that the
     // site could not be reached (it blamed the account as well).
