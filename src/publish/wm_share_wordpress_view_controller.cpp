@@ -638,11 +638,16 @@ void wm_ShareWordPressViewController::place_controls()
     m_btn_refresh_cateroy->move(right - 5 - m_btn_refresh_cateroy->width(), y);
     m_cateroy_loading_view->move(m_btn_refresh_cateroy->x() - 20 - m_cateroy_loading_view->width(),
                                  y + (m_btn_refresh_cateroy->height() - m_cateroy_loading_view->height()) / 2);
+    // The list's state stands in Refresh's row, left of the spinner (it ran
+    // into the picture's box below); a long text moves what follows down.
+    // (Placed while the window is still hidden too: its first fetch starts
+    // before it shows.)
+    const int status_top = y;
     y += m_btn_refresh_cateroy->height() + 10;
-    if (m_category_status->isVisible()) {
-        m_category_status->setGeometry(x, y, m_cateroy_loading_view->x() - 10 - x,
-                                       m_category_status->heightForWidth(m_cateroy_loading_view->x() - 10 - x));
-        y = std::max(y, m_category_status->geometry().bottom() - m_btn_refresh_cateroy->height() + 1);
+    if (!m_category_status->isHidden()) {
+        const int status_w = std::max(0, m_cateroy_loading_view->x() - 10 - x);
+        m_category_status->setGeometry(x, status_top + 4, status_w, m_category_status->heightForWidth(status_w));
+        y = std::max(y, m_category_status->geometry().bottom() + 1 + 10);
     }
     m_image_view->setGeometry(x, y, row_w, 100);
     m_image_tips->move((m_image_view->width() - m_image_tips->width()) / 2,

@@ -301,6 +301,8 @@ TEST_F(PostSheet, PublishWaitsForAnAccountsFirstCategories)
     EXPECT_EQ("Loading the site's categories\u2026", post->category_status()->text());
     post->publish_click(false);
     EXPECT_FALSE(post->publishing()) << "nothing sent while the categories load";
+    post->resize(800, 620);
+    lumra_test::save_render(post, renders.path(), "post_sheet_categories_loading.png");
 
     post->show();
     ASSERT_TRUE(lumra_test::wait_until(
