@@ -125,6 +125,8 @@ void wm_ShareWordPressViewController::view_did_load()
     m_category_status->setObjectName(QStringLiteral("category_status"));
     m_category_status->setFont(wm_system_font(12));
     m_category_status->setWordWrap(true);
+    // It may hold the site's fault text: text, never markup.
+    m_category_status->setTextFormat(Qt::PlainText);
     m_category_status->hide();
     m_image_title = caption(this, QStringLiteral("wp_image"), "image_title");
     m_image_view = new wm_DragImageView(this);

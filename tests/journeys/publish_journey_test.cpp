@@ -827,6 +827,15 @@ TEST_F(PublishJourney, CategoriesShowAsTheSitesTreeAndTheTickedOneFilesThePost)
     EXPECT_FALSE(items.at(row_of(reisen_2024))->checked) << "the other 2024 stays as it was";
     EXPECT_EQ(QStringList{"Rezepte" + run + QStringLiteral(" \u203a 2024")}, post->chosen_table()->items());
     snapshot("publish_categories_ticked.png", post);
+    // A click on the chosen one shows it in the list, scrolled there.
+    post->category_scroll()->verticalScrollBar()->setValue(0);
+    click(post->chosen_table()->row_view(0));
+    ASSERT_TRUE(wait_until([&] {
+        QWidget *row = post->category_table()->row_view(row_of(rezepte_2024));
+        return post->category_table()->selected_row() == row_of(rezepte_2024) &&
+               post->category_scroll()->viewport()->rect().contains(
+                   QRect(row->mapTo(post->category_scroll()->viewport(), QPoint()), row->size()));
+    })) << "the chosen category shown in the list";
 
     // Renamed on the site while the window is open: Refresh keeps the tick.
     const QByteArray renamed = xmlrpc(blog.site, "wp.editTerm", {"#" + rezepte_2024},
