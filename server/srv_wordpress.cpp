@@ -206,7 +206,32 @@ const QString k_blocks = QStringLiteral("table|thead|tfoot|caption|col|colgroup|
 
 } // namespace
 
-srv_WordPress::srv_WordPress(srv_Context &ctx) : m_ctx(ctx), m_categories(ctx.config.blog_categories) {}
+srv_WordPress::srv_WordPress(srv_Context &ctx) : m_ctx(ctx)
+{
+    for (const QString &name : ctx.config.blog_categories)
+        m_terms.append({m_next_term_id++, 0, name});
+}
+
+srv_WordPress::Term *srv_WordPress::term(int id)
+{
+    for (Term &t : m_terms) {
+        if (t.id == id)
+            return &t;
+    }
+    return nullptr;
+}
+
+QString srv_WordPress::term_names(const QStringList &ids) const
+{
+    QStringList names;
+    for (const QString &id : ids) {
+        for (const Term &t : m_terms) {
+            if (QString::number(t.id) == id)
+                names << t.name;
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
 
 void srv_WordPress::add_routes(srv_Router &router)
 {
@@ -359,7 +384,7 @@ srv_Reply srv_WordPress::page(srv_Request &r, const Site &site, const QString &t
                            .arg(site.wordpress, esc(QString::fromUtf8(QUrl::toPercentEncoding(file->file))));
         // The stand-in shows the content as WordPress would; its own policy keeps scripts out.
         return srv_html_page(p.title, QStringLiteral("<p><i>%1</i> · %2</p>%3<div class=\"entry-content\">%4</div>")
-                                          .arg(esc(p.status), esc(p.categories.join(QStringLiteral(", "))), featured,
+                                          .arg(esc(p.status), esc(term_names(p.categories)), featured,
                                                shown_content(p.content)),
                              200, "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
     }
@@ -394,6 +419,7 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
     }
     static const QStringList known = {
         QStringLiteral("wp.getOptions"), QStringLiteral("wp.getTerms"),   QStringLiteral("wp.deleteTerm"),
+        QStringLiteral("wp.newTerm"),    QStringLiteral("wp.editTerm"),
         QStringLiteral("wp.uploadFile"), QStringLiteral("wp.newPost"),    QStringLiteral("wp.editPost"),
         QStringLiteral("wp.getPost"),    QStringLiteral("wp.deletePost"), QStringLiteral("wp.getMediaLibrary")};
     if (!known.contains(method))
@@ -432,27 +458,68 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         }
         return ok(struct_xml(members));
     }
-    auto term_id = [](const QString &name) { return QString::number(qHash(name) % 100000 + 1); };
+    if (method == QLatin1String("wp.newTerm") || method == QLatin1String("wp.editTerm")) {
+        const bool edit = method == QLatin1String("wp.editTerm");
+        const int data_at = edit ? 4 : 3;
+        if (params.size() <= data_at || params.at(data_at).kind != Value::Struct)
+            return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
+        const Value &data = params.at(data_at);
+        if (data.member_text(QStringLiteral("taxonomy")) != QLatin1String("category"))
+            return fault_reply(403, QStringLiteral("Invalid taxonomy."));
+        if (!admin)
+            return fault_reply(401, edit ? QStringLiteral("Sorry, you are not allowed to edit this term.")
+                                         : QStringLiteral("Sorry, you are not allowed to create terms in this taxonomy."));
+        const int id = params.value(3).text.trimmed().toInt();
+        if (edit && !term(id))
+            return fault_reply(404, QStringLiteral("Invalid term ID."));
+        Term changed = edit ? *term(id) : Term{};
+        if (const Value *name = data.member(QStringLiteral("name")))
+            changed.name = name->text.trimmed();
+        if (const Value *parent = data.member(QStringLiteral("parent")))
+            changed.parent = parent->text.trimmed().toInt();
+        if (changed.name.isEmpty())
+            return fault_reply(403, QStringLiteral("The term name cannot be empty."));
+        if (changed.parent && (!term(changed.parent) || changed.parent == id))
+            return fault_reply(403, QStringLiteral("Parent term does not exist."));
+        for (const Term &t : std::as_const(m_terms)) {
+            if (t.id != id && t.parent == changed.parent && t.name == changed.name)
+                return fault_reply(500, QStringLiteral("A term with the name provided already exists with this parent."));
+        }
+        if (edit) {
+            *term(id) = changed;
+            return ok(QStringLiteral("<boolean>1</boolean>"));
+        }
+        changed.id = m_next_term_id++;
+        m_terms.append(changed);
+        return ok(string_xml(QString::number(changed.id)));
+    }
     if (method == QLatin1String("wp.getTerms") || method == QLatin1String("wp.deleteTerm")) {
         if (params.size() < 4 || params.at(3).text != QLatin1String("category"))
             return fault_reply(403, QStringLiteral("Invalid taxonomy."));
         if (method == QLatin1String("wp.deleteTerm")) {
             if (!admin)
                 return fault_reply(401, QStringLiteral("Sorry, you are not allowed to delete this term."));
-            const QString id = params.value(4).text;
-            for (const QString &c : std::as_const(m_categories)) {
-                if (term_id(c) == id) {
-                    m_categories.removeAll(c);
+            const int id = params.value(4).text.trimmed().toInt();
+            for (qsizetype i = 0; i < m_terms.size(); ++i) {
+                if (m_terms.at(i).id == id) {
+                    // Its children move up to its parent, as WordPress moves them.
+                    for (Term &t : m_terms) {
+                        if (t.parent == id)
+                            t.parent = m_terms.at(i).parent;
+                    }
+                    m_terms.removeAt(i);
                     return ok(QStringLiteral("<boolean>1</boolean>"));
                 }
             }
             return fault_reply(404, QStringLiteral("Invalid term ID."));
         }
+        // Names go HTML-escaped, as WordPress stores them.
         QStringList items;
-        for (const QString &c : std::as_const(m_categories))
-            items << struct_xml({member_xml(QStringLiteral("term_id"), string_xml(term_id(c))),
-                                 member_xml(QStringLiteral("name"), string_xml(esc(c))),
-                                 member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category")))});
+        for (const Term &t : std::as_const(m_terms))
+            items << struct_xml({member_xml(QStringLiteral("term_id"), string_xml(QString::number(t.id))),
+                                 member_xml(QStringLiteral("name"), string_xml(esc(t.name))),
+                                 member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category"))),
+                                 member_xml(QStringLiteral("parent"), string_xml(QString::number(t.parent)))});
         return ok(array_xml(items));
     }
     auto upload_url = [&](const QString &file) {
@@ -485,9 +552,13 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
             return ok(QStringLiteral("<boolean>1</boolean>"));
         }
         QStringList terms;
-        for (const QString &c : std::as_const(it->categories))
-            terms << struct_xml({member_xml(QStringLiteral("name"), string_xml(c)),
-                                 member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category")))});
+        for (const QString &c : std::as_const(it->categories)) {
+            if (const Term *t = term(c.toInt()))
+                terms << struct_xml({member_xml(QStringLiteral("term_id"), string_xml(c)),
+                                     member_xml(QStringLiteral("name"), string_xml(esc(t->name))),
+                                     member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category"))),
+                                     member_xml(QStringLiteral("parent"), string_xml(QString::number(t->parent)))});
+        }
         return ok(struct_xml({member_xml(QStringLiteral("post_id"), string_xml(QString::number(id))),
                               member_xml(QStringLiteral("post_title"), string_xml(it->title)),
                               member_xml(QStringLiteral("post_status"), string_xml(it->status)),
@@ -554,21 +625,45 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         post.comments_open = c->text == QLatin1String("open");
     if (!post.thumbnail.isEmpty() && !m_posts.contains(post.thumbnail.toInt()))
         return fault_reply(404, QStringLiteral("Invalid attachment ID."));
+    // Filed by ids, by names, or both (WordPress adds them up).
+    QStringList filed;
+    bool files = false;
+    if (const Value *terms = data.member(QStringLiteral("terms"))) {
+        if (const Value *cats = terms->member(QStringLiteral("category"))) {
+            files = true;
+            for (const Value &c : cats->items) {
+                if (!term(c.text.trimmed().toInt()))
+                    return fault_reply(403, QStringLiteral("Invalid term ID."));
+                filed << QString::number(c.text.trimmed().toInt());
+            }
+        }
+    }
     if (const Value *terms = data.member(QStringLiteral("terms_names"))) {
         if (const Value *cats = terms->member(QStringLiteral("category"))) {
-            QStringList names;
-            for (const Value &c : cats->items)
-                names << c.text;
-            for (const QString &n : std::as_const(names)) {
-                if (m_categories.contains(n))
-                    continue;
-                if (!admin)
-                    return fault_reply(401, QStringLiteral("Sorry, you are not allowed to add a term to one of "
+            files = true;
+            for (const Value &c : cats->items) {
+                QList<int> named;
+                for (const Term &t : std::as_const(m_terms)) {
+                    if (t.name == c.text)
+                        named << t.id;
+                }
+                if (named.size() > 1)
+                    return fault_reply(401, QStringLiteral("Ambiguous term name used in a hierarchical taxonomy. "
+                                                           "Please use term ID instead."));
+                if (named.isEmpty()) {
+                    if (!admin)
+                        return fault_reply(401, QStringLiteral("Sorry, you are not allowed to add a term to one of "
                                                                "the given taxonomies."));
-                m_categories << n;
+                    m_terms.append({m_next_term_id, 0, c.text});
+                    named << m_next_term_id++;
+                }
+                filed << QString::number(named.first());
             }
-            post.categories = names;
         }
+    }
+    if (files) {
+        filed.removeDuplicates();
+        post.categories = filed;
     }
     if (edit) {
         m_posts.insert(id, post);

@@ -16,12 +16,19 @@
 //                  "XML-RPC services are disabled on this site.".
 // All three are one blog: the same posts, pictures and categories.
 //
-// XML-RPC (POST): wp.getOptions, wp.getTerms and wp.deleteTerm (categories),
-// wp.uploadFile, wp.getMediaLibrary, wp.newPost, wp.editPost, wp.getPost and
-// wp.deletePost (a picture is a post too), for two users of the
-// configuration: the administrator (--blog-user, --blog-password) and an
-// author, who may not add categories (a post naming one the site lacks is
-// refused with fault 401) and may change or remove only what is its own.
+// XML-RPC (POST): wp.getOptions, wp.getTerms, wp.newTerm, wp.editTerm and
+// wp.deleteTerm (categories), wp.uploadFile, wp.getMediaLibrary, wp.newPost,
+// wp.editPost, wp.getPost and wp.deletePost (a picture is a post too), for
+// two users of the configuration: the administrator (--blog-user,
+// --blog-password) and an author, who may not add, rename or remove
+// categories (a post naming one the site lacks is refused with fault 401)
+// and may change or remove only what is its own.
+// Categories are terms as WordPress keeps them: each with its id and its
+// parent's id, one name allowed once under each parent (two "2024" under two
+// parents), names sent HTML-escaped. A post is filed by "terms" (ids; an
+// unknown one is fault 403 "Invalid term ID.") or by "terms_names" (a name
+// that two categories share is fault 401, as WordPress refuses it), and
+// wp.getPost tells its terms with their ids.
 // Wrong credentials get fault 403 "Incorrect username or password.", an
 // unknown method -32601, an unknown post 404 "Invalid post ID.", a request
 // that cannot be read -32700.
@@ -55,7 +62,7 @@ class srv_WordPress
         QString title;
         QString content;
         QString status;
-        QStringList categories;
+        QStringList categories; // term ids
         QString thumbnail;
         bool comments_open = false;
         QString file; // an attachment's file name
@@ -80,6 +87,15 @@ class srv_WordPress
     QMap<int, Post> m_posts; // by id; pictures too
     int m_next_id = 1;
     QHash<QString, Upload> m_uploads; // file name → file
-    QStringList m_categories;
+    struct Term
+    {
+        int id = 0;
+        int parent = 0;
+        QString name;
+    };
+    QList<Term> m_terms; // categories, in the order made
+    int m_next_term_id = 1;
+    Term *term(int id);
+    QString term_names(const QStringList &ids) const;
     QString origin(const srv_Request &r) const;
 };

@@ -57,10 +57,11 @@ struct MarkTags
     qsizetype close_n = 0;
 };
 
-constexpr std::array<MarkTags, 16> kMarkTags = [] {
+constexpr std::array<MarkTags, 16> mark_tags(const char16_t *marked_open, const char16_t *marked_close)
+{
     std::array<MarkTags, 16> t{};
-    const char16_t *opens[] = {u"<s>", u"<span class=\"marked\">", u"<b>", u"<i>"};
-    const char16_t *closes[] = {u"</s>", u"</span>", u"</b>", u"</i>"};
+    const char16_t *opens[] = {u"<s>", marked_open, u"<b>", u"<i>"};
+    const char16_t *closes[] = {u"</s>", marked_close, u"</b>", u"</i>"};
     for (unsigned bits = 0; bits < 16; ++bits) {
         MarkTags &m = t[bits];
         for (int k = 0; k < 4; ++k)
@@ -73,7 +74,12 @@ constexpr std::array<MarkTags, 16> kMarkTags = [] {
                     m.close[m.close_n++] = *c;
     }
     return t;
-}();
+}
+
+// Marked text as a span the export's own style sheets colour, or as HTML's
+// own element (see wm_ExportHTML::m_mark_element).
+constexpr std::array<MarkTags, 16> kMarkTags = mark_tags(u"<span class=\"marked\">", u"</span>");
+constexpr std::array<MarkTags, 16> kMarkElementTags = mark_tags(u"<mark>", u"</mark>");
 
 // A tag in room of more than sixteen characters: the output copies short
 // pieces by fixed-size moves within them, which the compiler cannot tell
@@ -134,22 +140,45 @@ QString wm_HtmlOut::take()
 
 // ---- helpers ----
 
-// Which characters up to '>' are written as entities: one look-up per
-// character of the text instead of five comparisons for every blank and
+// Which characters up to U+009F are not written as they are: the five
+// written as entities, and the control characters (but tab, line feed and
+// carriage return), which HTML and the XML a post travels in forbid: a
+// blog's parser refused the whole post over one. They are written as
+// U+FFFD, visibly, rather than dropped: dropped, "java\x01script:" in an
+// address allowed as relative would become a scheme. One look-up per
+// character of the text instead of comparisons for every blank and
 // punctuation mark.
 static constexpr auto kEntity = [] {
-    std::array<bool, '>' + 1> t{};
+    std::array<bool, 0xa0> t{};
     for (char c : {'&', '"', '\'', '<', '>'})
         t[size_t(c)] = true;
+    for (size_t c = 0; c < 0x20; ++c)
+        t[c] = c != '\t' && c != '\n' && c != '\r';
+    for (size_t c = 0x7f; c < 0xa0; ++c)
+        t[c] = true;
     return t;
 }();
 
+[[gnu::always_inline]] static inline bool needs_entity(char16_t u)
+{
+    return u < kEntity.size() && kEntity[u];
+}
+
 #if defined(__SSE2__)
-// Two bits per character of the eight in v that are written as entities.
+// Two bits per character of the eight in v that are not written as they
+// are: the five with entities, and every character below the blank or from
+// U+007F to U+009F (tab, line feed and carriage return among them: they
+// take the slow way out as themselves, and a run of text rarely holds one).
 [[gnu::always_inline]] static inline unsigned entity_lanes(__m128i v)
 {
+    const __m128i zero = _mm_setzero_si128();
+    // (Unsigned: saturated to 0 exactly at or below the bound.)
+    const __m128i below_blank = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1f)), zero);
+    const __m128i c1 =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x7f)), _mm_set1_epi16(0x20)), zero);
     return unsigned(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')), _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('&')), _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
+                     _mm_or_si128(below_blank, c1)),
         _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\'')),
                      _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('<')),
                                   _mm_cmpeq_epi16(v, _mm_set1_epi16('>')))))));
@@ -177,39 +206,14 @@ static constexpr auto kEntity = [] {
     }
 #endif
     for (; i < n; ++i) {
-        const char16_t u = d[i].unicode();
-        if (u <= '>' && kEntity[u])
+        if (needs_entity(d[i].unicode()))
             return i;
     }
     return n;
 }
 
-template <typename Out> static void escape_into(Out &out, QStringView text)
-{
-    qsizetype from = 0;
-    const qsizetype n = text.size();
-    const QChar *d = text.data();
-    for (qsizetype i = next_entity(d, 0, n); i < n; i = next_entity(d, i + 1, n)) {
-        out.append(QStringView(d + from, i - from));
-        switch (d[i].unicode()) {
-        case '&': out.append(QLatin1String("&amp;")); break;
-        case '"': out.append(QLatin1String("&quot;")); break;
-        case '\'': out.append(QLatin1String("&#x27;")); break;
-        case '>': out.append(QLatin1String("&gt;")); break;
-        default: out.append(QLatin1String("&lt;")); break;
-        }
-        from = i + 1;
-    }
-    out.append(QStringView(d + from, n - from));
-}
-
-void wm_ExportHTML::append_escaped(QString &out, QStringView text) { escape_into(out, text); }
-void wm_ExportHTML::append_escaped(wm_HtmlOut &out, QStringView text)
-{
-    out.append_escaped(text);
-}
-
-// The entity of a character that has one.
+// What stands for a character that needs_entity(): its entity, a blank
+// control character itself, any other U+FFFD.
 static QStringView entity_of(char16_t c)
 {
     switch (c) {
@@ -221,9 +225,36 @@ static QStringView entity_of(char16_t c)
         return kEntities[2].view();
     case '>':
         return kEntities[3].view();
-    default:
+    case '<':
         return kEntities[4].view();
+    case '\t':
+        return u"\t";
+    case '\n':
+        return u"\n";
+    case '\r':
+        return u"\r";
+    default:
+        return u"\uFFFD";
     }
+}
+
+template <typename Out> static void escape_into(Out &out, QStringView text)
+{
+    qsizetype from = 0;
+    const qsizetype n = text.size();
+    const QChar *d = text.data();
+    for (qsizetype i = next_entity(d, 0, n); i < n; i = next_entity(d, i + 1, n)) {
+        out.append(QStringView(d + from, i - from));
+        out.append(entity_of(d[i].unicode()));
+        from = i + 1;
+    }
+    out.append(QStringView(d + from, n - from));
+}
+
+void wm_ExportHTML::append_escaped(QString &out, QStringView text) { escape_into(out, text); }
+void wm_ExportHTML::append_escaped(wm_HtmlOut &out, QStringView text)
+{
+    out.append_escaped(text);
 }
 
 void wm_HtmlOut::append_escaped(QStringView text)
@@ -276,7 +307,7 @@ void wm_HtmlOut::append_escaped(QStringView text)
 #endif
     while (i < n) {
         const char16_t u = d[i].unicode();
-        if (u <= '>' && kEntity[u])
+        if (needs_entity(u))
             put_entity(u);
         else
             m_data[m_len++] = d[i++];
@@ -352,11 +383,15 @@ QString wm_ExportHTML::export_to_string(const QString &markdown, bool add_logo)
 
 void wm_ExportHTML::exit_list_to_level(qint64 level)
 {
+    const bool open = !m_list_stack.empty();
     while (qint64(m_list_stack.size()) > level + 1) {
         close_item();
         __close_list_tag(*m_out, m_list_stack.back().ordered);
         m_list_stack.pop_back();
     }
+    // (Only as the last list closes: a quote or code block may hold them.)
+    if (open && m_list_stack.empty())
+        write_held_tables();
 }
 
 void wm_ExportHTML::close_item()
@@ -399,6 +434,7 @@ void wm_ExportHTML::close_quote()
         return;
     m_in_blockquote = false;
     *m_out += __get_blockquote_close_tag();
+    write_held_tables();
 }
 
 void wm_ExportHTML::close_code()
@@ -407,6 +443,15 @@ void wm_ExportHTML::close_code()
         return;
     m_in_codeblock = false;
     *m_out += __get_blockcode_close_tag();
+    write_held_tables();
+}
+
+void wm_ExportHTML::write_held_tables()
+{
+    if (m_held_tables.is_empty())
+        return;
+    m_doc += m_held_tables.view();
+    m_held_tables.truncate(0);
 }
 
 void wm_ExportHTML::open_list(const QString &type, qint64 number)
@@ -516,6 +561,10 @@ bool wm_ExportHTML::_export_start(const QString &)
     m_doc.reset(4096 + source_length() + source_length() / 2);
     m_doc += __get_header_text();
     m_footnotes.reset(0);
+    m_held_tables.reset(0);
+    m_table_holder = TableHolder::None;
+    m_table_depth = 0;
+    m_heading_at = m_heading_body_at = -1;
     m_out = &m_doc;
     m_list_stack.clear();
     m_para_body_at = m_para_tag_at = -1;
@@ -533,6 +582,7 @@ void wm_ExportHTML::_export_end(const QString &target)
     exit_list_to_level(-1);
     close_quote();
     close_code();
+    write_held_tables();
     if (!m_footnotes.is_empty()) {
         m_doc += __get_footnotes_text();
         m_doc += m_footnotes.view();
@@ -549,6 +599,11 @@ void wm_ExportHTML::_para_start(QStringView, const QString &type, qint64 level, 
 {
     m_para_has_output = false;
     const bool list = wm_is_ascii_word(type, "list") || wm_is_ascii_word(type, "orderedlist");
+    m_table_holder = list                                ? TableHolder::List
+                     : wm_is_ascii_word(type, "heading")   ? TableHolder::Heading
+                     : wm_is_ascii_word(type, "quote")     ? TableHolder::Quote
+                     : wm_is_ascii_word(type, "codeblock") ? TableHolder::Code
+                                                           : TableHolder::None;
     const bool prior_list = wm_is_ascii_word(prior_type, "list") || wm_is_ascii_word(prior_type, "orderedlist");
     if (list) {
         close_quote();
@@ -588,8 +643,22 @@ void wm_ExportHTML::_para_start(QStringView, const QString &type, qint64 level, 
     }
 }
 
-void wm_ExportHTML::_process_para_heading_with_level(qint64 level) { *m_out += __get_heading_text(level); }
-void wm_ExportHTML::_process_end_para_heading_with_level(qint64 level) { *m_out += __get_heading_close_text(level); }
+void wm_ExportHTML::_process_para_heading_with_level(qint64 level)
+{
+    m_heading_at = m_out->size();
+    *m_out += __get_heading_text(level);
+    m_heading_body_at = m_out->size();
+}
+
+void wm_ExportHTML::_process_end_para_heading_with_level(qint64 level)
+{
+    if (!m_held_tables.is_empty() && m_out == &m_doc && m_doc.size() == m_heading_body_at)
+        m_doc.truncate(m_heading_at); // it held only the table
+    else
+        *m_out += __get_heading_close_text(level);
+    m_heading_at = m_heading_body_at = -1;
+    write_held_tables();
+}
 void wm_ExportHTML::_process_para_quote(const QString &prior) { *m_out += __get_quote_text(prior); }
 void wm_ExportHTML::_process_end_para_quote(bool empty) { *m_out += __get_quote_close_text(empty); }
 void wm_ExportHTML::_process_para_codeblock(const QString &prior) { *m_out += __get_codeblock_text(prior); }
@@ -656,7 +725,7 @@ void wm_ExportHTML::_process_para_sep_with_prior_para_type(const QString &) { *m
 // the text needs no escaping. Apart from the common run, whose call it kept
 // from being lean.
 Q_NEVER_INLINE static void write_code_or_address(wm_HtmlOut &out, QStringView text, const wm_ExportMarks &m,
-                                                 bool plain)
+                                                 bool plain, const std::array<MarkTags, 16> &mark_table)
 {
     auto put_text = [&] {
         if (plain)
@@ -668,7 +737,7 @@ Q_NEVER_INLINE static void write_code_or_address(wm_HtmlOut &out, QStringView te
     // "mailto:" (always allowed).
     const bool mail = m.url && is_mail_address(text);
     const bool linked = m.url && (mail || wm_ExportHTML::href_allowed(text));
-    const MarkTags &tags = kMarkTags[mark_bits(m)];
+    const MarkTags &tags = mark_table[mark_bits(m)];
     out += QStringView(tags.open, tags.open_n);
     if (linked) {
         out += mail ? kMailOpen.view() : kLinkOpen.view();
@@ -699,12 +768,13 @@ void wm_ExportHTML::_export_para_text(QStringView text, const QString &, qint64,
         return;
     }
     m_para_has_output = true;
+    const std::array<MarkTags, 16> &mark_table = m_mark_element ? kMarkElementTags : kMarkTags;
     if (m.url || m.code) {
-        write_code_or_address(out, text, m, is_plain_run(text));
+        write_code_or_address(out, text, m, is_plain_run(text), mark_table);
         return;
     }
     // Most runs: marks outside, the text inside.
-    const MarkTags &tags = kMarkTags[mark_bits(m)];
+    const MarkTags &tags = mark_table[mark_bits(m)];
     if (is_plain_run(text)) {
         out.append_tagged(tags.open, tags.open_n, text, tags.close, tags.close_n);
     } else {
@@ -769,12 +839,22 @@ void wm_ExportHTML::_export_image(const QString &key, const QString &original_na
 
 void wm_ExportHTML::_process_table(qint64, qint64, bool, bool)
 {
-    // (A table in a cell or a note has no paragraph of the text around it.)
-    m_para_cut = m_out == &m_doc && close_para();
+    if (m_table_depth++ == 0 && m_out == &m_doc && m_table_holder != TableHolder::None) {
+        m_para_cut = false;
+        m_out = &m_held_tables;
+    } else {
+        // (A table in a cell or a note has no paragraph of the text around it.)
+        m_para_cut = m_out == &m_doc && close_para();
+    }
     *m_out += __get_table_text();
 }
 
-void wm_ExportHTML::_process_end_table() { *m_out += __get_table_close_text(); }
+void wm_ExportHTML::_process_end_table()
+{
+    *m_out += __get_table_close_text();
+    if (--m_table_depth == 0 && m_out == &m_held_tables)
+        m_out = &m_doc;
+}
 
 void wm_ExportHTML::_force_end_para_at_table_end()
 {

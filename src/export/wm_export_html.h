@@ -294,6 +294,11 @@ protected:
     // Whether anything of the paragraph being written has been output: an
     // empty run stands for the paragraph ("&nbsp;") only while nothing has.
     bool m_para_has_output = false;
+    // Marked text as "<mark>" (what a page's own styles and a blog's
+    // themes colour) instead of a span of class "marked" (which only the
+    // export's own style sheets colour). A flag, not a fragment method: it
+    // is read for every run.
+    bool m_mark_element = false;
 
 private:
     // "<hN>" or "</hN>".
@@ -327,6 +332,18 @@ private:
     // A table closed the paragraph it stands in: the text after it opens
     // another.
     bool m_para_cut = false;
+    // A table in a heading, a quote or code line or a list item is written
+    // after that block, as a block of its own: inside "<hN>", a quote's
+    // "<p>" or "<pre>" it is no HTML (a page's parser tears the block
+    // apart), and a blog's editor never puts a table in a list item. It is
+    // held here meanwhile. A heading that held nothing else is left out.
+    enum class TableHolder { None, Heading, Quote, Code, List };
+    TableHolder m_table_holder = TableHolder::None;
+    wm_HtmlOut m_held_tables;
+    int m_table_depth = 0;
+    qsizetype m_heading_at = -1;      // where the open heading's tag starts
+    qsizetype m_heading_body_at = -1; // and where its text starts
+    void write_held_tables();
     // Files and pixel sizes of the images met in this export.
     struct ImageFile
     {

@@ -21,6 +21,8 @@ wm_ExportWordPress::wm_ExportWordPress(const QString &url, const QString &userna
     : m_url(url), m_username(username), m_password(password), m_title(title), m_categories(categories),
       m_featured_image(featured_image), m_comment_open(comment_open), m_draft(draft)
 {
+    // As the site's own highlight writes it: no theme styles a span of ours.
+    m_mark_element = true;
 }
 
 QString wm_ExportWordPress::post_url() const

@@ -31,6 +31,7 @@
 class wm_ExportWordPress : public wm_ExportHTML
 {
 public:
+    // categories: the term ids of the site's categories the post is filed under.
     wm_ExportWordPress(const QString &url, const QString &username, const QString &password, const QString &title,
                        const QStringList &categories, const QString &featured_image, bool comment_open, bool draft);
 

@@ -4,6 +4,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QLabel>
+#include <QTextDocument>
 #include <QPainter>
 #include <QPixmap>
 
@@ -28,7 +29,8 @@ wm_PublishAccountView::wm_PublishAccountView(const QString &text, const QImage &
     m_label->setTextFormat(Qt::PlainText);
     m_label->setTextInteractionFlags(Qt::NoTextInteraction);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_label->setToolTip(text);
+    // A tip reads markup too: the site's title is made text for it.
+    m_label->setToolTip(Qt::convertFromPlainText(text));
     place_label();
     set_selected(false);
 }

@@ -54,9 +54,14 @@ void wm_PublishAccountViewController::view_did_load()
     m_logo_view->setObjectName(QStringLiteral("logo_view"));
     m_title_label = label(heading, 14, "title_label");
     m_sub_title_label = label(wm_localized(QStringLiteral("add_account_tips")), 11, "sub_title_label");
-    m_url_label = label(wm_localized(QStringLiteral("url_title")), 12, "url_label");
-    m_user_name_label = label(wm_localized(QStringLiteral("username")), 12, "user_name_label");
-    m_password_label = label(QStringLiteral("%1:").arg(wm_localized(QStringLiteral("password"))), 12, "password_label");
+    // The three captions alike, with a colon as the post sheet's are (only
+    // the password's had one).
+    auto caption = [&](const char *key, const char *name) {
+        return label(QStringLiteral("%1:").arg(wm_localized(QString::fromLatin1(key))), 12, name);
+    };
+    m_url_label = caption("url_title", "url_label");
+    m_user_name_label = caption("username", "user_name_label");
+    m_password_label = caption("password", "password_label");
     for (QLabel *l : {m_url_label, m_user_name_label, m_password_label})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_http_warning = label(wm_localized(QStringLiteral("wp_http_warning")), 11, "http_warning");
@@ -249,6 +254,8 @@ void wm_PublishAccountViewController::finished(bool succ, const QString &error, 
                                  ? error
                                  : QStringLiteral("%1\n%2").arg(wm_localized(QStringLiteral("wp_add_err")), error);
         QMessageBox *box = wm_Alerts::make_result(this, text, true);
+        // The site's words are text, never markup.
+        box->setTextFormat(Qt::PlainText);
         box->setObjectName(QStringLiteral("publish_account_alert"));
         m_alert = box;
         box->open();

@@ -70,16 +70,17 @@ void wm_PublishingAccounts::remove_account(const QString &uid)
     reload_now();
 }
 
-void wm_PublishingAccounts::update_categories(const QString &uid, const QStringList &categories)
+void wm_PublishingAccounts::update_categories(const QString &uid, const wm_WordPressCategories &categories)
 {
-    wm_DBPublishingAccounts::shared_db()->update_publishing_account_categories(uid, join_names(categories));
+    wm_DBPublishingAccounts::shared_db()->update_publishing_account_categories(uid, categories.stored());
     reload_now();
 }
 
-void wm_PublishingAccounts::update_selected_categories(const QString &uid, const QStringList &selected_categories)
+void wm_PublishingAccounts::update_selected_categories(
+    const QString &uid, const QList<wm_WordPressCategories::Category> &selected_categories)
 {
-    wm_DBPublishingAccounts::shared_db()->update_publishing_account_selected_categories(uid,
-                                                                                        join_names(selected_categories));
+    wm_DBPublishingAccounts::shared_db()->update_publishing_account_selected_categories(
+        uid, wm_WordPressCategories::chosen_text(selected_categories));
     reload_now();
 }
 
@@ -100,21 +101,21 @@ wm_PublishingAccountPtr wm_PublishingAccounts::find(const QString &uid) const
     return found;
 }
 
-std::optional<QStringList> wm_PublishingAccounts::get_categories(const QString &uid) const
+std::optional<wm_WordPressCategories> wm_PublishingAccounts::get_categories(const QString &uid) const
 {
     const wm_PublishingAccountPtr a = find(uid);
     if (!a)
         return std::nullopt;
-    return a->categories().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return wm_WordPressCategories::from_stored(a->categories());
 }
 
-std::optional<QSet<QString>> wm_PublishingAccounts::get_selected_categories(const QString &uid) const
+std::optional<QList<wm_WordPressCategories::Category>>
+wm_PublishingAccounts::get_selected_categories(const QString &uid) const
 {
     const wm_PublishingAccountPtr a = find(uid);
     if (!a)
         return std::nullopt;
-    const QStringList names = a->sel_categories().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return QSet<QString>(names.begin(), names.end());
+    return wm_WordPressCategories::chosen_from_text(a->sel_categories());
 }
 
 std::optional<QStringList> wm_PublishingAccounts::get_tags(const QString &uid) const

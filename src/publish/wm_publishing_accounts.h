@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/wm_wordpress_categories.h"
 #include "store/wm_publishing_account.h"
 
 #include <QImage>
@@ -44,12 +45,16 @@ public:
     void update_wp_account(const QString &uid, const QString &url, const QString &title, const QString &username,
                            const QString &password, bool comment_open, const QString &home_url = QString());
     void remove_account(const QString &uid);
-    void update_categories(const QString &uid, const QStringList &categories);
-    void update_selected_categories(const QString &uid, const QStringList &selected_categories);
+    // The site's categories and the ones last chosen, kept by id (see
+    // wm_WordPressCategories for the stored form; a choice stored by name
+    // before still reads).
+    void update_categories(const QString &uid, const wm_WordPressCategories &categories);
+    void update_selected_categories(const QString &uid,
+                                    const QList<wm_WordPressCategories::Category> &selected_categories);
     void update_tags(const QString &uid, const QStringList &tags);
     // nullopt for an unknown uid.
-    std::optional<QStringList> get_categories(const QString &uid) const;
-    std::optional<QSet<QString>> get_selected_categories(const QString &uid) const;
+    std::optional<wm_WordPressCategories> get_categories(const QString &uid) const;
+    std::optional<QList<wm_WordPressCategories::Category>> get_selected_categories(const QString &uid) const;
     std::optional<QStringList> get_tags(const QString &uid) const;
     // A copy of the account, or null.
     wm_PublishingAccountPtr get_account_by_uid(const QString &uid) const;

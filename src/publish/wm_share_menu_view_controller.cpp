@@ -34,6 +34,8 @@ wm_PublishAccountSelector::wm_PublishAccountSelector(QWidget *parent) : QWidget(
     m_logo_view->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title_view = new QLabel(this);
     m_title_view->setObjectName(QStringLiteral("title_view"));
+    // A site's title as it named itself: text, never markup.
+    m_title_view->setTextFormat(Qt::PlainText);
     m_title_view->setFont(wm_system_font(14));
     m_title_view->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_menu = new QMenu(this);
@@ -74,7 +76,10 @@ void wm_PublishAccountSelector::update_text()
         return;
     const wm_PublishingAccountPtr &a = accounts.at(m_sel_item);
     m_logo_view->setPixmap(QPixmap::fromImage(wm_PublishingAccounts::get_blog_small_logo(a->account_type())));
-    m_full_title = a->title();
+    // With its user, as in the menu: accounts of one blog looked alike
+    // until the menu opened.
+    m_full_title = a->username().isEmpty() ? a->title()
+                                           : QStringLiteral("%1 \u00b7 %2").arg(a->title(), a->username());
     m_title_view->setText(m_full_title);
     QPalette p = m_title_view->palette();
     p.setColor(QPalette::WindowText, wm_Colors::shared_color()->editor_text());
@@ -179,6 +184,8 @@ void wm_ShareMenuViewController::view_did_load()
                   QStringLiteral("<a href=\"%1\">%2</a>").arg(k_wordpress_site, wordpress.toHtmlEscaped()));
     m_title_view = new QLabel(title, this);
     m_title_view->setObjectName(QStringLiteral("title_view"));
+    // A site's title as it named itself: text, never markup.
+    m_title_view->setTextFormat(Qt::PlainText);
     m_title_view->setFont(wm_system_font(13));
     m_title_view->setWordWrap(true);
     m_title_view->setTextFormat(Qt::RichText);

@@ -21,9 +21,10 @@ public:
 };
 
 // The account chooser of the publish window: the chosen account's small
-// logo and title (cut at the end when long) with an arrow; a click opens a
-// menu of every stored account as "title (address)", rebuilt on each click,
-// the chosen one checked. The choice is an index into the account list.
+// logo and "title · user" (cut at the end when long) with an arrow; a click
+// opens a menu of every stored account as "title (address) · user", rebuilt
+// on each click, the chosen one checked. The choice is an index into the
+// account list.
 class wm_PublishAccountSelector : public QWidget
 {
     Q_OBJECT

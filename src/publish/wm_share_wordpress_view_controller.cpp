@@ -11,6 +11,8 @@
 #include "publish/wm_wordpress_api_caller.h"
 #include "services/wm_navi_mgr.h"
 #include "ui/controls/wm_base_view.h"
+#include "ui/controls/wm_simple_table_scroll_view.h"
+#include "ui/controls/wm_view.h"
 #include "ui/themes/wm_colors.h"
 
 #include <QButtonGroup>
@@ -27,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -70,6 +73,8 @@ void wm_ShareWordPressViewController::view_did_load()
     m_blog_logo_view = new QLabel(this);
     m_blog_title_view = new QLabel(m_account ? m_account->title() : QString(), this);
     m_blog_title_view->setObjectName(QStringLiteral("blog_title_view"));
+    // The site's title as it named itself: text, never markup.
+    m_blog_title_view->setTextFormat(Qt::PlainText);
     m_blog_title_view->setFont(wm_system_font(16));
     m_title_view = caption(this, QStringLiteral("wp_title"), "title_view");
     m_sheet_title = new QLineEdit(this);
@@ -85,12 +90,29 @@ void wm_ShareWordPressViewController::view_did_load()
     connect(m_btn_draft, &QRadioButton::clicked, this, [this] { radio_button_click(true); });
     connect(m_btn_published, &QRadioButton::clicked, this, [this] { radio_button_click(false); });
     m_group_title = caption(this, QStringLiteral("wp_group"), "group_title");
-    m_select_category_tableview = new wm_SimpleTableView(this);
+    // Each list scrolls in a box of its own: grown to hold every row, the
+    // list ran over the buttons and the picture's box below it. The box's
+    // border shows where the list ends.
+    for (wm_View **box : {&m_select_category_box, &m_category_box}) {
+        *box = new wm_View(this);
+        (*box)->set_draw_border(true);
+        (*box)->set_border_width(1);
+        (*box)->set_corner_radius(6);
+    }
+    m_select_category_box->setObjectName(QStringLiteral("select_category_box"));
+    m_category_box->setObjectName(QStringLiteral("category_box"));
+    m_select_category_scroll = new wm_SimpleTableScrollView(m_select_category_box);
+    m_select_category_scroll->setObjectName(QStringLiteral("select_category_scroll"));
+    m_select_category_tableview = new wm_SimpleTableView;
     m_select_category_tableview->setObjectName(QStringLiteral("select_category_tableview"));
     m_select_category_tableview->set_action_delegate(this);
-    m_category_tableview = new wm_CheckTableView(this);
+    m_select_category_scroll->setWidget(m_select_category_tableview);
+    m_category_scroll = new wm_SimpleTableScrollView(m_category_box);
+    m_category_scroll->setObjectName(QStringLiteral("category_scroll"));
+    m_category_tableview = new wm_CheckTableView;
     m_category_tableview->setObjectName(QStringLiteral("category_tableview"));
     m_category_tableview->set_action_delegate(this);
+    m_category_scroll->setWidget(m_category_tableview);
     m_btn_refresh_cateroy = new QPushButton(wm_localized(QStringLiteral("wp_refresh")), this);
     m_btn_refresh_cateroy->setObjectName(QStringLiteral("btn_refresh_cateroy"));
     connect(m_btn_refresh_cateroy, &QPushButton::clicked, this, [this] { refresh_categories_from_server(); });
@@ -103,6 +125,8 @@ void wm_ShareWordPressViewController::view_did_load()
     m_category_status->setObjectName(QStringLiteral("category_status"));
     m_category_status->setFont(wm_system_font(12));
     m_category_status->setWordWrap(true);
+    // It may hold the site's fault text: text, never markup.
+    m_category_status->setTextFormat(Qt::PlainText);
     m_category_status->hide();
     m_image_title = caption(this, QStringLiteral("wp_image"), "image_title");
     m_image_view = new wm_DragImageView(this);
@@ -211,24 +235,54 @@ void wm_ShareWordPressViewController::refresh_categories_data()
     if (!m_account)
         return;
     wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
-    const QStringList names = accounts->get_categories(m_account->uid()).value_or(QStringList());
-    // What the user ticked here stays ticked; at first the account's last choice.
-    const QStringList ticked = m_category_tableview->checked_items();
-    const QSet<QString> checked = m_category_tableview->items().empty()
-                                      ? accounts->get_selected_categories(m_account->uid()).value_or(QSet<QString>())
-                                      : QSet<QString>(ticked.begin(), ticked.end());
-    QStringList checked_names;
-    for (const QString &n : names) {
-        if (checked.contains(n))
-            checked_names << n;
+    // What the user ticked here stays ticked (by id: across a rename on the
+    // site too); at first the account's last choice.
+    const QList<wm_WordPressCategories::Category> chosen =
+        m_category_tableview->items().empty()
+            ? accounts->get_selected_categories(m_account->uid()).value_or(QList<wm_WordPressCategories::Category>())
+            : chosen_categories();
+    set_categories(accounts->get_categories(m_account->uid()).value_or(wm_WordPressCategories()), chosen);
+}
+
+void wm_ShareWordPressViewController::set_categories(const wm_WordPressCategories &categories,
+                                                     const QList<wm_WordPressCategories::Category> &chosen)
+{
+    const QList<qsizetype> rows = categories.rows_of(chosen);
+    const QSet<qsizetype> ticked(rows.begin(), rows.end());
+    std::vector<wm_CheckItem> items;
+    items.reserve(size_t(categories.size()));
+    for (qsizetype i = 0; i < categories.size(); ++i) {
+        const wm_WordPressCategories::Category &c = categories.at(i);
+        items.push_back({ticked.contains(i), c.name, c.id, c.depth});
     }
-    m_category_tableview->update_items(names, checked_names);
+    m_categories = categories;
+    m_category_tableview->update_items(items);
     refresh_select_categories_data();
+    update_publish_enabled();
+}
+
+QList<wm_WordPressCategories::Category> wm_ShareWordPressViewController::chosen_categories() const
+{
+    QList<wm_WordPressCategories::Category> chosen;
+    for (const wm_CheckItemPtr &item : m_category_tableview->items()) {
+        if (item->checked)
+            chosen.append({item->id, QString(), item->text, item->level});
+    }
+    return chosen;
 }
 
 void wm_ShareWordPressViewController::refresh_select_categories_data()
 {
-    m_select_category_tableview->update_items(m_category_tableview->checked_items());
+    // Two of one name differ by their parents.
+    QStringList shown;
+    const auto &items = m_category_tableview->items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items.at(i)->checked)
+            continue;
+        const bool listed = qsizetype(i) < m_categories.size() && m_categories.at(qsizetype(i)).id == items.at(i)->id;
+        shown << (listed ? m_categories.path(qsizetype(i)) : items.at(i)->text);
+    }
+    m_select_category_tableview->update_items(shown);
 }
 
 void wm_ShareWordPressViewController::refresh_categories_from_server()
@@ -238,12 +292,19 @@ void wm_ShareWordPressViewController::refresh_categories_from_server()
     m_fetching = true;
     m_btn_refresh_cateroy->setEnabled(false);
     m_cateroy_loading_view->show();
+    // An account without categories yet shows nothing to choose: say why.
+    if (m_category_tableview->items().empty()) {
+        m_category_status->setText(wm_localized(QStringLiteral("wp_categories_loading")));
+        m_category_status->show();
+        place_controls();
+    }
+    update_publish_enabled();
     QPointer<wm_ShareWordPressViewController> self(this);
     const QString uid = m_account->uid();
     wm_WordPressAPICaller::shared_caller()->get_categories(
         m_account->url(), m_account->username(), m_account->password(),
-        [self, uid](bool succ, const QString &error, const QStringList &names) {
-            wm_Dispatch::main_async([self, uid, succ, error, names] {
+        [self, uid](bool succ, const QString &error, const wm_WordPressCategories &categories) {
+            wm_Dispatch::main_async([self, uid, succ, error, categories] {
                 if (!self)
                     return;
                 self->m_fetching = false;
@@ -256,10 +317,12 @@ void wm_ShareWordPressViewController::refresh_categories_from_server()
                     self->m_category_status->setText(
                         QStringLiteral("%1 %2").arg(wm_localized(QStringLiteral("wp_categories_failed")), error));
                     self->place_controls();
+                    self->update_publish_enabled();
                     return;
                 }
-                wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, names);
+                wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, categories);
                 self->refresh_categories_data();
+                self->place_controls();
             });
         });
 }
@@ -312,9 +375,17 @@ void wm_ShareWordPressViewController::check_table_view_checked_items_changed()
     refresh_select_categories_data();
 }
 
-void wm_ShareWordPressViewController::simple_table_view_item_selected(qint64, const QString &item)
+void wm_ShareWordPressViewController::simple_table_view_item_selected(qint64 index, const QString &)
 {
-    m_category_tableview->make_item_selected(item);
+    // The index-th ticked row: names repeat, rows do not.
+    const auto &items = m_category_tableview->items();
+    qint64 seen = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items.at(i)->checked && seen++ == index) {
+            m_category_tableview->make_row_selected(int(i));
+            return;
+        }
+    }
 }
 
 void wm_ShareWordPressViewController::set_controls_enabled(bool on)
@@ -323,16 +394,25 @@ void wm_ShareWordPressViewController::set_controls_enabled(bool on)
                                                        m_btn_delete_image, m_sheet_title, m_btn_draft, m_btn_published})
         w->setEnabled(on);
     m_btn_refresh_cateroy->setEnabled(on && !m_fetching);
+    update_publish_enabled();
+}
+
+void wm_ShareWordPressViewController::update_publish_enabled()
+{
+    const bool waiting = m_fetching && m_category_tableview->items().empty();
+    for (QPushButton *b : {m_btn_publish, m_btn_publish_new})
+        b->setEnabled(!m_publishing && !waiting);
 }
 
 void wm_ShareWordPressViewController::publish_click(bool as_new)
 {
-    if (m_publishing || !m_account)
+    // (Publish waits for an account's first categories.)
+    if (m_publishing || !m_account || (m_fetching && m_category_tableview->items().empty()))
         return;
     m_publishing = true;
     m_loading_view->show();
     set_controls_enabled(false);
-    const QStringList chosen = m_category_tableview->checked_items();
+    const QList<wm_WordPressCategories::Category> chosen = chosen_categories();
     if (chosen.isEmpty()) {
         start_writer(as_new);
         return;
@@ -344,19 +424,20 @@ void wm_ShareWordPressViewController::publish_click(bool as_new)
     const QString uid = m_account->uid();
     wm_WordPressAPICaller::shared_caller()->get_categories(
         m_account->url(), m_account->username(), m_account->password(),
-        [self, uid, chosen, as_new](bool succ, const QString &error, const QStringList &names) {
-            wm_Dispatch::main_async([self, uid, chosen, as_new, succ, error, names] {
+        [self, uid, chosen, as_new](bool succ, const QString &error, const wm_WordPressCategories &categories) {
+            wm_Dispatch::main_async([self, uid, chosen, as_new, succ, error, categories] {
                 if (!self)
                     return;
                 if (!succ) {
                     self->show_failure(error);
                     return;
                 }
-                wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, names);
+                wm_PublishingAccounts::shared_publishing_accounts()->update_categories(uid, categories);
+                // By id; one chosen by name before ids were kept, by its name.
                 QStringList gone;
-                for (const QString &c : chosen) {
-                    if (!names.contains(c))
-                        gone << c;
+                for (const wm_WordPressCategories::Category &c : chosen) {
+                    if (categories.rows_of({c}).isEmpty())
+                        gone << c.name;
                 }
                 self->refresh_categories_data();
                 if (!gone.isEmpty()) {
@@ -372,9 +453,15 @@ void wm_ShareWordPressViewController::publish_click(bool as_new)
 void wm_ShareWordPressViewController::start_writer(bool as_new)
 {
     m_publish_as_new = as_new;
+    // Filed by id: the site told the ids when Publish asked for the list.
+    QStringList category_ids;
+    for (const wm_WordPressCategories::Category &c : chosen_categories()) {
+        if (!c.id.isEmpty())
+            category_ids << c.id;
+    }
     m_writer = std::make_shared<wm_ExportWordPress>(
         m_account->url(), m_account->username(), m_account->password(), wm_publishing_trimmed_blanks(m_sheet_title->text()),
-        m_category_tableview->checked_items(), m_select_image_path, m_account->comment_open(), m_select_draft);
+        category_ids, m_select_image_path, m_account->comment_open(), m_select_draft);
     m_writer->set_link_base(m_account->link_base());
     if (m_published && !as_new) {
         m_writer->set_post_id(m_published->post_id);
@@ -438,6 +525,8 @@ void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url
                     .arg(site),
                 false);
         }
+        // The site's title and the pictures' names are text, never markup.
+        box->setTextFormat(Qt::PlainText);
         box->setObjectName(QStringLiteral("publish_done_alert"));
         // Only news: without a window to sit on it holds up no other one.
         if (!parentWidget())
@@ -459,6 +548,8 @@ void wm_ShareWordPressViewController::show_failure(const QString &error)
     if (!error.isEmpty())
         text += QStringLiteral("\n") + error;
     QMessageBox *box = wm_Alerts::make_result(this, text, true);
+    // The site's words are text, never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("publish_alert"));
     m_alert = box;
     box->open();
@@ -479,8 +570,8 @@ void wm_ShareWordPressViewController::closeEvent(QCloseEvent *event)
     if (wm_NaviMgr::shared_mgr()->cur_wordpress_vc<QObject>() == this)
         wm_NaviMgr::shared_mgr()->set_cur_wordpress_vc(nullptr);
     if (m_account && m_category_tableview)
-        wm_PublishingAccounts::shared_publishing_accounts()->update_selected_categories(
-            m_account->uid(), m_category_tableview->checked_items());
+        wm_PublishingAccounts::shared_publishing_accounts()->update_selected_categories(m_account->uid(),
+                                                                                        chosen_categories());
     QWidget::closeEvent(event);
 }
 
@@ -495,6 +586,10 @@ void wm_ShareWordPressViewController::theme_changed()
     if (m_account)
         m_blog_logo_view->setPixmap(QPixmap::fromImage(wm_PublishingAccounts::get_blog_logo(m_account->account_type())));
     m_blog_logo_view->adjustSize();
+    for (wm_View *box : {m_select_category_box, m_category_box}) {
+        box->set_border_color(c->editor_flag());
+        box->set_background_color(c->window_background());
+    }
     QPalette tips = m_image_tips->palette();
     tips.setColor(QPalette::WindowText, c->gray_text());
     m_image_tips->setPalette(tips);
@@ -533,18 +628,28 @@ void wm_ShareWordPressViewController::place_controls()
     place_label(m_state_title, y, m_btn_draft->height());
     y += m_btn_draft->height() + 20;
     const int chosen_w = int(row_w * 0.4);
-    m_select_category_tableview->setGeometry(x, y, chosen_w - 5, 120);
-    m_category_tableview->setGeometry(x + chosen_w + 5, y, row_w - chosen_w - 5, 120);
+    m_select_category_box->setGeometry(x, y, chosen_w - 5, 120);
+    m_category_box->setGeometry(x + chosen_w + 5, y, row_w - chosen_w - 5, 120);
+    for (wm_View *box : {m_select_category_box, m_category_box}) {
+        // Inside the border and its rounded corners.
+        if (auto *scroll = box->findChild<wm_SimpleTableScrollView *>())
+            scroll->setGeometry(1, 3, std::max(0, box->width() - 2), std::max(0, box->height() - 6));
+    }
     place_label(m_group_title, y, 24);
     y += 120 + 10;
     m_btn_refresh_cateroy->move(right - 5 - m_btn_refresh_cateroy->width(), y);
     m_cateroy_loading_view->move(m_btn_refresh_cateroy->x() - 20 - m_cateroy_loading_view->width(),
                                  y + (m_btn_refresh_cateroy->height() - m_cateroy_loading_view->height()) / 2);
+    // The list's state stands in Refresh's row, left of the spinner (it ran
+    // into the picture's box below); a long text moves what follows down.
+    // (Placed while the window is still hidden too: its first fetch starts
+    // before it shows.)
+    const int status_top = y;
     y += m_btn_refresh_cateroy->height() + 10;
-    if (m_category_status->isVisible()) {
-        m_category_status->setGeometry(x, y, m_cateroy_loading_view->x() - 10 - x,
-                                       m_category_status->heightForWidth(m_cateroy_loading_view->x() - 10 - x));
-        y = std::max(y, m_category_status->geometry().bottom() - m_btn_refresh_cateroy->height() + 1);
+    if (!m_category_status->isHidden()) {
+        const int status_w = std::max(0, m_cateroy_loading_view->x() - 10 - x);
+        m_category_status->setGeometry(x, status_top + 4, status_w, m_category_status->heightForWidth(status_w));
+        y = std::max(y, m_category_status->geometry().bottom() + 1 + 10);
     }
     m_image_view->setGeometry(x, y, row_w, 100);
     m_image_tips->move((m_image_view->width() - m_image_tips->width()) / 2,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/wm_export.h"
+#include "publish/wm_wordpress_categories.h"
 #include "store/wm_db_publishing_accounts.h"
 #include "store/wm_publishing_account.h"
 #include "ui/controls/wm_check_table_view.h"
@@ -20,15 +21,23 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class wm_ExportWordPress;
+class wm_SimpleTableScrollView;
+class wm_View;
 
 // The post sheet: sets up one WordPress post from the chosen sheets (title,
 // draft or published, the site's categories, a featured image) and
 // publishes it with the post writer on a pool thread. Categories are shown
 // from the account and fetched from the site each time the window opens (and
-// with Refresh), keeping what the user ticked; a fetch that fails says so
-// under the list. The checked ones are remembered for the account when the
-// window closes, and checked with the site again before anything is
-// uploaded (a category deleted there is named, not published to).
+// with Refresh), as the site's tree (each indented under its parent), in a
+// list that scrolls in its own box; the ticked ones are listed beside it by
+// their path ("Travel › 2024"). Ticks are kept by term id, so they follow a
+// category renamed on the site and tell apart two of one name; what the user
+// ticked here stays ticked across a fetch, and a fetch that fails says so
+// under the list. While the first fetch for an account that has none stored
+// runs, Publish waits (a post sent then went without its categories). The
+// checked ones are remembered for the account when the window closes, and
+// checked with the site again before anything is uploaded (a category
+// deleted there is named, not published to); the post is filed by their ids.
 // Sheets published before with the account show "Published on <date>" and
 // Update (the same post, its pictures not sent again) or Publish as New.
 // On success the post opens in the browser, what it became is stored and the
@@ -75,6 +84,10 @@ public:
     bool fetching_categories() const { return m_fetching; }
     QMessageBox *alert() const { return m_alert; }
     QLabel *category_status() const { return m_category_status; }
+    wm_SimpleTableView *chosen_table() const { return m_select_category_tableview; }
+    wm_SimpleTableScrollView *category_scroll() const { return m_category_scroll; }
+    // The ticked categories in list order, by id and name.
+    QList<wm_WordPressCategories::Category> chosen_categories() const;
     QLabel *published_view() const { return m_published_view; }
     QPushButton *publish_button() const { return m_btn_publish; }
     QPushButton *publish_new_button() const { return m_btn_publish_new; }
@@ -94,6 +107,9 @@ private:
                       const QString &post_id, const QString &uploads);
     void start_writer(bool as_new);
     void show_failure(const QString &error);
+    // Publish waits while an account's first categories are on their way.
+    void update_publish_enabled();
+    void set_categories(const wm_WordPressCategories &categories, const QList<wm_WordPressCategories::Category> &chosen);
     void load_published();
     QString sheets_key() const { return m_share_guids.join(QLatin1Char(',')); }
 
@@ -106,6 +122,8 @@ private:
     bool m_publishing = false;
     bool m_fetching = false;
     bool m_publish_as_new = false;
+    // The categories the check list shows, row for row.
+    wm_WordPressCategories m_categories;
     std::optional<wm_PublishedPost> m_published;
     std::shared_ptr<wm_ExportWordPress> m_writer;
     std::function<void(const QUrl &)> m_open_url;
@@ -120,6 +138,10 @@ private:
     QLabel *m_group_title = nullptr;
     wm_CheckTableView *m_category_tableview = nullptr;
     wm_SimpleTableView *m_select_category_tableview = nullptr;
+    wm_View *m_category_box = nullptr;
+    wm_View *m_select_category_box = nullptr;
+    wm_SimpleTableScrollView *m_category_scroll = nullptr;
+    wm_SimpleTableScrollView *m_select_category_scroll = nullptr;
     QPushButton *m_btn_refresh_cateroy = nullptr;
     QProgressBar *m_cateroy_loading_view = nullptr;
     QLabel *m_image_title = nullptr;

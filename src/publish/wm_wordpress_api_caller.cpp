@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cstring>
 #include <limits>
 
 #include <libxml/parser.h>
@@ -43,7 +44,7 @@ const xmlChar *x(const char *s)
 xmlNodePtr add_child(xmlNodePtr parent, const char *name, const QString &text = QString())
 {
     // xmlNewTextChild escapes &, < and > in the text.
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = wm_WordPressAPICaller::xml_text(text);
     return xmlNewTextChild(parent, nullptr, x(name), text.isNull() ? nullptr : x(utf8.constData()));
 }
 
@@ -79,11 +80,11 @@ xmlNodePtr params_of(xmlDocPtr doc)
     return nullptr;
 }
 
-void add_string_array(xmlNodePtr value, const QStringList &items)
+void add_array(xmlNodePtr value, const QStringList &items, const char *element = "string")
 {
     xmlNodePtr data = add_child(add_child(value, "array"), "data");
     for (const QString &item : items)
-        add_child(add_child(data, "value"), "string", item);
+        add_child(add_child(data, "value"), element, item);
 }
 
 // ---- reading --------------------------------------------------------------------------
@@ -158,7 +159,102 @@ QString member_name(xmlNodePtr member)
 
 const QString k_unreadable = QStringLiteral("The site's answer could not be read: it is not an XML-RPC reply.");
 
+// A text of the site's to show in a window: on one line, without control
+// characters, cut with an ellipsis at the length kept.
+QString site_text(const QString &text)
+{
+    const qsizetype max = wm_WordPressAPICaller::k_max_site_text;
+    QString out;
+    out.reserve(std::min(text.size(), max + 1));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (out.size() >= max) {
+            // A pair is not cut in two.
+            if (out.back().isHighSurrogate())
+                out.chop(1);
+            out += QChar(0x2026);
+            break;
+        }
+        const char16_t u = text.at(i).unicode();
+        out += u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 ? QChar(QLatin1Char(' '))
+                                                                                  : text.at(i);
+    }
+    return out.trimmed();
+}
+
+// Whether a tag of the body carries an attribute. XML-RPC has none, and
+// libxml2 compares every attribute of a tag with every other: a megabyte of
+// them held a pool thread for minutes. One pass over the bytes, skipping
+// the declaration, comments and character data, whose text may look like
+// tags.
+bool has_attributes(const QByteArray &body)
+{
+    const char *d = body.constData();
+    const qsizetype n = body.size();
+    auto skip_to = [&](qsizetype from, const char *end) {
+        const qsizetype at = body.indexOf(end, from);
+        return at < 0 ? n : at + qsizetype(qstrlen(end));
+    };
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto opens = [&](qsizetype i, const char *w) {
+        const qsizetype len = qsizetype(qstrlen(w));
+        return n - i >= len && std::memcmp(d + i, w, size_t(len)) == 0;
+    };
+    for (qsizetype i = body.indexOf('<'); i >= 0 && i < n; i = body.indexOf('<', i)) {
+        if (opens(i, "<!--")) {
+            i = skip_to(i + 4, "-->");
+        } else if (opens(i, "<![CDATA[")) {
+            i = skip_to(i + 9, "]]>");
+        } else if (i + 1 < n && d[i + 1] == '?') {
+            i = skip_to(i + 2, "?>");
+        } else {
+            qsizetype k = i + 1;
+            if (k < n && d[k] == '/')
+                ++k;
+            while (k < n && !blank(d[k]) && d[k] != '>' && d[k] != '/' && d[k] != '<')
+                ++k;
+            while (k < n && blank(d[k]))
+                ++k;
+            if (k < n && d[k] != '>' && d[k] != '/' && d[k] != '<')
+                return true;
+            i = k;
+        }
+        if (i >= n)
+            break;
+    }
+    return false;
+}
+
 } // namespace
+
+QByteArray wm_WordPressAPICaller::xml_text(const QString &text)
+{
+    auto forbidden = [&](qsizetype i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x20)
+            return u != 0x09 && u != 0x0a && u != 0x0d;
+        if (u >= 0x7f && u <= 0x9f)
+            return true;
+        if (u == 0xfffe || u == 0xffff)
+            return true;
+        if (QChar::isHighSurrogate(u))
+            return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+        if (QChar::isLowSurrogate(u))
+            return i == 0 || !text.at(i - 1).isHighSurrogate();
+        return false;
+    };
+    // Most texts hold none: checked in place, copied only when one is there.
+    qsizetype first = 0;
+    while (first < text.size() && !forbidden(first))
+        ++first;
+    if (first == text.size())
+        return text.toUtf8();
+    QString clean = text;
+    for (qsizetype i = first; i < clean.size(); ++i) {
+        if (forbidden(i))
+            clean[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return clean.toUtf8();
+}
 
 wm_WordPressAPICaller *wm_WordPressAPICaller::shared_caller()
 {
@@ -186,7 +282,7 @@ bool wm_WordPressAPICaller::set_xml_param(int type, const QString &value, Reques
     if (const char *element = type_element(type))
         add_child(v, element, value.isNull() ? QStringLiteral("") : value);
     else
-        add_string_array(v, value.split(QLatin1Char(',')));
+        add_array(v, value.split(QLatin1Char(',')));
     return true;
 }
 
@@ -204,12 +300,12 @@ bool wm_WordPressAPICaller::set_xml_struct(const QList<wm_WordPressPost> &member
         xmlNodePtr v = add_child(member, "value");
         if (const char *element = type_element(m.type)) {
             add_child(v, element, m.value.isNull() ? QStringLiteral("") : m.value);
-        } else if (m.type == Array) {
+        } else if (m.type == Array || m.type == IntArrays) {
             xmlNodePtr inner = add_child(v, "struct");
             for (const auto &entry : m.value_list) {
                 xmlNodePtr im = add_child(inner, "member");
                 add_child(im, "name", entry.first);
-                add_string_array(add_child(im, "value"), entry.second);
+                add_array(add_child(im, "value"), entry.second, m.type == Array ? "string" : "int");
             }
         }
     }
@@ -285,14 +381,13 @@ QByteArray wm_WordPressAPICaller::edit_post_request(const QString &username, con
     };
     if (comment_open)
         members.append({QStringLiteral("comment_status"), String, QStringLiteral("open"), {}});
-    if (!categories.isEmpty() || !tags.isEmpty()) {
-        wm_WordPressPost terms{QStringLiteral("terms_names"), Array, QString(), {}};
-        if (!categories.isEmpty())
-            terms.value_list.append({QStringLiteral("category"), categories});
-        if (!tags.isEmpty())
-            terms.value_list.append({QStringLiteral("post_tag"), tags});
-        members.append(terms);
-    }
+    // Categories go by their term ids: a name may be two categories (one
+    // under each of two parents), and by name the site took the first. An
+    // edited post always says its categories, so that one unticked leaves it.
+    if (!categories.isEmpty() || edit)
+        members.append({QStringLiteral("terms"), IntArrays, QString(), {{QStringLiteral("category"), categories}}});
+    if (!tags.isEmpty())
+        members.append({QStringLiteral("terms_names"), Array, QString(), {{QStringLiteral("post_tag"), tags}}});
     // An edited post without a featured image loses the one it had (an
     // empty id removes it); a new one simply has none.
     if (!feature_image.isEmpty() || edit)
@@ -489,6 +584,8 @@ std::shared_ptr<wm_WordPressAPICaller::Reply> wm_WordPressAPICaller::parse_reply
     // A document type may declare entities; an XML-RPC reply never has one.
     if (body.contains("<!DOCTYPE") || body.contains("<!doctype") || body.contains("<!ENTITY"))
         return fail(k_unreadable);
+    if (has_attributes(body))
+        return fail(k_unreadable);
     // The network layer refused longer replies; the parser takes an int length.
     if (body.size() > std::numeric_limits<int>::max())
         return fail(k_unreadable);
@@ -507,7 +604,7 @@ std::shared_ptr<wm_WordPressAPICaller::Reply> wm_WordPressAPICaller::parse_reply
         QStringList entries;
         for (xmlNodePtr member : children(struct_of(child(fault, "value")), "member"))
             entries << value_text(child(member, "value"));
-        const QString message = entries.size() > 1 ? entries.at(1).trimmed() : QString();
+        const QString message = entries.size() > 1 ? site_text(entries.at(1)) : QString();
         return fail(message.isEmpty() ? QStringLiteral("The site refused the request.") : message);
     }
     if (!response_value(root))
@@ -533,7 +630,7 @@ void wm_WordPressAPICaller::read_auth(const QByteArray &body, const AuthBlock &d
                 continue;
             const QString v = value_text(child(field, "value"));
             if (name == QLatin1String("blog_title"))
-                title = decode_html_entities(v);
+                title = site_text(decode_html_entities(v));
             else if (name == QLatin1String("home_url")) {
                 home = v.trimmed();
                 has_home = true;
@@ -562,14 +659,22 @@ void wm_WordPressAPICaller::read_categories(const QByteArray &body, const Catego
         done(false, k_unreadable, {});
         return;
     }
-    QStringList names;
+    // Each by its id and parent: names repeat under different parents.
+    QList<wm_WordPressCategories::Category> terms;
     for (xmlNodePtr term : children(child(array, "data"), "value")) {
+        wm_WordPressCategories::Category c;
         for (xmlNodePtr member : children(struct_of(term), "member")) {
-            if (member_name(member) == QLatin1String("name"))
-                names << decode_html_entities(value_text(child(member, "value")));
+            const QString name = member_name(member);
+            if (name == QLatin1String("name"))
+                c.name = decode_html_entities(value_text(child(member, "value")));
+            else if (name == QLatin1String("term_id"))
+                c.id = value_text(child(member, "value")).trimmed();
+            else if (name == QLatin1String("parent"))
+                c.parent = value_text(child(member, "value")).trimmed();
         }
+        terms.append(c);
     }
-    done(true, QString(), names);
+    done(true, QString(), wm_WordPressCategories::from_site(terms));
 }
 
 void wm_WordPressAPICaller::read_post(const QByteArray &body, const PostBlock &done)

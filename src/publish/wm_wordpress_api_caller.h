@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/wm_wordpress_categories.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,8 +15,8 @@ struct _xmlDoc;
 struct _xmlNode;
 
 // One member of a struct parameter while a request is built. type is one of
-// the codes of wm_WordPressAPICaller; value_list only serves code 7 (a struct
-// of string arrays, key order as given).
+// the codes of wm_WordPressAPICaller; value_list only serves codes 7 and 8 (a
+// struct of string or int arrays, key order as given).
 struct wm_WordPressPost
 {
     QString name;
@@ -31,7 +33,10 @@ struct wm_WordPressPost
 //
 // Safety: replies are parsed without network access, entity substitution,
 // DTD loading or the parser's huge-document mode, and a reply that carries a
-// DOCTYPE is refused before parsing; a call succeeds only when the reply
+// DOCTYPE or a tag with attributes (XML-RPC has none, and the parser compares
+// a tag's attributes pairwise) is refused before parsing; the site's texts
+// that a window shows (its title, its fault text) are cut to a length a
+// label can take; a call succeeds only when the reply
 // holds the values it asked for (a web page, an empty or truncated answer
 // is a failure with a clear text). No credential ever appears in a log,
 // an error text or the address; a user name and password written into the
@@ -51,13 +56,15 @@ public:
         Base64 = 5,
         Boolean = 6,
         Array = 7,
+        IntArrays = 8,
     };
 
     // site_answered: false when the site was never asked about the account
     // (it could not be reached, or answered with an HTTP error).
     using AuthBlock = std::function<void(bool succ, const QString &error, const QString &blog_title,
                                          const QString &home_url, bool comment_open, bool site_answered)>;
-    using CategoriesBlock = std::function<void(bool succ, const QString &error, const QStringList &categories)>;
+    using CategoriesBlock =
+        std::function<void(bool succ, const QString &error, const wm_WordPressCategories &categories)>;
     using PostBlock = std::function<void(bool succ, const QString &error, const QString &post_id)>;
     using DoneBlock = std::function<void(bool succ, const QString &error)>;
     using UploadBlock = std::function<void(bool succ, const QString &url, const QString &error,
@@ -68,10 +75,11 @@ public:
 
     // "wp.getOptions": the site's title, home address and default comment status.
     void auth_user(const QString &url, const QString &username, const QString &password, AuthBlock complete_block);
-    // "wp.getTerms" of "category": the names, in the site's order.
+    // "wp.getTerms" of "category": the categories with their ids and parents,
+    // arranged as the site's tree.
     void get_categories(const QString &url, const QString &username, const QString &password,
                         CategoriesBlock complete_block);
-    // "wp.newPost": the new post's id.
+    // "wp.newPost": the new post's id. categories are term ids, tags names.
     void new_post(const QString &url, const QString &username, const QString &password, const QString &title,
                   const QString &html_content, const QString &feature_image, bool draft, bool comment_open,
                   const QStringList &categories, const QStringList &tags, PostBlock complete_block);
@@ -113,6 +121,11 @@ public:
     // for "jpg" and "jpeg"); "application/octet-stream" for one unknown.
     static QString image_type(const QString &file_name);
     static QString escape_string(const QString &text);
+    // A text as UTF-8 that XML 1.0 can carry: control characters (but tab,
+    // line feed and carriage return; U+007F to U+009F too), U+FFFE, U+FFFF
+    // and lone surrogates become U+FFFD. A site's parser refuses the whole
+    // request over one of them.
+    static QByteArray xml_text(const QString &text);
     static QString decode_html_entities(const QString &text);
     // The XML-RPC address of a site: "https://" unless "http://" is given,
     // scheme and host in lower case, the path as typed, user name and
@@ -131,6 +144,10 @@ public:
     // A "wp.editPost" or "wp.deletePost" answer: a true boolean.
     static void read_done(const QByteArray &body, const DoneBlock &done);
     static void read_upload(const QByteArray &body, const UploadBlock &done);
+
+    // The longest blog title and fault text kept from a reply, in characters:
+    // a site once sent megabytes of each, which a label lays out slowly.
+    static constexpr qsizetype k_max_site_text = 500;
 
     // The largest reply a call takes; the network layer refuses a longer one
     // (the idle limit is the network layer's own).

@@ -17,8 +17,12 @@
 #include "publish/wm_share_menu_view_controller.h"
 #include "publish/wm_share_wordpress_view_controller.h"
 #include "publish/wm_wordpress_api_caller.h"
+#include "ui/controls/wm_check_table_view.h"
+#include "ui/controls/wm_simple_table_scroll_view.h"
+#include "ui/controls/wm_simple_table_view.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QDir>
@@ -37,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -126,8 +131,10 @@ protected:
             << "the blog's categories";
         return post;
     }
-    // One XML-RPC call as the site's administrator; the answer's body.
-    QByteArray xmlrpc(const QString &site, const char *method, const QStringList &more = {})
+    // One XML-RPC call as the site's administrator; the answer's body. A
+    // struct, when given, is the last parameter.
+    QByteArray xmlrpc(const QString &site, const char *method, const QStringList &more = {},
+                      const QList<wm_WordPressPost> &data = {})
     {
         auto doc = wm_WordPressAPICaller::get_doc(QString::fromLatin1(method));
         wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QString(), doc.get());
@@ -137,6 +144,7 @@ protected:
             wm_WordPressAPICaller::set_xml_param(m.startsWith('#') ? wm_WordPressAPICaller::Int
                                                                    : wm_WordPressAPICaller::String,
                                                  m.startsWith('#') ? m.mid(1) : m, doc.get());
+        wm_WordPressAPICaller::set_xml_struct(data, doc.get());
         auto body = std::make_shared<QByteArray>();
         auto done = std::make_shared<std::atomic<bool>>(false);
         wm_WordPressAPICaller::send(site, wm_WordPressAPICaller::serialize(doc.get()),
@@ -146,6 +154,73 @@ protected:
                                     });
         EXPECT_TRUE(wait_until([&] { return done->load(); }, 30000)) << method;
         return *body;
+    }
+    // A category made on the site by its administrator (under parent when
+    // given): its id.
+    QString new_category(const QString &name, const QString &parent = {})
+    {
+        QList<wm_WordPressPost> data = {{"name", wm_WordPressAPICaller::String, name, {}},
+                                        {"taxonomy", wm_WordPressAPICaller::String, "category", {}}};
+        if (!parent.isEmpty())
+            data.append({"parent", wm_WordPressAPICaller::Int, parent, {}});
+        QString id;
+        wm_WordPressAPICaller::read_post(xmlrpc(blog.site, "wp.newTerm", {}, data),
+                                         [&](bool s, const QString &, const QString &i) { id = s ? i : QString(); });
+        EXPECT_FALSE(id.isEmpty()) << name.toStdString();
+        return id;
+    }
+    // The ids of the categories the site filed a post under.
+    QStringList filed_under(const QString &post_id)
+    {
+        const QString reply = QString::fromUtf8(xmlrpc(blog.site, "wp.getPost", {"#" + post_id}));
+        static const QRegularExpression term(QStringLiteral("<struct>(.*?)</struct>"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression id(
+            QStringLiteral("<name>term_id</name>\\s*<value>\\s*(?:<string>|<int>)?(\\d+)"));
+        QStringList ids;
+        for (auto it = term.globalMatch(reply.section(QStringLiteral("<name>terms</name>"), 1)); it.hasNext();) {
+            const QString t = it.next().captured(1);
+            if (t.contains(QLatin1String("<string>category</string>")))
+                ids << id.match(t).captured(1);
+        }
+        return ids;
+    }
+    // Ticks a category's box as a user does, scrolled into its list's box
+    // first: the row of that id, else the first of that name.
+    bool tick(wm_ShareWordPressViewController *post, const QString &id_or_name)
+    {
+        const auto &items = post->category_table()->items();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t i = 0; i < items.size(); ++i) {
+                if ((pass == 0 ? items.at(i)->id : items.at(i)->text) != id_or_name)
+                    continue;
+                wm_CheckItemView *view = post->category_table()->item_view(int(i));
+                if (!view)
+                    return false;
+                post->category_scroll()->ensureWidgetVisible(view, 0, 0);
+                click(view->check_button());
+                return true;
+            }
+        }
+        return false;
+    }
+    // The category list stays in its box: above Refresh, and the picture's
+    // box below both.
+    void expect_list_in_its_box(wm_ShareWordPressViewController *post, const char *when)
+    {
+        const QRect list(post->category_scroll()->mapTo(post, QPoint()), post->category_scroll()->size());
+        const QRect refresh = post->findChild<QPushButton *>("btn_refresh_cateroy")->geometry();
+        const QRect picture = post->findChild<QWidget *>("image_view")->geometry();
+        EXPECT_LT(list.bottom(), refresh.top()) << when;
+        EXPECT_LT(refresh.bottom(), picture.top()) << when;
+        // No row shows outside the box, however many there are.
+        for (int i = 0; i < int(post->category_table()->items().size()); ++i) {
+            QWidget *row = post->category_table()->row_view(i);
+            const QRect shown = row->visibleRegion().boundingRect();
+            if (!shown.isEmpty())
+                EXPECT_TRUE(list.contains(QRect(row->mapTo(post, shown.topLeft()), shown.size())))
+                    << when << ": row " << i;
+        }
     }
     // The preferences' publishing pane, opened by File > Share without accounts
     // or by the publish window's link.
@@ -366,6 +441,11 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     wm_PublishAccountViewController *dialog = nullptr;
     ASSERT_TRUE(wait_until([&] { return (dialog = pane->account_dialog()) && dialog->isVisible(); }));
     QPointer<wm_PublishAccountViewController> dialog_alive(dialog);
+    // The three captions alike (only "Password:" had its colon).
+    QStringList captions;
+    for (const char *name : {"url_label", "user_name_label", "password_label"})
+        captions << dialog->findChild<QLabel *>(name)->text();
+    EXPECT_EQ("Address: | User name: | Password:", captions.join(" | ").toStdString());
     const QString site = QStringLiteral("https://%1/blog").arg(qEnvironmentVariable("LUMRA_SERVER"));
     // First an address where nothing answers: the alert says only that the
     // site could not be reached (it blamed the account as well).
@@ -396,13 +476,14 @@ TEST_F(PublishJourney, AddTheBlogThenPublishASheetThroughTheShareWindow)
     choose({"File", "Share"});
     wm_ShareMenuViewController *share = nullptr;
     ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
-    EXPECT_EQ("Lumra Test Blog & Notes", share->selector()->shown_title());
+    EXPECT_EQ("Lumra Test Blog & Notes \u00b7 writer", share->selector()->shown_title());
     snapshot("publish_window.png", share);
     QString opened;
     wm_ShareWordPressViewController *post = open_post_sheet(share, &opened);
     ASSERT_NE(nullptr, post);
     EXPECT_EQ("Harbour notes", post->title_field()->text());
-    post->category_table()->update_items({"Notes", "Travel", "Food & Drink"}, {"Travel"});
+    ASSERT_TRUE(tick(post, "Travel"));
+    EXPECT_EQ(QStringList{"Travel"}, post->chosen_table()->items());
     snapshot("publish_post_sheet.png", post);
     QPointer<wm_ShareWordPressViewController> post_alive(post);
     click(post->findChild<QPushButton *>("btn_publish"));
@@ -437,7 +518,7 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     choose({"File", "Share"});
     wm_ShareMenuViewController *share = nullptr;
     ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
-    EXPECT_EQ("Old diary", share->selector()->shown_title());
+    EXPECT_EQ("Old diary \u00b7 me", share->selector()->shown_title());
     click(share->selector());
     QMenu *menu = share->selector()->menu();
     ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
@@ -445,7 +526,7 @@ TEST_F(PublishJourney, ChooseTheBlogAndAFeaturedImageThenDeleteABlog)
     ASSERT_NE(nullptr, blog);
     EXPECT_TRUE(blog->text().startsWith("Lumra Test Blog && Notes (")) << blog->text().toStdString();
     click(menu, menu->actionGeometry(blog).center());
-    ASSERT_TRUE(wait_until([&] { return share->selector()->shown_title() == "Lumra Test Blog & Notes"; }));
+    ASSERT_TRUE(wait_until([&] { return share->selector()->shown_title() == "Lumra Test Blog & Notes \u00b7 writer"; }));
 
     QString opened;
     wm_ShareWordPressViewController *post = open_post_sheet(share, &opened);
@@ -627,23 +708,14 @@ TEST_F(PublishJourney, TheSitesOwnWordsReachTheUser)
 
     // A category that will be gone by the time the author publishes.
     const QString doomed = QStringLiteral("Short-lived %1").arg(QDateTime::currentMSecsSinceEpoch());
-    {
-        auto doc = wm_WordPressAPICaller::new_post_request(blog.admin, blog.admin_password, "Holder", "<p>x</p>", {},
-                                                           true, false, {doomed}, {});
-        auto body = std::make_shared<QByteArray>();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        wm_WordPressAPICaller::send(blog.site, doc, [body, done](int, const QString &, const QByteArray &b) {
-            *body = b;
-            *done = true;
-        });
-        ASSERT_TRUE(wait_until([&] { return done->load(); }, 30000));
-    }
+    const QString term = new_category(doomed);
+    ASSERT_FALSE(term.isEmpty());
 
     click_sheet(guid);
     choose({"File", "Share"});
     wm_ShareMenuViewController *share = nullptr;
     ASSERT_TRUE(wait_until([&] { return (share = open_window<wm_ShareMenuViewController>()) != nullptr; }));
-    EXPECT_EQ(title, share->selector()->shown_title());
+    EXPECT_EQ(title + QStringLiteral(" \u00b7 ") + blog.admin, share->selector()->shown_title());
     click(share->selector());
     QMenu *menu = share->selector()->menu();
     ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
@@ -661,20 +733,10 @@ TEST_F(PublishJourney, TheSitesOwnWordsReachTheUser)
     EXPECT_EQ(blog.author, post->account()->username());
     ASSERT_TRUE(wait_until([&] { return !post->fetching_categories() && category_names(post).contains(doomed); },
                            30000));
-    post->category_table()->update_items(category_names(post), {doomed, "Travel"});
+    ASSERT_TRUE(tick(post, term));
+    ASSERT_TRUE(tick(post, "Travel"));
 
     // The category goes on the site while the window is open.
-    QString term;
-    const QByteArray terms = xmlrpc(blog.site, "wp.getTerms", {"category"});
-    const QRegularExpression entry(QStringLiteral("<name>term_id</name>\\s*<value>\\s*<string>(\\d+)</string>.*?"
-                                                  "<name>name</name>\\s*<value>\\s*<string>([^<]*)</string>"),
-                                   QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = entry.globalMatch(QString::fromUtf8(terms)); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(2) == doomed)
-            term = m.captured(1);
-    }
-    ASSERT_FALSE(term.isEmpty()) << terms.toStdString();
     const QByteArray deleted = xmlrpc(blog.site, "wp.deleteTerm", {"category", "#" + term});
     ASSERT_TRUE(deleted.contains("<boolean>1</boolean>")) << deleted.toStdString();
     const QByteArray media_before = xmlrpc(blog.site, "wp.getMediaLibrary");
@@ -687,5 +749,130 @@ TEST_F(PublishJourney, TheSitesOwnWordsReachTheUser)
     EXPECT_FALSE(category_names(post).contains(doomed)) << "no longer offered";
     EXPECT_EQ(QStringList{"Travel"}, post->category_table()->checked_items()) << "the other tick stays";
     EXPECT_EQ(media_before, xmlrpc(blog.site, "wp.getMediaLibrary")) << "nothing went up";
+    click(post->findChild<QPushButton *>("btn_cancel"));
+}
+
+// The category list as the site's tree, in a box of its own at any count:
+// the list ran under Refresh from the seventh category and over the
+// picture's box from the eleventh, showed no parents, and two "2024" (under
+// "Reisen" and under "Rezepte") were two identical rows that ticked
+// together and filed the post under the first. Now each is indented under
+// its parent, the one ticked alone files the post, the tick follows a
+// rename on the site and is remembered by id; the list scrolls in its box
+// with 3, 12 and 60 categories.
+TEST_F(PublishJourney, CategoriesShowAsTheSitesTreeAndTheTickedOneFilesThePost)
+{
+    const QString guid = new_sheet();
+    type("Bread diary\nSourdough at dawn.");
+    ASSERT_TRUE(wait_stored("Bread diary\nSourdough at dawn."));
+    ASSERT_TRUE(wm_PublishingAccounts::shared_publishing_accounts()->add_wp_account(
+        blog.site, "Lumra Test Blog & Notes", blog.admin, blog.admin_password, true));
+    QString opened;
+    wm_ShareWordPressViewController *post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    expect_list_in_its_box(post, "3 categories");
+    snapshot("publish_categories_3.png", post);
+    click(post->findChild<QPushButton *>("btn_cancel"));
+
+    // A real site keeps what earlier runs made: new parents each time.
+    const QString run = blog.real ? QStringLiteral(" %1").arg(QDateTime::currentMSecsSinceEpoch()) : QString();
+    const QString reisen = new_category("Reisen" + run);
+    const QString staedte = new_category(QStringLiteral("St\u00e4dte"), reisen);
+    const QString reisen_2024 = new_category("2024", reisen);
+    const QString rezepte = new_category("Rezepte" + run);
+    const QString rezepte_2024 = new_category("2024", rezepte);
+    for (int i = 1; i <= 4; ++i)
+        new_category(QStringLiteral("Notizen %1%2").arg(i).arg(run));
+    ASSERT_FALSE(rezepte_2024.isEmpty());
+
+    click_sheet(guid);
+    post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto &item : post->category_table()->items())
+            if (item->id == rezepte_2024)
+                return true;
+        return false;
+    }));
+    // Each child follows its parent, one level in.
+    const auto &items = post->category_table()->items();
+    auto row_of = [&](const QString &id) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items.at(i)->id == id)
+                return int(i);
+        return -1;
+    };
+    for (const auto &[parent, children] : {std::pair{reisen, QStringList{staedte, reisen_2024}},
+                                           std::pair{rezepte, QStringList{rezepte_2024}}}) {
+        const int p = row_of(parent);
+        ASSERT_GE(p, 0);
+        EXPECT_EQ(0, items.at(p)->level);
+        for (const QString &child : children) {
+            const int c = row_of(child);
+            EXPECT_GT(c, p);
+            EXPECT_LE(c, p + int(children.size()));
+            EXPECT_EQ(1, items.at(c)->level);
+            EXPECT_GT(post->category_table()->item_view(c)->check_button()->x(),
+                      post->category_table()->item_view(p)->check_button()->x())
+                << "indented under its parent";
+        }
+    }
+    expect_list_in_its_box(post, "12 categories");
+    EXPECT_GT(post->category_scroll()->verticalScrollBar()->maximum(), 0) << "the list scrolls in its box";
+    snapshot("publish_categories_12.png", post);
+
+    // The second "2024" alone.
+    ASSERT_TRUE(tick(post, rezepte_2024));
+    EXPECT_TRUE(items.at(row_of(rezepte_2024))->checked);
+    EXPECT_FALSE(items.at(row_of(reisen_2024))->checked) << "the other 2024 stays as it was";
+    EXPECT_EQ(QStringList{"Rezepte" + run + QStringLiteral(" \u203a 2024")}, post->chosen_table()->items());
+    snapshot("publish_categories_ticked.png", post);
+    // A click on the chosen one shows it in the list, scrolled there.
+    post->category_scroll()->verticalScrollBar()->setValue(0);
+    click(post->chosen_table()->row_view(0));
+    ASSERT_TRUE(wait_until([&] {
+        QWidget *row = post->category_table()->row_view(row_of(rezepte_2024));
+        return post->category_table()->selected_row() == row_of(rezepte_2024) &&
+               post->category_scroll()->viewport()->rect().contains(
+                   QRect(row->mapTo(post->category_scroll()->viewport(), QPoint()), row->size()));
+    })) << "the chosen category shown in the list";
+
+    // Renamed on the site while the window is open: Refresh keeps the tick.
+    const QByteArray renamed = xmlrpc(blog.site, "wp.editTerm", {"#" + rezepte_2024},
+                                      {{"name", wm_WordPressAPICaller::String, "2024 Brot", {}},
+                                       {"taxonomy", wm_WordPressAPICaller::String, "category", {}}});
+    ASSERT_TRUE(renamed.contains("<boolean>1</boolean>")) << renamed.toStdString();
+    click(post->findChild<QPushButton *>("btn_refresh_cateroy"));
+    ASSERT_TRUE(wait_until([&] {
+        const int r = row_of(rezepte_2024);
+        return !post->fetching_categories() && r >= 0 && post->category_table()->items().at(r)->text == "2024 Brot";
+    }, 30000));
+    EXPECT_TRUE(post->category_table()->items().at(row_of(rezepte_2024))->checked) << "still ticked, by its id";
+    EXPECT_EQ(QStringList{"Rezepte" + run + QStringLiteral(" \u203a 2024 Brot")}, post->chosen_table()->items());
+
+    const int listed = int(items.size());
+    ASSERT_TRUE(publish_with(post, "btn_publish"));
+    ASSERT_TRUE(opened.startsWith(blog.site + "/?p=")) << opened.toStdString();
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    click_alert_button("OK");
+    EXPECT_EQ(QStringList{rezepte_2024}, filed_under(opened.section('=', 1))) << "filed under the one ticked";
+
+    // Sixty: the list still scrolls in its box, the tick remembered by id.
+    const int more = 60 - listed;
+    for (int i = 1; i <= more; ++i)
+        new_category(QStringLiteral("Thema %1%2").arg(i, 2, 10, QLatin1Char('0')).arg(run));
+    click_sheet(guid);
+    post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    ASSERT_TRUE(wait_until([&] { return post->category_table()->items().size() >= 60u; }, 30000));
+    expect_list_in_its_box(post, "60 categories");
+    EXPECT_EQ(QStringList{"Rezepte" + run + QStringLiteral(" \u203a 2024 Brot")}, post->chosen_table()->items());
+    snapshot("publish_categories_60.png", post);
+    QScrollBar *bar = post->category_scroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QWidget *last_row_view = post->category_table()->row_view(int(post->category_table()->items().size()) - 1);
+    const QRect last_row(last_row_view->mapTo(post->category_scroll()->viewport(), QPoint()), last_row_view->size());
+    EXPECT_TRUE(post->category_scroll()->viewport()->rect().contains(last_row)) << "the last row can be reached";
+    snapshot("publish_categories_60_end.png", post);
     click(post->findChild<QPushButton *>("btn_cancel"));
 }

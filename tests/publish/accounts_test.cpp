@@ -61,7 +61,8 @@ TEST_F(Accounts, CategoryListsAsStored)
 {
     ASSERT_TRUE(list->add_wp_account("https://a.example", "A", "ann", "pw", false));
     const QString uid = list->accounts().at(0)->uid();
-    EXPECT_EQ(QStringList(), list->get_categories(uid).value()) << "none stored: an empty list";
+    EXPECT_TRUE(list->get_categories(uid).value().isEmpty()) << "none stored: an empty list";
+    EXPECT_TRUE(list->get_selected_categories(uid).value().isEmpty());
     EXPECT_FALSE(list->get_categories("unknown").has_value());
     EXPECT_FALSE(list->get_selected_categories("unknown").has_value());
 
@@ -69,21 +70,55 @@ TEST_F(Accounts, CategoryListsAsStored)
     {
         QStringList in;
         QString stored;
-        QStringList read;
     } cases[] = {
-        {{}, "", {}},
-        {{"One"}, "One", {"One"}},
-        {{"", "", "A", "", "B"}, "A\n\nB", {"A", "B"}},
+        {{}, ""},
+        {{"One"}, "One"},
+        {{"", "", "A", "", "B"}, "A\n\nB"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
         EXPECT_EQ(c.stored, wm_PublishingAccounts::join_names(c.in));
-        list->update_categories(uid, c.in);
-        EXPECT_EQ(c.read, list->get_categories(uid).value());
+
+    // The site's tree by id: "2024" twice, under two parents.
+    const auto site = wm_WordPressCategories::from_site(
+        {{"3", "0", "Travel"}, {"9", "3", "2024"}, {"4", "0", "Recipes"}, {"12", "4", "2024"}});
+    list->update_categories(uid, site);
+    const wm_WordPressCategories read = list->get_categories(uid).value();
+    ASSERT_EQ(4, read.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(site.at(i).id, read.at(i).id);
+        EXPECT_EQ(site.at(i).parent, read.at(i).parent);
+        EXPECT_EQ(site.at(i).name, read.at(i).name);
+        EXPECT_EQ(site.at(i).depth, read.at(i).depth);
     }
-    list->update_selected_categories(uid, {"B", "A"});
-    EXPECT_EQ(QSet<QString>({"A", "B"}), list->get_selected_categories(uid).value());
+    list->update_selected_categories(uid, {{"12", "", "2024"}});
+    const auto chosen = list->get_selected_categories(uid).value();
+    ASSERT_EQ(1, chosen.size());
+    EXPECT_EQ("12", chosen.at(0).id) << "the second 2024, not the first";
+    EXPECT_EQ((QList<qsizetype>{3}), read.rows_of(chosen));
     list->update_tags(uid, {"t", ""});
     EXPECT_EQ(QStringList({"t", ""}), list->get_tags(uid).value()) << "tags keep every piece";
+}
+
+// Accounts stored before categories were kept by id hold bare names, one a
+// line, in both columns: they still read, and a name chosen then ticks that
+// category (the first of its name) in the site's list with ids.
+TEST_F(Accounts, CategoriesChosenByNameBeforeIdsWereKeptStillTick)
+{
+    ASSERT_TRUE(list->add_wp_account("https://a.example", "A", "ann", "pw", false));
+    const QString uid = list->accounts().at(0)->uid();
+    auto db = wm_DB::shared_db();
+    db->update_publishing_account_categories(uid, "Notes\nTravel\nFood & Drink");
+    db->update_publishing_account_selected_categories(uid, "Travel\nFood & Drink");
+    list->reload_now();
+    const wm_WordPressCategories stored = list->get_categories(uid).value();
+    ASSERT_EQ(3, stored.size());
+    EXPECT_EQ("Food & Drink", stored.at(2).name);
+    EXPECT_EQ("", stored.at(2).id);
+    const auto chosen = list->get_selected_categories(uid).value();
+    EXPECT_EQ((QList<qsizetype>{1, 2}), stored.rows_of(chosen)) << "ticked on the list as it was stored";
+    const auto site = wm_WordPressCategories::from_site(
+        {{"1", "0", "Notes"}, {"2", "0", "Travel"}, {"5", "0", "Food & Drink"}, {"7", "2", "Travel"}});
+    EXPECT_EQ((QList<qsizetype>{1, 3}), site.rows_of(chosen)) << "and on the site's, the first of each name";
 }
 
 TEST(AccountLogos, FollowTheTheme)

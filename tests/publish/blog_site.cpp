@@ -5,6 +5,7 @@
 #include "stand_in.h"
 
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -135,6 +136,87 @@ QByteArray BlogSite::call(const QString &site, const QByteArray &request)
     std::unique_lock<std::mutex> l(m);
     cv.wait_for(l, std::chrono::seconds(60), [&] { return done; });
     return body;
+}
+
+wm_WordPressCategories BlogSite::categories(const QString &site)
+{
+    auto doc = wm_WordPressAPICaller::get_doc(QStringLiteral("wp.getTerms"));
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QString(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin_password(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, QStringLiteral("category"), doc.get());
+    wm_WordPressCategories out;
+    wm_WordPressAPICaller::read_categories(call(site, wm_WordPressAPICaller::serialize(doc.get())),
+                                           [&](bool, const QString &, const wm_WordPressCategories &c) { out = c; });
+    return out;
+}
+
+QString BlogSite::category_id(const QString &site, const QString &name)
+{
+    const wm_WordPressCategories all = categories(site);
+    for (const auto &c : all.items()) {
+        if (c.name == name)
+            return c.id;
+    }
+    return {};
+}
+
+QString BlogSite::add_category(const QString &site, const QString &name, const QString &parent_id)
+{
+    auto doc = wm_WordPressAPICaller::get_doc(QStringLiteral("wp.newTerm"));
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QString(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin_password(), doc.get());
+    QList<wm_WordPressPost> members = {{QStringLiteral("name"), wm_WordPressAPICaller::String, name, {}},
+                                       {QStringLiteral("taxonomy"), wm_WordPressAPICaller::String,
+                                        QStringLiteral("category"), {}}};
+    if (!parent_id.isEmpty())
+        members.append({QStringLiteral("parent"), wm_WordPressAPICaller::Int, parent_id, {}});
+    wm_WordPressAPICaller::set_xml_struct(members, doc.get());
+    const QByteArray reply = call(site, wm_WordPressAPICaller::serialize(doc.get()));
+    QString id;
+    wm_WordPressAPICaller::read_post(reply, [&](bool s, const QString &, const QString &i) { id = s ? i : QString(); });
+    return id;
+}
+
+bool BlogSite::rename_category(const QString &site, const QString &id, const QString &name)
+{
+    auto doc = wm_WordPressAPICaller::get_doc(QStringLiteral("wp.editTerm"));
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QString(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin_password(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, id, doc.get());
+    wm_WordPressAPICaller::set_xml_struct(
+        {{QStringLiteral("name"), wm_WordPressAPICaller::String, name, {}},
+         {QStringLiteral("taxonomy"), wm_WordPressAPICaller::String, QStringLiteral("category"), {}}},
+        doc.get());
+    bool ok = false;
+    wm_WordPressAPICaller::read_done(call(site, wm_WordPressAPICaller::serialize(doc.get())),
+                                     [&](bool s, const QString &) { ok = s; });
+    return ok;
+}
+
+QStringList BlogSite::post_category_ids(const QString &site, const QString &post_id)
+{
+    auto doc = wm_WordPressAPICaller::get_doc(QStringLiteral("wp.getPost"));
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, QString(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::String, admin_password(), doc.get());
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, post_id, doc.get());
+    const QString reply = QString::fromUtf8(call(site, wm_WordPressAPICaller::serialize(doc.get())));
+    // The terms' structs: each its term_id and its taxonomy.
+    const QString terms = reply.section(QStringLiteral("<name>terms</name>"), 1);
+    static const QRegularExpression term(QStringLiteral("<struct>(.*?)</struct>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression id(QStringLiteral("<name>term_id</name>\\s*<value>\\s*(?:<string>|<int>)?(\\d+)"));
+    QStringList ids;
+    for (auto it = term.globalMatch(terms); it.hasNext();) {
+        const QString t = it.next().captured(1);
+        if (t.contains(QLatin1String("<string>category</string>")))
+            ids << id.match(t).captured(1);
+    }
+    ids.sort();
+    return ids;
 }
 
 QString tool_table_flag()

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "export/wm_export.h"
+#include "publish/wm_wordpress_categories.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +49,15 @@ class BlogSite
     // One XML-RPC call to the site (its address as an account holds it),
     // answered with the reply's body ("" when none came).
     static QByteArray call(const QString &site, const QByteArray &request);
+    // The site's categories as the administrator reads them; the id of the
+    // first of a name ("" when none).
+    static wm_WordPressCategories categories(const QString &site);
+    static QString category_id(const QString &site, const QString &name);
+    // A new category (under parent_id when given): its id, "" when refused.
+    static QString add_category(const QString &site, const QString &name, const QString &parent_id = {});
+    static bool rename_category(const QString &site, const QString &id, const QString &name);
+    // The ids of the categories a post is filed under, in order of the text.
+    static QStringList post_category_ids(const QString &site, const QString &post_id);
 };
 
 // A sheet's table flag: a header row "Tool | Use" over "saw | cut".

@@ -6,6 +6,7 @@
 
 #include "format/wm_markdown_utils.h"
 #include "store/wm_options.h"
+#include "store/wm_string_utils.h"
 
 #include "blog_site.h"
 #include "lumra_test.h"
@@ -180,4 +181,116 @@ TEST(PostHtml, IsValidHtmlInTheBlockMarkupThemesStyle)
              "class=\"footnote-backref\">&#8617;&#xFE0E;</a></p></li>",
          })
         EXPECT_TRUE(html.contains(QLatin1String(form))) << form << "\n---\n" << html.toStdString();
+}
+
+namespace {
+
+// The post's HTML for a sheet, as it is sent.
+QString post_of(const QString &sheet)
+{
+    PostHtml writer;
+    writer.export_content(sheet, QString(), false);
+    return wm_ExportWordPress::post_content(writer.html);
+}
+
+// The elements a table stands inside, from the document down ("body > figure").
+void table_parents(const GumboNode *n, QStringList path, QStringList &out)
+{
+    if (n->type != GUMBO_NODE_ELEMENT)
+        return;
+    if (n->v.element.tag == GUMBO_TAG_TABLE)
+        out << path.join(QStringLiteral(" > "));
+    path << name_of(n);
+    for (unsigned i = 0; i < n->v.element.children.length; ++i)
+        table_parents(child(n, i), path, out);
+}
+
+QString link_flag(const QString &text, const QString &url, const QString &title)
+{
+    auto b64 = [](const QString &s) { return wm_StringUtils::base64_encode(s); };
+    return QStringLiteral("![lnk:%1?%2?%3]").arg(b64(text), b64(url), b64(title));
+}
+
+} // namespace
+
+// A table at the start of a heading, a quote line, a code line or a list
+// item was written inside "<hN>", the quote's "<p>", "<pre><code>" or a list
+// item block: no HTML (a page's parser tears the block open) and no block the
+// site's editor makes. It is a table block of its own after that block; a
+// heading that held only the table is left out.
+TEST(PostHtml, ATableInAHeadingQuoteCodeOrItemIsABlockAfterIt)
+{
+    lumra_test::TempLibrary lib;
+    wm_Options::shared_options()->set_export_ignore_empty_lines(true);
+    const QString table = tool_table_flag();
+    const struct
+    {
+        const char *what;
+        QString sheet;
+        QString before_table; // what ends right before the table's block
+        QString after_table;  // and what comes after it
+    } cases[] = {
+        {"heading", "Intro\n## " + table + " Tools\nAfter", "Tools</h2>\n<!-- /wp:heading -->", "After"},
+        {"heading of the table alone", "Intro\n## " + table + "\nAfter", "Intro</p>\n<!-- /wp:paragraph -->",
+         "After"},
+        {"quote line", "Intro\n> " + table + " quoted\n> more\nAfter", "</blockquote>\n<!-- /wp:quote -->", "After"},
+        {"code line", "Intro\n`` " + table + "\n`` int a;\nAfter", "</code></pre>\n<!-- /wp:code -->", "After"},
+        {"list item", "Intro\n- " + table + " item\n- next\nAfter", "</ul>\n<!-- /wp:list -->", "After"},
+        {"nested list item", "Intro\n- item\n\t- " + table + " inner\n- next\n1. one\nAfter",
+         "</ul>\n<!-- /wp:list -->", "<!-- wp:list {\"ordered\":true} -->"},
+    };
+    for (const auto &c : cases) {
+        const QString html = post_of(c.sheet);
+        const QByteArray doc = "<!DOCTYPE html><html><head><title>t</title></head><body>" + html.toUtf8() + "</body></html>";
+        GumboOutput *out = gumbo_parse(doc.constData());
+        Shape shape;
+        walk(out->root, shape);
+        QStringList parents;
+        table_parents(out->root, {}, parents);
+        const unsigned errors = out->errors.length;
+        gumbo_destroy_output(&kGumboDefaultOptions, out);
+        EXPECT_EQ(0u, errors) << c.what << "\n" << html.toStdString();
+        EXPECT_EQ(QStringList(), shape.misplaced) << c.what << "\n" << html.toStdString();
+        EXPECT_EQ("html > body > figure", parents.join(" | ").toStdString()) << c.what << "\n" << html.toStdString();
+        const qsizetype at = html.indexOf("<!-- wp:table -->");
+        ASSERT_GE(at, 0) << c.what;
+        EXPECT_TRUE(html.left(at).trimmed().endsWith(c.before_table)) << c.what << "\n" << html.toStdString();
+        const qsizetype end = html.indexOf("<!-- /wp:table -->") + qsizetype(strlen("<!-- /wp:table -->"));
+        EXPECT_TRUE(html.mid(end).trimmed().startsWith("<!-- wp:paragraph -->\n<p>" + c.after_table) ||
+                    html.mid(end).trimmed().startsWith(c.after_table))
+            << c.what << "\n" << html.toStdString();
+        EXPECT_FALSE(html.contains("<h2 class=\"wp-block-heading\"></h2>")) << c.what << ": no empty heading";
+    }
+}
+
+// "::highlight::" went out as a span of a class no theme styles; the site's
+// own highlight writes "<mark>".
+TEST(PostHtml, MarkedTextIsAMarkElement)
+{
+    lumra_test::TempLibrary lib;
+    const QString html = post_of("Intro\nSome ::marked words:: here.");
+    EXPECT_TRUE(html.contains("Some <mark>marked words</mark> here.")) << html.toStdString();
+    EXPECT_FALSE(html.contains("class=\"marked\"")) << html.toStdString();
+}
+
+// Control characters (but tab, line feed and carriage return; U+007F to
+// U+009F too) in a link's text and title and in the text reached the post,
+// and the XML request the site's parser then refused whole. Each is written
+// as U+FFFD, where a reader sees that something stood; notes and code lose
+// theirs as the sheet is read.
+TEST(PostHtml, ControlCharactersAreWrittenAsReplacementCharacters)
+{
+    lumra_test::TempLibrary lib;
+    const QString sheet = QStringLiteral("Intro\nSee ") +
+                          link_flag(QStringLiteral("the\u0001site"), "https://example.com/",
+                                    QStringLiteral("a\u0002title\u007f")) +
+                          QStringLiteral(" and a note") +
+                          wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("note\u001b text\u0085")) +
+                          QStringLiteral(".\n`` code\u0007 line\u009f\ntext with `co\u0008de` and \u000b vertical tab\n");
+    const QString html = post_of(sheet);
+    static const QRegularExpression control(QStringLiteral("[\\x{0}-\\x{8}\\x{b}\\x{c}\\x{e}-\\x{1f}\\x{7f}-\\x{9f}]"));
+    EXPECT_FALSE(html.contains(control)) << html.toStdString();
+    for (const QString &part : {QStringLiteral(">the\uFFFDsite</a>"), QStringLiteral("title=\"a\uFFFDtitle\uFFFD\""),
+                                QStringLiteral("and \uFFFD vertical")})
+        EXPECT_TRUE(html.contains(part)) << part.toStdString() << "\n" << html.toStdString();
 }

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,7 +118,8 @@ TEST_F(PublishScreens, TheChooserOffersEveryAccountAndTheClickedOneIsUsed)
     window->set_share_guids({"x"});
     window->show_window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ("First blog", window->selector()->shown_title()) << "the first account at opening";
+    // With its user, as the menu shows it: accounts of one blog looked alike.
+    EXPECT_EQ("First blog \u00b7 ann", window->selector()->shown_title()) << "the first account at opening";
 
     click(window->selector());
     QMenu *menu = window->selector()->menu();
@@ -134,7 +137,7 @@ TEST_F(PublishScreens, TheChooserOffersEveryAccountAndTheClickedOneIsUsed)
     lumra_test::save_render(menu, renders.path(), "publish_chooser_menu.png");
     click(menu, menu->actionGeometry(second).center());
     ASSERT_TRUE(lumra_test::wait_until([&] { return !menu->isVisible(); }));
-    EXPECT_EQ("Second blog", window->selector()->shown_title());
+    EXPECT_EQ("Second blog \u00b7 bob", window->selector()->shown_title());
     ASSERT_TRUE(window->select_account());
     EXPECT_EQ("bob", window->select_account()->username()) << "Publish goes to the clicked account";
     lumra_test::save_render(window, renders.path(), "publish_window_chooser.png");
@@ -181,6 +184,8 @@ class PostSheet : public PublishScreens
         work(post);
         if (!alive)
             return {};
+        // Publish waits for the account's first categories.
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !post->fetching_categories(); }, 30000));
         click(post->findChild<QPushButton *>("btn_publish"));
         EXPECT_TRUE(lumra_test::wait_until([&] { return !alive; }, 60000)) << "published and closed";
         EXPECT_TRUE(opened.startsWith(site() + "/?p=")) << opened.toStdString();
@@ -246,4 +251,64 @@ TEST_F(PostSheet, AChosenFeaturedImageHeadsThePostAndARemovedOneIsNotSent)
     });
     EXPECT_EQ(0, without.count("class=\"featured\"")) << without.toStdString();
     EXPECT_TRUE(without.contains("Boats at dawn."));
+}
+
+// A site's title is what it calls itself: shown as text wherever it stands
+// (a label took it as markup), however it is written.
+TEST_F(PublishScreens, ASitesTitleIsShownAsText)
+{
+    const QString title = QStringLiteral("<b>B</b> &amp; <i>x</i>");
+    ASSERT_TRUE(accounts->add_wp_account("https://a.example", title, "ann", "pw", true));
+    auto *window = new wm_ShareMenuViewController;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->set_share_guids({"x"});
+    window->show_window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *chosen = window->selector()->findChild<QLabel *>("title_view");
+    ASSERT_NE(nullptr, chosen);
+    EXPECT_EQ(Qt::PlainText, chosen->textFormat());
+    EXPECT_EQ(title + " \u00b7 ann", window->selector()->shown_title());
+    window->close();
+
+    // (Gone before its first load would ask the site.)
+    auto post = std::make_unique<wm_ShareWordPressViewController>();
+    post->set_account(accounts->accounts().value(0));
+    post->view_did_load();
+    auto *blog = post->findChild<QLabel *>("blog_title_view");
+    ASSERT_NE(nullptr, blog);
+    EXPECT_EQ(Qt::PlainText, blog->textFormat());
+    EXPECT_EQ(title, blog->text());
+}
+
+// On a first visit the list is empty until the site answers: Publish was
+// enabled then, and a post sent went without its categories. It waits, and
+// the list says why it is empty.
+TEST_F(PostSheet, PublishWaitsForAnAccountsFirstCategories)
+{
+    ASSERT_TRUE(accounts->add_wp_account(site(), "Lumra Test Blog", "writer", "lumra-blog", true));
+    auto *post = new wm_ShareWordPressViewController;
+    post->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<wm_ShareWordPressViewController> alive(post);
+    post->set_account(accounts->accounts().value(0));
+    post->set_share_guids({});
+    post->view_did_load();
+    // The window's first load, run now: its answer cannot come before the
+    // events are processed.
+    post->load_data();
+    ASSERT_TRUE(post->fetching_categories());
+    EXPECT_FALSE(post->publish_button()->isEnabled());
+    EXPECT_TRUE(post->category_status()->isVisibleTo(post));
+    EXPECT_EQ("Loading the site's categories\u2026", post->category_status()->text());
+    post->publish_click(false);
+    EXPECT_FALSE(post->publishing()) << "nothing sent while the categories load";
+    post->resize(800, 620);
+    lumra_test::save_render(post, renders.path(), "post_sheet_categories_loading.png");
+
+    post->show();
+    ASSERT_TRUE(lumra_test::wait_until(
+        [&] { return !post->fetching_categories() && post->category_table()->items().size() >= 3u; }, 30000));
+    EXPECT_TRUE(post->publish_button()->isEnabled());
+    EXPECT_FALSE(post->category_status()->isVisibleTo(post));
+    post->close();
+    EXPECT_TRUE(lumra_test::wait_until([&] { return !alive; }));
 }

@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <atomic>
 #include <condition_variable>
@@ -67,10 +68,11 @@ TEST(WordPressRequests, EachCallWritesItsParametersInOrder)
         QString members;
     } posts[] = {
         {false, false, {}, {}, {}, member("post_status", "string", "publish")},
-        {true, true, {"A & B", "C"}, {}, "17",
+        // Categories by their term ids: a name may be two categories.
+        {true, true, {"12", "7"}, {}, "17",
          member("post_status", "string", "draft") + "%T" + member("comment_status", "string", "open") +
-             "<member><name>terms_names</name><value><struct><member><name>category</name><value><array><data>"
-             "<value><string>A &amp; B</string></value><value><string>C</string></value></data></array></value>"
+             "<member><name>terms</name><value><struct><member><name>category</name><value><array><data>"
+             "<value><int>12</int></value><value><int>7</int></value></data></array></value>"
              "</member></struct></value></member>" +
              member("post_thumbnail", "int", "17")},
         {false, false, {}, {"t1"}, {},
@@ -100,11 +102,14 @@ TEST(WordPressRequests, EachCallWritesItsParametersInOrder)
                   member("overwrite", "boolean", "0") + "</struct></value></param></params></methodCall>",
               QString::fromUtf8(wm_WordPressAPICaller::upload_request("ann", "p&<w>", "Photo.JPG", bytes)));
 
-    // A change names its post and always says what the featured image is now
-    // (an empty id takes the old one off); a removal only names the post.
+    // A change names its post and always says what its categories and its
+    // featured image are now (none unticked, an empty id takes the old one
+    // off); a removal only names the post.
     EXPECT_EQ(call("wp.editPost") + "<param><value><int>42</int></value></param><param><value><struct>" +
                   member("post_type", "string", "post") + member("post_status", "string", "publish") +
                   member("post_title", "string", "T") + member("post_content", "string", "") +
+                  "<member><name>terms</name><value><struct><member><name>category</name><value><array><data/>"
+                  "</array></value></member></struct></value></member>" +
                   member("post_thumbnail", "int", "") + "</struct></value></param></params></methodCall>",
               QString::fromUtf8(wm_WordPressAPICaller::edit_post_request("ann", "p&<w>", "42", "T", "", {}, false,
                                                                          false, {}, {})));
@@ -239,13 +244,153 @@ TEST(WordPressReplies, OnlyAWellFormedAnswerWithTheValuesSucceeds)
     wm_WordPressAPICaller::read_upload(post_ok, [&](bool s, const QString &, const QString &, const QString &,
                                                     const QString &, const QString &) { ok = s; });
     EXPECT_FALSE(ok) << "an upload needs its address and id";
-    QStringList names{"x"};
-    wm_WordPressAPICaller::read_categories(fault, [&](bool s, const QString &, const QStringList &n) {
+    qsizetype count = -1;
+    wm_WordPressAPICaller::read_categories(fault, [&](bool s, const QString &, const wm_WordPressCategories &c) {
         ok = s;
-        names = n;
+        count = c.size();
     });
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(names.isEmpty());
+    EXPECT_EQ(0, count);
+}
+
+// The site's categories come with their ids and parents, so that two of one
+// name are two entries (they were one name, ticked and filed as the first).
+TEST(WordPressReplies, CategoriesComeByIdUnderTheirParents)
+{
+    auto term = [](const char *id, const char *name, const char *parent) {
+        return QStringLiteral("<value><struct>%1%2%3%4</struct></value>")
+            .arg(member("term_id", "string", id), member("name", "string", name),
+                 member("taxonomy", "string", "category"), member("parent", "string", parent));
+    };
+    const QByteArray reply = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse><params><param><value>"
+                              "<array><data>" +
+                              term("5", "2024", "9") + term("3", "Reisen", "0") + term("9", "Rezepte", "0") +
+                              term("4", "Food &amp;amp; Drink", "0") + term("7", "2024", "3") +
+                              "</data></array></value></param></params></methodResponse>")
+                                 .toUtf8();
+    bool ok = false;
+    wm_WordPressCategories got;
+    wm_WordPressAPICaller::read_categories(reply, [&](bool s, const QString &, const wm_WordPressCategories &c) {
+        ok = s;
+        got = c;
+    });
+    ASSERT_TRUE(ok);
+    QStringList shown;
+    for (const auto &c : got.items())
+        shown << QStringLiteral("%1 %2 under %3 at %4").arg(c.id, c.name, c.parent).arg(c.depth);
+    EXPECT_EQ((QStringList{"3 Reisen under 0 at 0", "7 2024 under 3 at 1", "9 Rezepte under 0 at 0",
+                           "5 2024 under 9 at 1", "4 Food & Drink under 0 at 0"}),
+              shown);
+}
+
+// XML-RPC has no attributes; libxml2 compares every attribute of a start tag
+// with every other, so a reply of a megabyte of them held a thread of the
+// network layer for minutes. A tag with one is refused before parsing; text
+// that only looks like one (in a comment, character data, the declaration)
+// is no tag.
+TEST(WordPressReplies, ATagWithAttributesIsRefusedBeforeParsing)
+{
+    const QByteArray value = "<params><param><value><string>42</string></value></param></params>";
+    QByteArray many = "<methodResponse";
+    for (int i = 0; many.size() < 300000; ++i)
+        many += " a" + QByteArray::number(i) + "=\"x\"";
+    many += ">" + value + "</methodResponse>";
+    const struct
+    {
+        const char *what;
+        QByteArray body;
+        bool succ;
+    } cases[] = {
+        {"one on the root", "<methodResponse a=\"x\">" + value + "</methodResponse>", false},
+        {"one inside, single quotes", "<methodResponse><params><param><value><string b='1'>42</string></value>"
+                                      "</param></params></methodResponse>",
+         false},
+        {"one after a line break", "<methodResponse\n\txmlns=\"urn:x\">" + value + "</methodResponse>", false},
+        {"thousands on the root", many, false},
+        {"blanks before the end of a tag", "<methodResponse >" + value + "</methodResponse >", true},
+        {"the declaration's pseudo-attributes",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>" + value + "</methodResponse>", true},
+        {"a tag in a comment", "<methodResponse><!-- <a b=\"c\"> -->" + value + "</methodResponse>", true},
+        {"a tag in character data",
+         "<methodResponse><params><param><value><string><![CDATA[<a b=\"c\">]]></string></value></param>"
+         "</params></methodResponse>",
+         true},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto reply = wm_WordPressAPICaller::parse_reply(c.body, &error);
+        EXPECT_EQ(c.succ, reply != nullptr) << c.what << ": " << error.toStdString();
+        if (!c.succ)
+            EXPECT_TRUE(error.contains("not an XML-RPC reply")) << c.what << ": " << error.toStdString();
+    }
+}
+
+// A site's title and fault text are cut to what a label lays out quickly (a
+// site sent 7.5 MB of each) and lose control characters; they are shown as
+// text (see the publishing screens' tests).
+TEST(WordPressReplies, TheSitesTitleAndFaultTextAreBounded)
+{
+    const QString long_text = QString(7 << 20, QLatin1Char('w'));
+    auto option = [](const char *name, const QString &v) {
+        return QStringLiteral("<member><name>%1</name><value><struct>%2</struct></value></member>")
+            .arg(QString::fromLatin1(name), member("value", "string", v));
+    };
+    const QByteArray options = ("<methodResponse><params><param><value><struct>" +
+                                option("blog_title", "Lines&amp;#1;and\ttabs " + long_text) +
+                                option("home_url", "https://blog.example") +
+                                "</struct></value></param></params></methodResponse>")
+                                   .toUtf8();
+    QString title;
+    wm_WordPressAPICaller::read_auth(options, [&](bool s, const QString &, const QString &t, const QString &, bool,
+                                                  bool) {
+        EXPECT_TRUE(s);
+        title = t;
+    });
+    EXPECT_EQ(wm_WordPressAPICaller::k_max_site_text + 1, title.size());
+    EXPECT_TRUE(title.startsWith("Lines and tabs www")) << title.left(40).toStdString();
+    EXPECT_TRUE(title.endsWith(QChar(0x2026)));
+
+    const QByteArray fault = ("<methodResponse><fault><value><struct>" + member("faultCode", "int", "500") +
+                              member("faultString", "string", long_text) +
+                              "</struct></value></fault></methodResponse>")
+                                 .toUtf8();
+    QString error;
+    EXPECT_FALSE(wm_WordPressAPICaller::parse_reply(fault, &error));
+    EXPECT_EQ(wm_WordPressAPICaller::k_max_site_text + 1, error.size());
+}
+
+// Control characters in a title, a link's text or title, a note or code
+// reached the request, which XML 1.0 cannot carry: the site's parser
+// refused the whole post. Each goes as U+FFFD, and a strict reader takes the
+// request.
+TEST(WordPressRequests, ControlCharactersGoAsReplacementCharacters)
+{
+    const struct
+    {
+        QString in, sent;
+    } cases[] = {
+        {QStringLiteral("a\u0001b"), QStringLiteral("a\uFFFDb")},
+        {QStringLiteral("tab\tand line\nstay"), QStringLiteral("tab\tand line\nstay")},
+        {QStringLiteral("del\u007f c1\u0085\u009f"), QStringLiteral("del\uFFFD c1\uFFFD\uFFFD")},
+        {QStringLiteral("bell\u0007 esc\u001b nul") + QChar(0), QStringLiteral("bell\uFFFD esc\uFFFD nul\uFFFD")},
+        {QStringLiteral("\uFFFE\uFFFF"), QStringLiteral("\uFFFD\uFFFD")},
+        {QString(QChar(0xD800)) + "x" + QChar(0xDC00), QStringLiteral("\uFFFDx\uFFFD")},
+        {QStringLiteral("emoji \U0001F600 stays"), QStringLiteral("emoji \U0001F600 stays")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.sent.toUtf8(), wm_WordPressAPICaller::xml_text(c.in)) << c.in.toStdString();
+        const QByteArray request =
+            wm_WordPressAPICaller::new_post_request("ann", "pw", c.in, "<p>" + c.in + "</p>", {}, false, false, {}, {});
+        QXmlStreamReader reader(request);
+        QStringList texts;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isCharacters())
+                texts << reader.text().toString();
+        }
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << request.toStdString();
+        EXPECT_TRUE(texts.contains(c.sent)) << request.toStdString();
+    }
 }
 
 namespace {
@@ -363,14 +508,20 @@ TEST_F(Blog, AccountCategoriesUploadAndPost)
     }
 
     QStringList categories;
+    QString travel;
     wait_for([&](auto done) {
-        wm_WordPressAPICaller::shared_caller()->get_categories(site(), "writer", "lumra-blog",
-                                                               [&, done](bool, const QString &, const QStringList &c) {
-                                                                   categories = c;
-                                                                   done();
-                                                               });
+        wm_WordPressAPICaller::shared_caller()->get_categories(
+            site(), "writer", "lumra-blog", [&, done](bool, const QString &, const wm_WordPressCategories &c) {
+                for (const auto &category : c.items()) {
+                    categories << category.name;
+                    if (category.name == "Travel")
+                        travel = category.id;
+                }
+                done();
+            });
     });
     EXPECT_EQ(QStringList({"Notes", "Travel", "Food & Drink"}), categories);
+    ASSERT_FALSE(travel.isEmpty());
 
     QString url, id;
     wait_for([&](auto done) {
@@ -388,7 +539,7 @@ TEST_F(Blog, AccountCategoriesUploadAndPost)
     QString post;
     wait_for([&](auto done) {
         wm_WordPressAPICaller::shared_caller()->new_post(site(), "writer", "lumra-blog", "Hello <World>",
-                                                         "<p>Body</p>", id, false, true, {"Travel"}, {},
+                                                         "<p>Body</p>", id, false, true, {travel}, {},
                                                          [&, done](bool, const QString &, const QString &p) {
                                                              post = p;
                                                              done();
@@ -424,9 +575,11 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         {true, {}, "/wp-admin/post.php?post="},
         {false, dir.filePath("red.png"), "/?p="},
     };
+    const QString travel = BlogSite::category_id(site(), "Travel");
+    ASSERT_FALSE(travel.isEmpty());
     for (const Case &c : cases) {
         Finished finished;
-        wm_ExportWordPress writer(site(), "writer", "lumra-blog", "Harbour & Boats", {"Travel"}, c.featured, true, c.draft);
+        wm_ExportWordPress writer(site(), "writer", "lumra-blog", "Harbour & Boats", {travel}, c.featured, true, c.draft);
         writer.set_action_delegate(&finished);
         std::thread walk([&] { writer.export_content(md, QString(), false); });
         ASSERT_TRUE(finished.wait());

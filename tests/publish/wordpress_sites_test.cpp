@@ -14,6 +14,7 @@
 #include "blog_site.h"
 #include "lumra_test.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -163,18 +164,24 @@ TEST_F(WordPressSites, WordPressInAFolderOfItsOwnIsCalledWhereItAnswered)
     EXPECT_EQ(BlogSite::folder_site(), calls);
 
     QStringList categories;
+    QString travel;
     wait_for([&](auto done) {
         Caller::shared_caller()->get_categories(calls, BlogSite::author(), BlogSite::author_password(),
-                                                [&, done](bool s, const QString &, const QStringList &c) {
+                                                [&, done](bool s, const QString &, const wm_WordPressCategories &c) {
                                                     succ = s;
-                                                    categories = c;
+                                                    for (const auto &category : c.items()) {
+                                                        categories << category.name;
+                                                        if (category.name == "Travel" && travel.isEmpty())
+                                                            travel = category.id;
+                                                    }
                                                     done();
                                                 });
     });
     EXPECT_TRUE(succ);
     EXPECT_TRUE(categories.contains("Food & Drink")) << categories.join(", ").toStdString();
+    ASSERT_FALSE(travel.isEmpty());
 
-    wm_ExportWordPress writer(calls, BlogSite::author(), BlogSite::author_password(), "Folder post", {"Travel"}, {},
+    wm_ExportWordPress writer(calls, BlogSite::author(), BlogSite::author_password(), "Folder post", {travel}, {},
                               false, false);
     writer.set_link_base(home);
     ASSERT_TRUE(run(writer, "Folder post\nA walk in the woods.\n")) << writer.error().toStdString();
@@ -206,11 +213,18 @@ TEST_F(WordPressSites, APostTheSiteRefusesTakesItsPicturesBackOff)
     QTemporaryDir dir;
     const QString picture = pasted_picture(dir);
     const QStringList before = media(BlogSite::site());
-    wm_ExportWordPress writer(BlogSite::site(), BlogSite::author(), BlogSite::author_password(), "Refused",
-                              {"A category nobody made"}, {}, false, false);
+    const QString doomed = BlogSite::add_category(
+        BlogSite::site(), QStringLiteral("Deleted %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    ASSERT_FALSE(doomed.isEmpty());
+    const QByteArray deleted = BlogSite::call(BlogSite::site(), request("wp.deleteTerm", BlogSite::admin(),
+                                                                        BlogSite::admin_password(),
+                                                                        {"category", "#" + doomed}));
+    ASSERT_TRUE(deleted.contains("<boolean>1</boolean>")) << deleted.toStdString();
+    wm_ExportWordPress writer(BlogSite::site(), BlogSite::author(), BlogSite::author_password(), "Refused", {doomed},
+                              {}, false, false);
     EXPECT_FALSE(run(writer, "Refused\n" + picture + "\n"));
     EXPECT_EQ("", writer.post_url());
-    EXPECT_TRUE(writer.error().contains("not allowed")) << writer.error().toStdString();
+    EXPECT_TRUE(writer.error().contains("Invalid term ID.")) << writer.error().toStdString();
     EXPECT_EQ(3, writer.requests_sent()) << "upload, post, removal";
     EXPECT_EQ(before, media(BlogSite::site())) << "no picture left behind";
 }
@@ -223,8 +237,10 @@ TEST_F(WordPressSites, AnUpdateChangesThePostAndReusesItsPictures)
     lumra_test::TempLibrary lib;
     QTemporaryDir dir;
     const QString picture = pasted_picture(dir);
+    const QString travel = BlogSite::category_id(BlogSite::site(), "Travel");
+    ASSERT_FALSE(travel.isEmpty());
     wm_ExportWordPress first(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Harbour & Boats",
-                             {"Travel"}, {}, false, false);
+                             {travel}, {}, false, false);
     ASSERT_TRUE(run(first, "Harbour & Boats\n" + picture + "\nBoats at dawn.\n")) << first.error().toStdString();
     EXPECT_EQ(2, first.requests_sent());
     const QString id = first.post_id();
@@ -236,7 +252,7 @@ TEST_F(WordPressSites, AnUpdateChangesThePostAndReusesItsPictures)
     EXPECT_EQ("image/jpeg", members(listing, "type").last());
 
     wm_ExportWordPress again(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Harbour & Boats",
-                             {"Travel"}, {}, false, false);
+                             {travel}, {}, false, false);
     again.set_post_id(id);
     again.set_uploads(first.uploads());
     ASSERT_TRUE(run(again, "Harbour & Boats\n" + picture + "\nBoats at dusk.\n")) << again.error().toStdString();
@@ -280,4 +296,45 @@ TEST_F(WordPressSites, APostIsReadAsTheBlocksItIsWrittenIn)
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8("\u21a9\ufe0e")) || shown.contains("&#8617;&#xFE0E;"))
         << "the arrow as text";
+}
+
+// Two categories of one name under different parents ("2024" under "Travel"
+// and under "Recipes") were one name to Lumra: both rows ticked together and
+// the post was filed under the first (a real site refuses such a name
+// outright). They come with their ids and parents, and a post is filed under
+// exactly the one chosen; a rename on the site keeps the id.
+TEST_F(WordPressSites, TwoCategoriesOfOneNameAreToldApartById)
+{
+    lumra_test::TempLibrary lib;
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString travel = BlogSite::add_category(BlogSite::site(), "Travel " + stamp);
+    const QString recipes = BlogSite::add_category(BlogSite::site(), "Recipes " + stamp);
+    ASSERT_FALSE(travel.isEmpty());
+    ASSERT_FALSE(recipes.isEmpty());
+    const QString first = BlogSite::add_category(BlogSite::site(), "2024", travel);
+    const QString second = BlogSite::add_category(BlogSite::site(), "2024", recipes);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty()) << "one name under another parent";
+    EXPECT_EQ("", BlogSite::add_category(BlogSite::site(), "2024", recipes)) << "but once under each";
+    EXPECT_NE(first, second);
+
+    const wm_WordPressCategories all = BlogSite::categories(BlogSite::site());
+    const qsizetype at_first = all.index_of_id(first), at_second = all.index_of_id(second);
+    ASSERT_GE(at_first, 0);
+    ASSERT_GE(at_second, 0);
+    EXPECT_EQ(1, all.at(at_first).depth);
+    EXPECT_EQ(travel, all.at(at_first).parent);
+    EXPECT_EQ(recipes, all.at(at_second).parent);
+    EXPECT_EQ(all.index_of_id(travel) + 1, at_first) << "under its parent";
+    EXPECT_EQ("Recipes " + stamp + QStringLiteral(" \u203a 2024"), all.path(at_second));
+
+    wm_ExportWordPress writer(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Bread in 2024",
+                              {second}, {}, false, true);
+    ASSERT_TRUE(run(writer, "Bread in 2024\nSourdough.\n")) << writer.error().toStdString();
+    EXPECT_EQ(QStringList{second}, BlogSite::post_category_ids(BlogSite::site(), writer.post_id()));
+
+    ASSERT_TRUE(BlogSite::rename_category(BlogSite::site(), second, "2024 baking"));
+    const wm_WordPressCategories renamed = BlogSite::categories(BlogSite::site());
+    ASSERT_GE(renamed.index_of_id(second), 0);
+    EXPECT_EQ("2024 baking", renamed.at(renamed.index_of_id(second)).name);
 }

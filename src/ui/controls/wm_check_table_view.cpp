@@ -5,6 +5,8 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QCheckBox>
+
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -29,7 +31,7 @@ void wm_CheckItemView::update_text_color()
     pal.setColor(QPalette::WindowText, m_selected ? colors->sheet_card_selected_focused_text() : colors->text());
     m_checkbtn->setPalette(pal);
     m_checkbtn->adjustSize();
-    m_checkbtn->move(5, 2);
+    m_checkbtn->move(5 + k_indent * std::clamp(m_item->level, 0, k_max_indented_levels), 2);
 }
 
 void wm_CheckItemView::checkbtn_click()
@@ -68,7 +70,15 @@ void wm_CheckTableView::update_items(const QStringList &items, const QStringList
 {
     m_items.clear();
     for (const QString &text : items)
-        m_items.push_back(std::make_shared<wm_CheckItem>(wm_CheckItem{checked_items.contains(text), text}));
+        m_items.push_back(std::make_shared<wm_CheckItem>(wm_CheckItem{checked_items.contains(text), text, QString(), 0}));
+    reloadData();
+}
+
+void wm_CheckTableView::update_items(const std::vector<wm_CheckItem> &items)
+{
+    m_items.clear();
+    for (const wm_CheckItem &item : items)
+        m_items.push_back(std::make_shared<wm_CheckItem>(item));
     reloadData();
 }
 
@@ -116,11 +126,17 @@ void wm_CheckTableView::clicked_item(const wm_CheckItemPtr &item)
 void wm_CheckTableView::make_item_selected(const QString &text)
 {
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items.at(i)->text == text) {
-            select_row(static_cast<int>(i));
-            make_selected_item_visible(true);
-        }
+        if (m_items.at(i)->text == text)
+            make_row_selected(static_cast<int>(i));
     }
+}
+
+void wm_CheckTableView::make_row_selected(int row)
+{
+    if (row < 0 || row >= numberOfRows())
+        return;
+    select_row(row);
+    make_selected_item_visible(true);
 }
 
 void wm_CheckTableView::make_selected_item_visible(bool animated)

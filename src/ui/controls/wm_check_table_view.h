@@ -10,11 +10,15 @@
 
 class QCheckBox;
 
-// One row of a check list; rows are told apart by identity, not text.
+// One row of a check list; rows are told apart by identity, not text. id is
+// the owner's key of the row (two rows may share a text), level how far the
+// row is indented under the one it belongs to.
 struct wm_CheckItem
 {
     bool checked = false;
     QString text;
+    QString id;
+    int level = 0;
 };
 using wm_CheckItemPtr = std::shared_ptr<wm_CheckItem>;
 
@@ -33,11 +37,16 @@ public:
     virtual void clicked_item(const wm_CheckItemPtr &item) = 0;
 };
 
-// The cell of a check row: a check box titled with the item's text.
+// The cell of a check row: a check box titled with the item's text, indented
+// by its level (deeper levels than a few show at the deepest indent, so that
+// a long chain stays in the row).
 class wm_CheckItemView : public wm_ListItemView
 {
     Q_OBJECT
 public:
+    static constexpr int k_indent = 16;
+    static constexpr int k_max_indented_levels = 6;
+
     wm_CheckItemView(const wm_CheckItemPtr &item, bool selected, QWidget *parent = nullptr);
 
     void update_text_color() override;
@@ -67,8 +76,11 @@ public:
     explicit wm_CheckTableView(QWidget *parent = nullptr);
 
     void update_items(const QStringList &items, const QStringList &checked_items);
+    // The rows as given, each with its check, key and level.
+    void update_items(const std::vector<wm_CheckItem> &items);
     QStringList checked_items() const;
     void make_item_selected(const QString &text);
+    void make_row_selected(int row);
     void make_selected_item_visible(bool animated);
     const std::vector<wm_CheckItemPtr> &items() const { return m_items; }
     int numberOfRows() const override { return static_cast<int>(m_items.size()); }

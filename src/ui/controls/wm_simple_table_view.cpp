@@ -12,6 +12,8 @@ wm_SimpleItemView::wm_SimpleItemView(const QString &item, bool selected, QWidget
 {
     m_textfield->setFont(wm_system_font(13));
     m_textfield->setWordWrap(false);
+    // Items are names from elsewhere (a site's categories): never markup.
+    m_textfield->setTextFormat(Qt::PlainText);
     m_textfield->setTextInteractionFlags(Qt::NoTextInteraction);
     m_textfield->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TransparentForMouseEvents);
