@@ -97,6 +97,9 @@ struct srv_Reply
     QByteArray body;
     QByteArray content_type = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Milliseconds the reply is held back after the request was handled (a
+    // slow site); the server answers other requests meanwhile.
+    int delay_ms = 0;
 
     // {"code", "msg", "data"} at HTTP 200; a null data is left out.
     static srv_Reply envelope(int code, const QString &msg, const QJsonValue &data = QJsonValue());

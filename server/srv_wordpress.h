@@ -3,6 +3,7 @@
 #include "srv_context.h"
 #include "srv_http.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -17,14 +18,32 @@
 // All three are one blog: the same posts, pictures and categories.
 //
 // XML-RPC (POST): wp.getOptions, wp.getTerms and wp.deleteTerm (categories),
-// wp.uploadFile, wp.getMediaLibrary, wp.newPost, wp.editPost, wp.getPost and
-// wp.deletePost (a picture is a post too), for two users of the
-// configuration: the administrator (--blog-user, --blog-password) and an
-// author, who may not add categories (a post naming one the site lacks is
-// refused with fault 401) and may change or remove only what is its own.
-// Wrong credentials get fault 403 "Incorrect username or password.", an
-// unknown method -32601, an unknown post 404 "Invalid post ID.", a request
-// that cannot be read -32700.
+// wp.uploadFile, wp.getMediaLibrary, wp.getMediaItem, wp.newPost,
+// wp.editPost, wp.getPost, wp.getPosts and wp.deletePost (a picture is a
+// post too), for three users of the configuration: the administrator
+// (--blog-user, --blog-password); an author, who may not add categories (a
+// post naming one the site lacks is refused with fault 401) and may change
+// or remove only what is its own; and a contributor, who may in addition
+// neither publish (only drafts) nor upload (401 "Sorry, you are not allowed
+// to upload files."). Wrong credentials get fault 403 "Incorrect username or
+// password.", an unknown method -32601, an unknown post 404 "Invalid post
+// ID.", an unknown file 404 "Invalid attachment ID.", a request that cannot
+// be read -32700.
+//
+// As WordPress: every post has the times it was made and last changed
+// (post_date_gmt, post_modified_gmt, to the second); wp.editPost with
+// if_not_modified_since earlier than the last change is refused with 409
+// "There is a revision of this post that is more recent."; wp.deletePost
+// moves a post to the trash (status "trash") and deletes it for good only
+// from there, while a file is deleted at once; wp.editPost of a post in the
+// trash brings it back; wp.getPosts gives the newest first, the trash left
+// out unless asked for.
+//
+// Two calls of the stand-in's own, for the administrator, play a site in
+// trouble: "lumra.holdReply" (a method's name, seconds) holds the answer to
+// the next call of that method back that long, its work done at once (a
+// slow site); "lumra.uploadsWritable" (a boolean) makes uploads fail as on a
+// site whose uploads folder cannot be written ("Could not write file …").
 //
 // Pages: uploads under "wp-content/uploads/" of WordPress's folder, served
 // with the type they were sent with; a post under "<home>/?p=<id>", its
@@ -59,6 +78,8 @@ class srv_WordPress
         QString thumbnail;
         bool comments_open = false;
         QString file; // an attachment's file name
+        QDateTime date;     // made, UTC, to the second
+        QDateTime modified; // last changed
     };
     struct Upload
     {
@@ -73,7 +94,11 @@ class srv_WordPress
     };
 
     srv_Reply page(srv_Request &r, const Site &site, const QString &tail);
+    // A call, its answer held back when a hold was asked for its method.
     srv_Reply xmlrpc(srv_Request &r, const Site &site);
+    srv_Reply xmlrpc_call(srv_Request &r, const Site &site, QString *method);
+    // A post as wp.getPost and wp.getPosts give it.
+    static QString post_struct(int id, const Post &post, const QString &link);
 
     srv_Context &m_ctx;
     mutable QMutex m_lock;
@@ -81,5 +106,7 @@ class srv_WordPress
     int m_next_id = 1;
     QHash<QString, Upload> m_uploads; // file name → file
     QStringList m_categories;
+    QHash<QString, int> m_hold_ms; // method → how long its next answer waits
+    bool m_uploads_writable = true;
     QString origin(const srv_Request &r) const;
 };
