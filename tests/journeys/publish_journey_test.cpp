@@ -98,7 +98,8 @@ protected:
         blog = Blog::here();
         // A real WordPress's authority is trusted beside the stand-in's.
         if (blog.real) {
-            QFile trust(out.filePath("trust.pem"));
+            // Beside, not among, the files the journeys write and count.
+            QFile trust(trust_dir.filePath("trust.pem"));
             ASSERT_TRUE(trust.open(QIODevice::WriteOnly));
             for (const QString &ca : {qEnvironmentVariable("LUMRA_SERVER_CA"), qEnvironmentVariable("LUMRA_WP_CA")}) {
                 QFile f(ca);
@@ -263,6 +264,7 @@ protected:
     }
     QStringList revealed;
     QTemporaryDir out;
+    QTemporaryDir trust_dir;
     Blog blog;
 };
 
