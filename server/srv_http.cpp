@@ -454,7 +454,7 @@ bool srv_HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
     auto write = [responder, reply, head, socket = QPointer<QTcpSocket>(socket)] {
         // A client that gave up on a held reply has closed its connection.
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-            return;
+            return false;
         responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         responder->writeHeader("Content-Type", reply.content_type);
         responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
@@ -463,11 +463,21 @@ bool srv_HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
             responder->writeHeader(h.first, h.second);
         responder->writeBody(head ? QByteArray() : reply.body);
         socket->setProperty(kInProp, qint64(0));
+        return true;
     };
-    if (reply.delay_ms > 0)
-        QTimer::singleShot(reply.delay_ms, socket, write);
-    else
+    if (reply.delay_ms <= 0) {
         write();
+        return true;
+    }
+    // Told once: the reply went out, or its client went away before.
+    auto told = std::make_shared<bool>(false);
+    auto done = [told, held_done = reply.held_done](bool written) {
+        if (!*told && held_done)
+            held_done(written);
+        *told = true;
+    };
+    connect(socket, &QAbstractSocket::disconnected, socket, [done] { done(false); });
+    QTimer::singleShot(reply.delay_ms, socket, [write, done] { done(write()); });
     return true;
 }
 

@@ -401,6 +401,11 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
     if (const auto hold = m_hold_ms.constFind(method); hold != m_hold_ms.constEnd()) {
         reply.delay_ms = *hold;
         m_hold_ms.erase(hold);
+        ++m_held_waiting;
+        reply.held_done = [this](bool) {
+            QMutexLocker held(&m_lock);
+            --m_held_waiting;
+        };
     }
     return reply;
 }
@@ -458,7 +463,7 @@ srv_Reply srv_WordPress::xmlrpc_call(srv_Request &r, const Site &site, QString *
         QStringLiteral("wp.uploadFile"),      QStringLiteral("wp.newPost"),       QStringLiteral("wp.editPost"),
         QStringLiteral("wp.getPost"),         QStringLiteral("wp.deletePost"),    QStringLiteral("wp.getMediaLibrary"),
         QStringLiteral("wp.getMediaItem"),    QStringLiteral("wp.getPosts"),      QStringLiteral("lumra.holdReply"),
-        QStringLiteral("lumra.uploadsWritable")};
+        QStringLiteral("lumra.heldReplies"),  QStringLiteral("lumra.uploadsWritable")};
     if (!known.contains(method))
         return fault_reply(-32601, QStringLiteral("server error. requested method %1 does not exist.").arg(method));
     if (params.size() < 3)
@@ -526,6 +531,8 @@ srv_Reply srv_WordPress::xmlrpc_call(srv_Request &r, const Site &site, QString *
     if (method.startsWith(QLatin1String("lumra."))) {
         if (!admin)
             return fault_reply(401, QStringLiteral("Sorry, you are not allowed to do that."));
+        if (method == QLatin1String("lumra.heldReplies"))
+            return ok(int_xml(m_held_waiting));
         if (method == QLatin1String("lumra.holdReply"))
             m_hold_ms.insert(params.value(3).text.trimmed(), params.value(4).text.trimmed().toInt() * 1000);
         else

@@ -42,8 +42,10 @@
 // Two calls of the stand-in's own, for the administrator, play a site in
 // trouble: "lumra.holdReply" (a method's name, seconds) holds the answer to
 // the next call of that method back that long, its work done at once (a
-// slow site); "lumra.uploadsWritable" (a boolean) makes uploads fail as on a
-// site whose uploads folder cannot be written ("Could not write file …").
+// slow site), and "lumra.heldReplies" tells how many held answers still wait
+// for a client that is still there; "lumra.uploadsWritable" (a boolean)
+// makes uploads fail as on a site whose uploads folder cannot be written
+// ("Could not write file …").
 //
 // Pages: uploads under "wp-content/uploads/" of WordPress's folder, served
 // with the type they were sent with; a post under "<home>/?p=<id>", its
@@ -107,6 +109,7 @@ class srv_WordPress
     QHash<QString, Upload> m_uploads; // file name → file
     QStringList m_categories;
     QHash<QString, int> m_hold_ms; // method → how long its next answer waits
+    int m_held_waiting = 0;        // held answers whose client still waits
     bool m_uploads_writable = true;
     QString origin(const srv_Request &r) const;
 };

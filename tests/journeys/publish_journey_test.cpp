@@ -161,6 +161,12 @@ protected:
         read.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
         return read;
     }
+    // How many answers the stand-in holds back for a client still waiting.
+    int held_replies()
+    {
+        const QRegularExpression count("<int>(\\d+)</int>");
+        return count.match(QString::fromUtf8(xmlrpc(blog.site, "lumra.heldReplies"))).captured(1).toInt();
+    }
     // The site's posts titled title (drafts included, the trash not).
     int posts_titled(const QString &title)
     {
@@ -897,6 +903,7 @@ TEST_F(PublishJourney, ASlowSiteCanBeCancelledWithoutASecondPost)
     EXPECT_TRUE(post->publishing()) << "its answer is held";
     click(post->findChild<QPushButton *>("btn_cancel"));
     EXPECT_FALSE(post->publishing()) << "control back at once";
+    EXPECT_TRUE(wait_until([&] { return held_replies() == 0; })) << "the upload given up, not left to go on";
     EXPECT_TRUE(post->publish_button()->isEnabled());
     EXPECT_TRUE(post->notice()->isVisible());
     EXPECT_TRUE(post->notice()->text().contains("The site may still finish")) << post->notice()->text().toStdString();
@@ -917,6 +924,7 @@ TEST_F(PublishJourney, ASlowSiteCanBeCancelledWithoutASecondPost)
     QPointer<wm_ShareWordPressViewController> alive(post);
     post->close();
     EXPECT_TRUE(!alive || !alive->isVisible()) << "closed at once";
+    EXPECT_TRUE(wait_until([&] { return held_replies() == 0; })) << "the post given up, not left to go on";
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
     EXPECT_EQ("publish_cancelled_alert", alert()->objectName());
     EXPECT_TRUE(alert()->text().contains("The site may still finish")) << alert()->text().toStdString();

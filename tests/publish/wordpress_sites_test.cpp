@@ -513,6 +513,10 @@ TEST_F(WordPressSites, APublishingGivenUpReportsAtOnceAndWhatTheSiteMadeIsFound)
             << c.held;
         writer.cancel();
         EXPECT_TRUE(finished.wait()) << c.held << ": reported long before the site's answer";
+        EXPECT_TRUE(lumra_test::wait_until([&] {
+            const QByteArray held = BlogSite::call(BlogSite::site(), BlogSite::admin_request("lumra.heldReplies"));
+            return held.contains("<int>0</int>");
+        })) << c.held << ": the request given up, its answer no longer waited for";
         walk.join();
         EXPECT_FALSE(finished.succ) << c.held;
         EXPECT_EQ(c.post_made, writer.post_sent()) << c.held;
