@@ -130,7 +130,8 @@ void wm_ShareWordPressViewController::save_published(const wm_PublishedPost &pos
 }
 
 void wm_ShareWordPressViewController::ask(const QString &text,
-                                          const QList<QPair<QString, std::function<void()>>> &choices)
+                                          const QList<QPair<QString, std::function<void()>>> &choices,
+                                          const QString &default_key)
 {
     // The question waits for the user: nothing is under way meanwhile.
     end_busy();
@@ -145,7 +146,7 @@ void wm_ShareWordPressViewController::ask(const QString &text,
         b->setObjectName(key);
         if (cancel)
             box->setEscapeButton(b);
-        else if (!box->defaultButton())
+        if (key == default_key || (default_key.isEmpty() && !cancel && !box->defaultButton()))
             box->setDefaultButton(b);
         actions.insert(b, action);
     }
@@ -276,10 +277,12 @@ void wm_ShareWordPressViewController::check_post_on_site(int run, const QString 
                         ++self->m_run;
                         self->start_writer(false, since);
                     };
+                    // Return keeps what the site has: replacing it is a choice.
                     self->ask(wm_localized(QStringLiteral("wp_post_changed")).arg(local_time_text(post.modified_gmt)),
                               {{QStringLiteral("wp_update_anyway"), update},
                                {QStringLiteral("wp_publish_new"), as_new},
-                               {QStringLiteral("cancel"), {}}});
+                               {QStringLiteral("cancel"), {}}},
+                              QStringLiteral("cancel"));
                     return;
                 }
                 if (!refusal.isEmpty()) {
@@ -399,16 +402,22 @@ bool wm_ShareWordPressViewController::cancel_publishing()
         return false;
     // Every answer still to come belongs to a publishing given up.
     ++m_run;
-    bool sent = false;
+    // Before the writer only questions went to the site; the writer may
+    // have sent pictures, and then the post or its change.
+    QString notice = QStringLiteral("wp_cancelled_unsent");
     if (m_writer) {
         const std::shared_ptr<wm_ExportWordPress> writer = std::move(m_writer);
         writer->cancel();
-        sent = writer->requests_sent() > 0;
+        if (writer->post_sent())
+            notice = has_post() && !m_publish_as_new ? QStringLiteral("wp_cancelled_change")
+                                                     : QStringLiteral("wp_cancelled_post");
+        else if (writer->requests_sent() > 0)
+            notice = QStringLiteral("wp_cancelled_pictures");
         remember_unanswered(*writer);
     }
     end_busy();
-    // Before the writer only questions went to the site.
-    m_notice->setText(wm_localized(sent ? QStringLiteral("wp_cancelled") : QStringLiteral("wp_cancelled_unsent")));
+    const bool sent = notice != QLatin1String("wp_cancelled_unsent");
+    m_notice->setText(wm_localized(notice));
     m_notice->show();
     place_controls();
     return sent;

@@ -128,8 +128,9 @@ private:
     void check_post_on_site(int run, const QString &refusal = QString());
     void start_writer(bool as_new, const QString &if_not_modified_since = QString());
     // A window-modal question; each choice (a title key) runs its action,
-    // "cancel" none.
-    void ask(const QString &text, const QList<QPair<QString, std::function<void()>>> &choices);
+    // "cancel" none. Return picks default_key's, else the first choice's.
+    void ask(const QString &text, const QList<QPair<QString, std::function<void()>>> &choices,
+             const QString &default_key = QString());
     // Gives publishing up; what was sent may still be done by the site.
     // Whether anything of the post had been sent.
     bool cancel_publishing();

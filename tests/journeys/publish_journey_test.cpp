@@ -789,6 +789,8 @@ TEST_F(PublishJourney, AnUpdateAsksBeforeReplacingWhatTheSiteChanged)
     QMessageBox *question = question_after(post, "btn_publish");
     ASSERT_NE(nullptr, question) << "asked before the site's change is replaced";
     EXPECT_TRUE(question->text().startsWith("The post was changed on the site on ")) << question->text().toStdString();
+    ASSERT_NE(nullptr, question->defaultButton());
+    EXPECT_EQ("cancel", question->defaultButton()->objectName()) << "Return keeps what the site has";
     snapshot("publish_post_changed_on_site.png", post);
     click_alert_button("Cancel");
     ASSERT_TRUE(wait_until([&] { return alert() == nullptr; }));
@@ -906,7 +908,9 @@ TEST_F(PublishJourney, ASlowSiteCanBeCancelledWithoutASecondPost)
     EXPECT_TRUE(wait_until([&] { return held_replies() == 0; })) << "the upload given up, not left to go on";
     EXPECT_TRUE(post->publish_button()->isEnabled());
     EXPECT_TRUE(post->notice()->isVisible());
-    EXPECT_TRUE(post->notice()->text().contains("The site may still finish")) << post->notice()->text().toStdString();
+    EXPECT_EQ("Publishing was cancelled before the post was sent. The site may still store the picture it was "
+              "receiving.",
+              post->notice()->text());
     snapshot("publish_cancelled.png", post);
     ASSERT_TRUE(publish_with(post, "btn_publish"));
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
@@ -927,7 +931,7 @@ TEST_F(PublishJourney, ASlowSiteCanBeCancelledWithoutASecondPost)
     EXPECT_TRUE(wait_until([&] { return held_replies() == 0; })) << "the post given up, not left to go on";
     ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
     EXPECT_EQ("publish_cancelled_alert", alert()->objectName());
-    EXPECT_TRUE(alert()->text().contains("The site may still finish")) << alert()->text().toStdString();
+    EXPECT_TRUE(alert()->text().contains("The site may still make the post it was sent")) << alert()->text().toStdString();
     snapshot("publish_cancelled_alert.png", alert()->window());
     click_alert_button("OK");
 
