@@ -44,6 +44,9 @@ struct srv_Config
     // what is its own.
     QString blog_author = QStringLiteral("author");
     QString blog_author_password = QStringLiteral("author-blog");
+    // Its third, a contributor: may write drafts only, and upload nothing.
+    QString blog_contributor = QStringLiteral("contributor");
+    QString blog_contributor_password = QStringLiteral("contributor-blog");
     QStringList blog_categories = {QStringLiteral("Notes"), QStringLiteral("Travel"), QStringLiteral("Food & Drink")};
 
     // The default data folder: $XDG_DATA_HOME/lumra-server (or ~/.local/share).

@@ -1,6 +1,8 @@
 #include "srv_http.h"
 
 #include <QHttpServerResponder>
+#include <QPointer>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -446,18 +449,35 @@ bool srv_HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         std::fflush(stdout);
     }
 
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    responder.writeHeader("Content-Type", reply.content_type);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeHeader("Cache-Control", "no-store");
-    for (const auto &h : reply.headers)
-        responder.writeHeader(h.first, h.second);
-    if (req.method == QHttpServerRequest::Method::Head)
-        responder.writeBody(QByteArray());
-    else
-        responder.writeBody(reply.body);
-    socket->setProperty(kInProp, qint64(0));
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    const bool head = req.method == QHttpServerRequest::Method::Head;
+    auto write = [responder, reply, head, socket = QPointer<QTcpSocket>(socket)] {
+        // A client that gave up on a held reply has closed its connection.
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+        responder->writeHeader("Content-Type", reply.content_type);
+        responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder->writeHeader("Cache-Control", "no-store");
+        for (const auto &h : reply.headers)
+            responder->writeHeader(h.first, h.second);
+        responder->writeBody(head ? QByteArray() : reply.body);
+        socket->setProperty(kInProp, qint64(0));
+        return true;
+    };
+    if (reply.delay_ms <= 0) {
+        write();
+        return true;
+    }
+    // Told once: the reply went out, or its client went away before.
+    auto told = std::make_shared<bool>(false);
+    auto done = [told, held_done = reply.held_done](bool written) {
+        if (!*told && held_done)
+            held_done(written);
+        *told = true;
+    };
+    connect(socket, &QAbstractSocket::disconnected, socket, [done] { done(false); });
+    QTimer::singleShot(reply.delay_ms, socket, [write, done] { done(write()); });
     return true;
 }
 

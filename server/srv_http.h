@@ -97,6 +97,11 @@ struct srv_Reply
     QByteArray body;
     QByteArray content_type = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Milliseconds the reply is held back after the request was handled (a
+    // slow site); the server answers other requests meanwhile. held_done is
+    // told once whether it went out (true) or its client went away first.
+    int delay_ms = 0;
+    std::function<void(bool written)> held_done;
 
     // {"code", "msg", "data"} at HTTP 200; a null data is left out.
     static srv_Reply envelope(int code, const QString &msg, const QJsonValue &data = QJsonValue());

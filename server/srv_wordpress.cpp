@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 
@@ -191,6 +192,31 @@ QString struct_xml(const QStringList &members)
     return QStringLiteral("<struct>%1</struct>").arg(members.join(QString()));
 }
 
+// WordPress's form of a time: "20240501T10:00:00", UTC.
+QString date_xml(const QDateTime &utc)
+{
+    return QStringLiteral("<dateTime.iso8601>%1</dateTime.iso8601>")
+        .arg(utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")));
+}
+
+QDateTime read_date(const QString &text)
+{
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char('-'));
+    digits.remove(QLatin1Char(':'));
+    if (digits.endsWith(QLatin1Char('Z')))
+        digits.chop(1);
+    QDateTime t = QDateTime::fromString(digits, QStringLiteral("yyyyMMdd'T'HHmmss"));
+    t.setTimeZone(QTimeZone::utc());
+    return t;
+}
+
+// Now, to the second, as the site's database keeps it.
+QDateTime now_utc()
+{
+    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
+}
+
 QString array_xml(const QStringList &values)
 {
     QString items;
@@ -373,7 +399,8 @@ srv_Reply srv_WordPress::page(srv_Request &r, const Site &site, const QString &t
         const int id = r.query.queryItemValue(QStringLiteral("p")).toInt();
         QMutexLocker lock(&m_lock);
         const auto it = m_posts.constFind(id);
-        if (it == m_posts.constEnd() || it->type != QLatin1String("post"))
+        // A post in the trash is not shown, as on WordPress.
+        if (it == m_posts.constEnd() || it->type != QLatin1String("post") || it->status == QLatin1String("trash"))
             return srv_html_page(QStringLiteral("Lumra Test Blog"),
                                  QStringLiteral("<p>%1 posts.</p>").arg(m_posts.size()), id ? 404 : 200);
         const Post &p = *it;
@@ -393,9 +420,52 @@ srv_Reply srv_WordPress::page(srv_Request &r, const Site &site, const QString &t
 
 srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
 {
+    QString method;
+    srv_Reply reply = xmlrpc_call(r, site, &method);
+    QMutexLocker lock(&m_lock);
+    if (const auto hold = m_hold_ms.constFind(method); hold != m_hold_ms.constEnd()) {
+        reply.delay_ms = *hold;
+        m_hold_ms.erase(hold);
+        ++m_held_waiting;
+        reply.held_done = [this](bool) {
+            QMutexLocker held(&m_lock);
+            --m_held_waiting;
+        };
+    }
+    return reply;
+}
+
+QString srv_WordPress::post_struct(int id, const Post &post, const QString &link)
+{
+    QStringList terms;
+    for (const QString &c : std::as_const(post.categories)) {
+        if (const Term *t = term(c.toInt()))
+            terms << struct_xml({member_xml(QStringLiteral("term_id"), string_xml(c)),
+                                 member_xml(QStringLiteral("name"), string_xml(esc(t->name))),
+                                 member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category"))),
+                                 member_xml(QStringLiteral("parent"), string_xml(QString::number(t->parent)))});
+    }
+    return struct_xml(
+        {member_xml(QStringLiteral("post_id"), string_xml(QString::number(id))),
+         member_xml(QStringLiteral("post_title"), string_xml(post.title)),
+         member_xml(QStringLiteral("post_date_gmt"), date_xml(post.date)),
+         member_xml(QStringLiteral("post_modified_gmt"), date_xml(post.modified)),
+         member_xml(QStringLiteral("post_status"), string_xml(post.status)),
+         member_xml(QStringLiteral("post_type"), string_xml(post.type)),
+         member_xml(QStringLiteral("post_content"), string_xml(post.content)),
+         member_xml(QStringLiteral("link"), string_xml(link)),
+         member_xml(QStringLiteral("post_thumbnail"),
+                    post.thumbnail.isEmpty()
+                        ? array_xml({})
+                        : struct_xml({member_xml(QStringLiteral("attachment_id"), string_xml(post.thumbnail))})),
+         member_xml(QStringLiteral("terms"), array_xml(terms))});
+}
+
+srv_Reply srv_WordPress::xmlrpc_call(srv_Request &r, const Site &site, QString *method_out)
+{
     if (r.body.contains("<!DOCTYPE") || r.body.contains("<!ENTITY"))
         return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
-    QString method;
+    QString &method = *method_out;
     QList<Value> params;
     try {
         QXmlStreamReader x(r.body);
@@ -418,10 +488,12 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         return fault_reply(-32700, QStringLiteral("parse error. not well formed"));
     }
     static const QStringList known = {
-        QStringLiteral("wp.getOptions"), QStringLiteral("wp.getTerms"),   QStringLiteral("wp.deleteTerm"),
-        QStringLiteral("wp.newTerm"),    QStringLiteral("wp.editTerm"),
-        QStringLiteral("wp.uploadFile"), QStringLiteral("wp.newPost"),    QStringLiteral("wp.editPost"),
-        QStringLiteral("wp.getPost"),    QStringLiteral("wp.deletePost"), QStringLiteral("wp.getMediaLibrary")};
+        QStringLiteral("wp.getOptions"),      QStringLiteral("wp.getTerms"),      QStringLiteral("wp.deleteTerm"),
+        QStringLiteral("wp.newTerm"),         QStringLiteral("wp.editTerm"),
+        QStringLiteral("wp.uploadFile"),      QStringLiteral("wp.newPost"),       QStringLiteral("wp.editPost"),
+        QStringLiteral("wp.getPost"),         QStringLiteral("wp.deletePost"),    QStringLiteral("wp.getMediaLibrary"),
+        QStringLiteral("wp.getMediaItem"),    QStringLiteral("wp.getPosts"),      QStringLiteral("lumra.holdReply"),
+        QStringLiteral("lumra.heldReplies"),  QStringLiteral("lumra.uploadsWritable")};
     if (!known.contains(method))
         return fault_reply(-32601, QStringLiteral("server error. requested method %1 does not exist.").arg(method));
     if (params.size() < 3)
@@ -429,7 +501,9 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
     const QString user = params.at(1).text, password = params.at(2).text;
     const bool admin = user == m_ctx.config.blog_user && password == m_ctx.config.blog_password;
     const bool author = user == m_ctx.config.blog_author && password == m_ctx.config.blog_author_password;
-    if (!admin && !author)
+    const bool contributor =
+        user == m_ctx.config.blog_contributor && password == m_ctx.config.blog_contributor_password;
+    if (!admin && !author && !contributor)
         return fault_reply(403, QStringLiteral("Incorrect username or password."));
     const QString home = origin(r) + site.home, wordpress = origin(r) + site.wordpress;
     auto ok = [](const QString &value_xml) { return xml_reply(response(value_xml)); };
@@ -525,6 +599,57 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
     auto upload_url = [&](const QString &file) {
         return wordpress + QStringLiteral("/wp-content/uploads/") + QString::fromUtf8(QUrl::toPercentEncoding(file));
     };
+    if (method.startsWith(QLatin1String("lumra."))) {
+        if (!admin)
+            return fault_reply(401, QStringLiteral("Sorry, you are not allowed to do that."));
+        if (method == QLatin1String("lumra.heldReplies"))
+            return ok(int_xml(m_held_waiting));
+        if (method == QLatin1String("lumra.holdReply"))
+            m_hold_ms.insert(params.value(3).text.trimmed(), params.value(4).text.trimmed().toInt() * 1000);
+        else
+            m_uploads_writable = params.value(3).text.trimmed() == QLatin1String("1");
+        return ok(QStringLiteral("<boolean>1</boolean>"));
+    }
+    auto post_link = [&](int id) { return QStringLiteral("%1/?p=%2").arg(home).arg(id); };
+    if (method == QLatin1String("wp.getPosts")) {
+        const Value filter = params.value(3);
+        QStringList statuses = filter.member_text(QStringLiteral("post_status"))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (QString &status : statuses)
+            status = status.trimmed();
+        // WordPress's list of recent posts: all but the trash, unless asked.
+        if (statuses.isEmpty())
+            statuses = {QStringLiteral("draft"), QStringLiteral("publish"), QStringLiteral("future"),
+                        QStringLiteral("pending"), QStringLiteral("private")};
+        const int number = filter.member(QStringLiteral("number"))
+                               ? filter.member_text(QStringLiteral("number")).trimmed().toInt()
+                               : 10;
+        QList<int> ids;
+        for (auto it = m_posts.constBegin(); it != m_posts.constEnd(); ++it) {
+            if (it->type == QLatin1String("post") && statuses.contains(it->status) && (admin || it->author == user))
+                ids << it.key();
+        }
+        std::sort(ids.begin(), ids.end(), [&](int a, int b) {
+            const Post &pa = m_posts[a], &pb = m_posts[b];
+            return pa.date != pb.date ? pa.date > pb.date : a > b;
+        });
+        QStringList items;
+        for (int id : std::as_const(ids).mid(0, number))
+            items << post_struct(id, m_posts.value(id), post_link(id));
+        return ok(array_xml(items));
+    }
+    if (method == QLatin1String("wp.getMediaItem")) {
+        if (contributor)
+            return fault_reply(403, QStringLiteral("Sorry, you are not allowed to upload files."));
+        const auto it = m_posts.constFind(params.value(3).text.trimmed().toInt());
+        if (it == m_posts.constEnd() || it->type != QLatin1String("attachment"))
+            return fault_reply(404, QStringLiteral("Invalid attachment ID."));
+        return ok(struct_xml({member_xml(QStringLiteral("attachment_id"), string_xml(QString::number(it.key()))),
+                              member_xml(QStringLiteral("date_created_gmt"), date_xml(it->date)),
+                              member_xml(QStringLiteral("link"), string_xml(upload_url(it->file))),
+                              member_xml(QStringLiteral("title"), string_xml(it->title)),
+                              member_xml(QStringLiteral("type"), string_xml(m_uploads.value(it->file).type))}));
+    }
     if (method == QLatin1String("wp.getMediaLibrary")) {
         QStringList items;
         for (auto it = m_posts.constBegin(); it != m_posts.constEnd(); ++it) {
@@ -546,29 +671,20 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         if (method == QLatin1String("wp.deletePost")) {
             if (!mine(*it))
                 return fault_reply(401, QStringLiteral("Sorry, you are not allowed to delete this post."));
+            // A post goes to the trash first, for good only from there.
+            if (it->type == QLatin1String("post") && it->status != QLatin1String("trash")) {
+                it->status = QStringLiteral("trash");
+                it->modified = now_utc();
+                return ok(QStringLiteral("<boolean>1</boolean>"));
+            }
             if (it->type == QLatin1String("attachment"))
                 m_uploads.remove(it->file);
             m_posts.erase(it);
             return ok(QStringLiteral("<boolean>1</boolean>"));
         }
-        QStringList terms;
-        for (const QString &c : std::as_const(it->categories)) {
-            if (const Term *t = term(c.toInt()))
-                terms << struct_xml({member_xml(QStringLiteral("term_id"), string_xml(c)),
-                                     member_xml(QStringLiteral("name"), string_xml(esc(t->name))),
-                                     member_xml(QStringLiteral("taxonomy"), string_xml(QStringLiteral("category"))),
-                                     member_xml(QStringLiteral("parent"), string_xml(QString::number(t->parent)))});
-        }
-        return ok(struct_xml({member_xml(QStringLiteral("post_id"), string_xml(QString::number(id))),
-                              member_xml(QStringLiteral("post_title"), string_xml(it->title)),
-                              member_xml(QStringLiteral("post_status"), string_xml(it->status)),
-                              member_xml(QStringLiteral("post_type"), string_xml(it->type)),
-                              member_xml(QStringLiteral("post_content"), string_xml(it->content)),
-                              member_xml(QStringLiteral("post_thumbnail"),
-                                         it->thumbnail.isEmpty() ? array_xml({})
-                                                                 : struct_xml({member_xml(QStringLiteral("attachment_id"),
-                                                                                          string_xml(it->thumbnail))})),
-                              member_xml(QStringLiteral("terms"), array_xml(terms))}));
+        if (!mine(*it))
+            return fault_reply(401, QStringLiteral("Sorry, you are not allowed to edit this post."));
+        return ok(post_struct(id, *it, post_link(id)));
     }
     const bool edit = method == QLatin1String("wp.editPost");
     const int data_at = edit ? 4 : 3;
@@ -579,8 +695,14 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         const Value *bits = data.member(QStringLiteral("bits"));
         QString name = data.member_text(QStringLiteral("name")).section(QLatin1Char('/'), -1);
         name.remove(QLatin1Char('\\'));
+        if (contributor)
+            return fault_reply(401, QStringLiteral("Sorry, you are not allowed to upload files."));
         if (!bits || bits->bytes.isEmpty() || name.isEmpty() || name.startsWith(QLatin1Char('.')))
             return fault_reply(500, QStringLiteral("Could not write file."));
+        if (!m_uploads_writable)
+            return fault_reply(500, QStringLiteral("Could not write file %1 (Could not write file "
+                                                   "wp-content/uploads/%1).")
+                                        .arg(name));
         QString stored = name;
         for (int n = 1; m_uploads.contains(stored); ++n)
             stored = QStringLiteral("%1-%2").arg(n).arg(name);
@@ -592,6 +714,7 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         file.title = name.section(QLatin1Char('.'), 0, 0);
         file.status = QStringLiteral("inherit");
         file.file = stored;
+        file.date = file.modified = now_utc();
         m_posts.insert(new_id, file);
         return ok(struct_xml(
             {member_xml(QStringLiteral("attachment_id"), string_xml(QString::number(new_id))),
@@ -607,11 +730,17 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         const auto it = m_posts.constFind(id);
         if (it == m_posts.constEnd() || it->type != QLatin1String("post"))
             return fault_reply(404, QStringLiteral("Invalid post ID."));
+        // Asked before anything else of the change, as WordPress does.
+        if (const Value *since = data.member(QStringLiteral("if_not_modified_since"))) {
+            if (it->modified > read_date(since->text))
+                return fault_reply(409, QStringLiteral("There is a revision of this post that is more recent."));
+        }
         if (!mine(*it))
             return fault_reply(401, QStringLiteral("Sorry, you are not allowed to edit this post."));
         post = *it;
     } else {
         post.author = user;
+        post.date = now_utc();
     }
     auto take = [&](const char *name, QString *field) {
         if (const Value *v = data.member(QString::fromLatin1(name)))
@@ -625,6 +754,9 @@ srv_Reply srv_WordPress::xmlrpc(srv_Request &r, const Site &site)
         post.comments_open = c->text == QLatin1String("open");
     if (!post.thumbnail.isEmpty() && !m_posts.contains(post.thumbnail.toInt()))
         return fault_reply(404, QStringLiteral("Invalid attachment ID."));
+    if (contributor && post.status == QLatin1String("publish"))
+        return fault_reply(401, QStringLiteral("Sorry, you are not allowed to publish posts in this post type."));
+    post.modified = now_utc();
     // Filed by ids, by names, or both (WordPress adds them up).
     QStringList filed;
     bool files = false;

@@ -3,6 +3,7 @@
 #include "srv_context.h"
 #include "srv_http.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -17,12 +18,14 @@
 // All three are one blog: the same posts, pictures and categories.
 //
 // XML-RPC (POST): wp.getOptions, wp.getTerms, wp.newTerm, wp.editTerm and
-// wp.deleteTerm (categories), wp.uploadFile, wp.getMediaLibrary, wp.newPost,
-// wp.editPost, wp.getPost and wp.deletePost (a picture is a post too), for
-// two users of the configuration: the administrator (--blog-user,
-// --blog-password) and an author, who may not add, rename or remove
-// categories (a post naming one the site lacks is refused with fault 401)
-// and may change or remove only what is its own.
+// wp.deleteTerm (categories), wp.uploadFile, wp.getMediaLibrary,
+// wp.getMediaItem, wp.newPost, wp.editPost, wp.getPost, wp.getPosts and
+// wp.deletePost (a picture is a post too), for three users of the
+// configuration: the administrator (--blog-user, --blog-password); an
+// author, who may not add, rename or remove categories (a post naming one the
+// site lacks is refused with fault 401) and may change or remove only what is
+// its own; and a contributor, who may in addition neither publish (only
+// drafts) nor upload (401 "Sorry, you are not allowed to upload files.").
 // Categories are terms as WordPress keeps them: each with its id and its
 // parent's id, one name allowed once under each parent (two "2024" under two
 // parents), names sent HTML-escaped. A post is filed by "terms" (ids; an
@@ -30,8 +33,25 @@
 // that two categories share is fault 401, as WordPress refuses it), and
 // wp.getPost tells its terms with their ids.
 // Wrong credentials get fault 403 "Incorrect username or password.", an
-// unknown method -32601, an unknown post 404 "Invalid post ID.", a request
-// that cannot be read -32700.
+// unknown method -32601, an unknown post 404 "Invalid post ID.", an unknown
+// file 404 "Invalid attachment ID.", a request that cannot be read -32700.
+//
+// As WordPress: every post has the times it was made and last changed
+// (post_date_gmt, post_modified_gmt, to the second); wp.editPost with
+// if_not_modified_since earlier than the last change is refused with 409
+// "There is a revision of this post that is more recent."; wp.deletePost
+// moves a post to the trash (status "trash") and deletes it for good only
+// from there, while a file is deleted at once; wp.editPost of a post in the
+// trash brings it back; wp.getPosts gives the newest first, the trash left
+// out unless asked for.
+//
+// Two calls of the stand-in's own, for the administrator, play a site in
+// trouble: "lumra.holdReply" (a method's name, seconds) holds the answer to
+// the next call of that method back that long, its work done at once (a
+// slow site), and "lumra.heldReplies" tells how many held answers still wait
+// for a client that is still there; "lumra.uploadsWritable" (a boolean)
+// makes uploads fail as on a site whose uploads folder cannot be written
+// ("Could not write file …").
 //
 // Pages: uploads under "wp-content/uploads/" of WordPress's folder, served
 // with the type they were sent with; a post under "<home>/?p=<id>", its
@@ -66,6 +86,8 @@ class srv_WordPress
         QString thumbnail;
         bool comments_open = false;
         QString file; // an attachment's file name
+        QDateTime date;     // made, UTC, to the second
+        QDateTime modified; // last changed
     };
     struct Upload
     {
@@ -80,7 +102,11 @@ class srv_WordPress
     };
 
     srv_Reply page(srv_Request &r, const Site &site, const QString &tail);
+    // A call, its answer held back when a hold was asked for its method.
     srv_Reply xmlrpc(srv_Request &r, const Site &site);
+    srv_Reply xmlrpc_call(srv_Request &r, const Site &site, QString *method);
+    // A post as wp.getPost and wp.getPosts give it.
+    QString post_struct(int id, const Post &post, const QString &link);
 
     srv_Context &m_ctx;
     mutable QMutex m_lock;
@@ -97,5 +123,8 @@ class srv_WordPress
     int m_next_term_id = 1;
     Term *term(int id);
     QString term_names(const QStringList &ids) const;
+    QHash<QString, int> m_hold_ms; // method → how long its next answer waits
+    int m_held_waiting = 0;        // held answers whose client still waits
+    bool m_uploads_writable = true;
     QString origin(const srv_Request &r) const;
 };

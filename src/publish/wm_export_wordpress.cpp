@@ -3,7 +3,6 @@
 #include "sync/wm_network.h"
 
 #include "format/wm_markdown_exporter.h"
-#include "publish/wm_wordpress_api_caller.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -41,6 +40,100 @@ QStringList wm_ExportWordPress::failed_uploads() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_failed_uploads;
+}
+
+QList<wm_ExportWordPress::Refused> wm_ExportWordPress::refused_uploads() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_refused;
+}
+
+bool wm_ExportWordPress::post_sent() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_post_sent;
+}
+
+bool wm_ExportWordPress::post_unanswered() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_post_sent && !m_post_answered;
+}
+
+QString wm_ExportWordPress::post_modified() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_modified;
+}
+
+bool wm_ExportWordPress::cancelled() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_cancelled;
+}
+
+struct wm_ExportWordPress::Wait
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+
+    void finish()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        done.notify_all();
+    }
+};
+
+void wm_ExportWordPress::cancel()
+{
+    wm_WordPressCall call;
+    std::shared_ptr<Wait> wait;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        call = m_call;
+        wait = m_wait;
+    }
+    if (call)
+        call->abandon();
+    // The walk waiting for an answer goes on at once; the answer, if it
+    // still comes, finds nobody waiting.
+    if (wait)
+        wait->finish();
+}
+
+bool wm_ExportWordPress::send_and_wait(const std::function<wm_WordPressCall(std::function<void()>)> &send)
+{
+    auto wait = std::make_shared<Wait>();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_cancelled)
+            return false;
+        m_wait = wait;
+    }
+    ++m_requests;
+    const wm_WordPressCall call = send([wait] { wait->finish(); });
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_call = call;
+        // A cancel that came while the request was being made.
+        if (m_cancelled)
+            call->abandon();
+    }
+    std::unique_lock<std::mutex> lock(wait->lock);
+    // The request has its own limit; the wait ends a little after it.
+    if (!wait->done.wait_for(lock, std::chrono::milliseconds(wm_NetRequest::k_default_timeout_ms + 30000),
+                             [&] { return wait->finished; }))
+        call->abandon();
+    lock.unlock();
+    std::lock_guard<std::mutex> state(m_lock);
+    m_call.reset();
+    m_wait.reset();
+    return !m_cancelled;
 }
 
 QString wm_ExportWordPress::post_id() const
@@ -132,6 +225,43 @@ bool wm_ExportWordPress::_should_export_para(QStringView para_text, const QStrin
     return plain.trimmed() != m_title.trimmed();
 }
 
+bool wm_ExportWordPress::still_on_site(const QString &digest)
+{
+    QString id;
+    {
+        std::lock_guard<std::mutex> state(m_lock);
+        id = m_on_site.value(digest).id;
+    }
+    struct Answer
+    {
+        bool gone = false;
+        QString url;
+    };
+    auto answer = std::make_shared<Answer>();
+    if (!send_and_wait([&](std::function<void()> answered) {
+            return wm_WordPressAPICaller::shared_caller()->get_media_item(
+                m_url, m_username, m_password, id,
+                [answer, answered](bool succ, const QString &, bool gone, const QString &url) {
+                    answer->gone = gone;
+                    if (succ)
+                        answer->url = url;
+                    answered();
+                });
+        }))
+        return false;
+    std::lock_guard<std::mutex> state(m_lock);
+    // Only the site's word that it has no such file sends it again: a site
+    // that cannot be asked (a user who may not upload) keeps what it has.
+    if (answer->gone) {
+        m_on_site.remove(digest);
+        return false;
+    }
+    m_known_on_site.insert(digest);
+    if (!answer->url.isEmpty())
+        m_on_site[digest].url = answer->url;
+    return true;
+}
+
 wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &path, const QString &name)
 {
     QFile f(path);
@@ -141,45 +271,51 @@ wm_ExportWordPress::Uploaded wm_ExportWordPress::upload_and_wait(const QString &
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     // Its place among the post's pictures, whether it goes up or not.
     const int place = ++m_place;
+    bool kept = false, known = false;
     {
         std::lock_guard<std::mutex> state(m_lock);
-        const auto it = m_on_site.constFind(digest);
-        if (it != m_on_site.constEnd())
-            return *it;
+        kept = m_on_site.contains(digest);
+        known = m_known_on_site.contains(digest);
     }
+    // A picture uploaded for an earlier run may have been deleted on the
+    // site since: the post kept its old address and showed a broken picture.
+    if (kept && (known || still_on_site(digest))) {
+        std::lock_guard<std::mutex> state(m_lock);
+        return m_on_site.value(digest);
+    }
+    if (cancelled())
+        return {};
     const QString upload_as = upload_name(name, m_title, place, bytes);
-    struct Wait
+    struct Answer
     {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
         Uploaded result;
         QString error;
     };
-    auto wait = std::make_shared<Wait>();
-    ++m_requests;
-    wm_WordPressAPICaller::shared_caller()->upload_image(
-        m_url, m_username, m_password, upload_as, bytes,
-        [wait](bool succ, const QString &url, const QString &error, const QString &id, const QString &, const QString &) {
-            std::lock_guard<std::mutex> lock(wait->lock);
-            if (succ)
-                wait->result = {url, id};
-            wait->error = error;
-            wait->finished = true;
-            wait->done.notify_all();
-        });
-    std::unique_lock<std::mutex> lock(wait->lock);
-    // The request has its own limit; the wait ends a little after it.
-    wait->done.wait_for(lock, std::chrono::milliseconds(wm_NetRequest::k_default_timeout_ms + 30000),
-                        [&] { return wait->finished; });
+    auto answer = std::make_shared<Answer>();
+    const bool waited = send_and_wait([&](std::function<void()> answered) {
+        return wm_WordPressAPICaller::shared_caller()->upload_image(
+            m_url, m_username, m_password, upload_as, bytes,
+            [answer, answered](bool succ, const QString &url, const QString &error, const QString &id,
+                               const QString &, const QString &) {
+                if (succ)
+                    answer->result = {url, id, {}};
+                answer->error = error;
+                answered();
+            });
+    });
+    if (!waited)
+        return {};
     std::lock_guard<std::mutex> state(m_lock);
-    if (wait->result.url.isEmpty()) {
+    if (answer->result.url.isEmpty()) {
         m_failed_uploads << upload_as;
-    } else {
-        m_on_site.insert(digest, wait->result);
-        m_new_uploads << digest;
+        m_refused.append({upload_as, answer->error});
+        return {{}, {}, upload_as};
     }
-    return wait->result;
+    answer->result.name = upload_as;
+    m_on_site.insert(digest, answer->result);
+    m_known_on_site.insert(digest);
+    m_new_uploads << digest;
+    return answer->result;
 }
 
 QString wm_ExportWordPress::__get_image_src(const QString &file, const QString &original_filename)
@@ -193,7 +329,23 @@ QString wm_ExportWordPress::__get_image_src(const QString &file, const QString &
         it = m_uploaded.insert(file, upload_and_wait(file, name));
     }
     m_last_attachment_id = it->id;
+    m_refused_name = it->url.isEmpty() ? it->name : QString();
     return it->url;
+}
+
+void wm_ExportWordPress::_export_image(const QString &key, const QString &original_name, bool first, bool last,
+                                       bool prior_image, const QString &para_type, qint64 para_level,
+                                       const QString &showing_size)
+{
+    m_refused_name.clear();
+    wm_ExportHTML::_export_image(key, original_name, first, last, prior_image, para_type, para_level, showing_size);
+    if (m_refused_name.isEmpty())
+        return;
+    // A picture the site refused keeps its place, by name: left out, its
+    // paragraph went out as a blank one and nothing showed what was missing.
+    m_para_has_output = true;
+    append_escaped(*m_out, picture_placeholder(m_refused_name));
+    m_refused_name.clear();
 }
 
 QString wm_ExportWordPress::__get_heading_text(qint64 level)
@@ -296,27 +448,58 @@ void wm_ExportWordPress::__do_save(const QString &html, const QString &)
 
 void wm_ExportWordPress::__do_publish(const QString &html, const QString &featured_image_id)
 {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_cancelled) {
+        // Nothing of the post went out: what was uploaded stays for the
+        // next try (kept with the sheets, looked at again then).
+        m_error = QStringLiteral("The request was cancelled.");
+        lock.unlock();
+        report_finished(false);
+        return;
+    }
     ++m_requests;
-    auto done = [this](bool succ, const QString &error, const QString &post_id) {
-        const QString url = succ ? post_url_for(m_url, post_id, m_draft, m_link_base) : QStringLiteral("");
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_post_url = url;
-            m_new_post_id = succ ? post_id : QString();
-            m_error = succ ? QString() : error;
-        }
-        if (succ && !url.isEmpty())
+    m_post_sent = true;
+    // The call is made under the lock, so a cancel finds it to abandon.
+    m_call = wm_WordPressAPICaller::shared_caller()->send_post(
+        m_url, m_username, m_password, m_post_id, m_title, html, featured_image_id, m_draft, m_comment_open,
+        m_categories, {}, m_if_not_modified_since,
+        [this](bool succ, const QString &error, const QString &post_id, bool answered) {
+            const QString url = succ ? post_url_for(m_url, post_id, m_draft, m_link_base) : QStringLiteral("");
+            {
+                std::lock_guard<std::mutex> state(m_lock);
+                m_call.reset();
+                m_post_answered = answered;
+                m_post_url = url;
+                m_new_post_id = succ ? post_id : QString();
+                m_error = succ ? QString() : error;
+            }
+            if (succ && !url.isEmpty())
+                read_modified_and_report(post_id);
+            else if (!answered)
+                report_finished(false);
+            else
+                remove_new_uploads_and_report();
+        });
+}
+
+void wm_ExportWordPress::read_modified_and_report(const QString &post_id)
+{
+    ++m_requests;
+    wm_WordPressCall call = wm_WordPressAPICaller::shared_caller()->get_post(
+        m_url, m_username, m_password, post_id,
+        [this](bool succ, const QString &, bool, const wm_WordPressPostState &post) {
+            {
+                std::lock_guard<std::mutex> state(m_lock);
+                m_call.reset();
+                m_modified = succ ? post.modified_gmt : QString();
+            }
             report_finished(true);
-        else
-            remove_new_uploads_and_report();
-    };
-    wm_WordPressAPICaller *caller = wm_WordPressAPICaller::shared_caller();
-    if (m_post_id.isEmpty())
-        caller->new_post(m_url, m_username, m_password, m_title, html, featured_image_id, m_draft, m_comment_open,
-                         m_categories, {}, done);
+        });
+    std::lock_guard<std::mutex> state(m_lock);
+    if (m_cancelled)
+        call->abandon();
     else
-        caller->edit_post(m_url, m_username, m_password, m_post_id, m_title, html, featured_image_id, m_draft,
-                          m_comment_open, m_categories, {}, done);
+        m_call = call;
 }
 
 void wm_ExportWordPress::remove_new_uploads_and_report()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "export/wm_export_html.h"
+#include "publish/wm_wordpress_api_caller.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -17,13 +19,24 @@
 // the post is sent (or, with set_post_id, the post changed); the writer then
 // reports to its delegate once, from a pool thread, with post_url: the
 // post's address ("<home>/?p=<id>"), or its edit page for a draft, or ""
-// after a failure (error() says why; uploads that failed are listed in
-// failed_uploads()). A post that fails takes the pictures uploaded for it
-// off the site again, so retries leave no copies behind.
+// after a failure (error() says why). A picture the site refused keeps its
+// place in the post as its name in brackets, and refused_uploads() gives the
+// site's reason for each. A post the site refused takes the pictures
+// uploaded for it off the site again, so retries leave no copies behind; a
+// post whose answer never came (post_unanswered) keeps them, as the site may
+// have made it with them. After a post went up, the site is asked when it
+// last changed it (post_modified), so a later Update can tell a change made
+// on the site from its own.
 //
 // Pictures are named after the post and their place in it when the sheet
 // gave them no name of their own (a pasted one is named by its key), and
-// pictures already on the site (set_uploads, by content) are not sent again.
+// pictures already on the site (set_uploads, by content) are not sent again
+// once the site said they are still in its media library (a picture
+// deleted there goes up again).
+//
+// cancel() gives up at any moment, from any thread: the request under way
+// is abandoned, nothing more is sent, and the writer reports (failure) as
+// soon as its walk and its last completion are done.
 //
 // Runs on a pool thread of its own (export_content blocks while an image
 // uploads, waiting on a condition for at most the request's time limit),
@@ -39,6 +52,9 @@ public:
     void set_link_base(const QString &home) { m_link_base = home; }
     // Changes this post instead of making a new one.
     void set_post_id(const QString &post_id) { m_post_id = post_id; }
+    // The change is refused by the site (its fault 409) when the post was
+    // changed there after this time of the site's (UTC).
+    void set_if_not_modified_since(const QString &site_time) { m_if_not_modified_since = site_time; }
     // Pictures already on the site (wm_PublishedPost::uploads); after the
     // report, uploads() holds them with those added.
     void set_uploads(const QString &uploads);
@@ -46,7 +62,23 @@ public:
     QString post_id() const;
     QString post_url() const;
     QString error() const;
+    // The names of the pictures that did not go up.
     QStringList failed_uploads() const;
+    struct Refused
+    {
+        QString name;
+        QString reason; // the site's own words, or why nothing came
+    };
+    QList<Refused> refused_uploads() const;
+    // Whether the post (or its change) was sent, and whether it was sent and
+    // no answer of the site came (a cancel, a time-out, a lost connection).
+    bool post_sent() const;
+    bool post_unanswered() const;
+    // The site's time of its last change of the post after this one ("" when
+    // it did not tell).
+    QString post_modified() const;
+    void cancel();
+    bool cancelled() const;
     // Requests sent (uploads and the post), for tests.
     int requests_sent() const { return m_requests.load(); }
 
@@ -62,6 +94,8 @@ public:
     // The writer's HTML as it is sent: empty paragraphs left out, blocks
     // side by side a blank line apart, as the site's editor writes them.
     static QString post_content(const QString &html);
+    // What stands in a post for a picture the site refused.
+    static QString picture_placeholder(const QString &name) { return QStringLiteral("[%1]").arg(name); }
 
 protected:
     bool _force_ignore_empty_lines() override { return true; }
@@ -133,6 +167,8 @@ protected:
     // that readers pass over it instead of reading its address.
     QString __get_image_attr(const QString &) override { return QStringLiteral("alt=\"\""); }
     QString __get_image_src(const QString &file, const QString &original_filename) override;
+    void _export_image(const QString &key, const QString &original_name, bool first, bool last, bool prior_image,
+                       const QString &para_type, qint64 para_level, const QString &showing_size) override;
     QString __get_image_class(const QString &para_type, qint64 para_level, double w, double h, bool first, bool last,
                               bool prior_image) override;
     void __do_save(const QString &html, const QString &target) override;
@@ -142,11 +178,21 @@ private:
     {
         QString url;
         QString id;
+        QString name; // the name it went up under, or was refused
     };
+    struct Wait;
     // Uploads one file (or takes the copy already on the site) and waits for
     // the answer; an empty url when it failed.
     Uploaded upload_and_wait(const QString &path, const QString &name);
+    // Sends one request from the walk's thread (send is given the function
+    // its completion calls) and waits for its answer; false after a cancel.
+    bool send_and_wait(const std::function<wm_WordPressCall(std::function<void()> answered)> &send);
+    // Whether the copy of a picture kept from an earlier run is still in
+    // the site's media library; an unclear answer keeps it.
+    bool still_on_site(const QString &digest);
     void __do_publish(const QString &html, const QString &featured_image_id);
+    // After the post went up: asks the site for its time of change, then reports.
+    void read_modified_and_report(const QString &post_id);
     // After a failed post: removes this run's uploads, then reports.
     void remove_new_uploads_and_report();
     void delete_uploads(const QStringList &ids, int index);
@@ -164,8 +210,10 @@ private:
     QHash<QString, Uploaded> m_uploaded; // by file path
     QString m_link_base;
     QString m_post_id;
+    QString m_if_not_modified_since;
     int m_place = 0;
     std::atomic<int> m_requests{0};
+    QString m_refused_name; // the picture of the image being written, when refused
 
     mutable std::mutex m_lock;
     QString m_post_url;
@@ -174,4 +222,13 @@ private:
     QStringList m_failed_uploads;
     QHash<QString, Uploaded> m_on_site; // by content digest
     QStringList m_new_uploads;          // digests uploaded by this run
+    QSet<QString> m_known_on_site;      // digests the site has now, by its word or this run's upload
+    QList<Refused> m_refused;
+    bool m_cancelled = false;
+    bool m_post_sent = false;
+    bool m_post_answered = false;
+    QString m_modified;
+    // The request under way and its waiter, for a cancel.
+    wm_WordPressCall m_call;
+    std::shared_ptr<Wait> m_wait;
 };

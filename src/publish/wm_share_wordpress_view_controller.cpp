@@ -158,6 +158,12 @@ void wm_ShareWordPressViewController::view_did_load()
     m_published_view->setFont(wm_system_font(12));
     m_published_view->setTextFormat(Qt::PlainText);
     m_published_view->hide();
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("publish_notice"));
+    m_notice->setFont(wm_system_font(12));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
     m_btn_cancel = new QPushButton(wm_localized(QStringLiteral("cancel")), this);
     m_btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
     m_btn_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -217,10 +223,11 @@ void wm_ShareWordPressViewController::load_published()
     auto db = wm_DBPublishingAccounts::shared_db_if_open();
     m_published = db && m_account && !m_share_guids.isEmpty() ? db->load_published_post(sheets_key(), m_account->uid())
                                                                : std::nullopt;
-    m_btn_publish->setText(wm_localized(m_published ? QStringLiteral("wp_update") : QStringLiteral("publish")));
-    m_btn_publish_new->setVisible(m_published.has_value());
-    m_published_view->setVisible(m_published.has_value());
-    if (m_published) {
+    // A row may hold only what a try given up left; it is no post yet.
+    m_btn_publish->setText(wm_localized(has_post() ? QStringLiteral("wp_update") : QStringLiteral("publish")));
+    m_btn_publish_new->setVisible(has_post());
+    m_published_view->setVisible(has_post());
+    if (has_post()) {
         const QDateTime when = QDateTime::fromSecsSinceEpoch(m_published->time);
         m_published_view->setText(
             wm_localized(m_published->draft ? QStringLiteral("wp_saved_on") : QStringLiteral("wp_published_on"))
@@ -390,7 +397,8 @@ void wm_ShareWordPressViewController::simple_table_view_item_selected(qint64 ind
 
 void wm_ShareWordPressViewController::set_controls_enabled(bool on)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{m_btn_publish, m_btn_publish_new, m_btn_cancel, m_btn_add_image,
+    // Cancel stays: it gives publishing up at any moment.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_btn_publish, m_btn_publish_new, m_btn_add_image,
                                                        m_btn_delete_image, m_sheet_title, m_btn_draft, m_btn_published})
         w->setEnabled(on);
     m_btn_refresh_cateroy->setEnabled(on && !m_fetching);
@@ -409,12 +417,24 @@ void wm_ShareWordPressViewController::publish_click(bool as_new)
     // (Publish waits for an account's first categories.)
     if (m_publishing || !m_account || (m_fetching && m_category_tableview->items().empty()))
         return;
-    m_publishing = true;
-    m_loading_view->show();
-    set_controls_enabled(false);
+    // The text as it is now: taken when the window opened, what was typed
+    // since went unsent (and the sheets were recorded as published).
+    m_sent_content = current_content();
+    m_publish_as_new = as_new;
+    begin_busy();
+    const int run = ++m_run;
+    if (m_published && m_published->pending_time > 0) {
+        look_for_unanswered_post(run, as_new);
+        return;
+    }
+    check_categories(run, as_new);
+}
+
+void wm_ShareWordPressViewController::check_categories(int run, bool as_new)
+{
     const QList<wm_WordPressCategories::Category> chosen = chosen_categories();
     if (chosen.isEmpty()) {
-        start_writer(as_new);
+        after_categories(run, as_new);
         return;
     }
     // The chosen categories are asked about before any picture goes up: one
@@ -424,9 +444,9 @@ void wm_ShareWordPressViewController::publish_click(bool as_new)
     const QString uid = m_account->uid();
     wm_WordPressAPICaller::shared_caller()->get_categories(
         m_account->url(), m_account->username(), m_account->password(),
-        [self, uid, chosen, as_new](bool succ, const QString &error, const wm_WordPressCategories &categories) {
-            wm_Dispatch::main_async([self, uid, chosen, as_new, succ, error, categories] {
-                if (!self)
+        [self, run, uid, chosen, as_new](bool succ, const QString &error, const wm_WordPressCategories &categories) {
+            wm_Dispatch::main_async([self, run, uid, chosen, as_new, succ, error, categories] {
+                if (!self || !self->current(run))
                     return;
                 if (!succ) {
                     self->show_failure(error);
@@ -445,106 +465,18 @@ void wm_ShareWordPressViewController::publish_click(bool as_new)
                                            .arg(gone.join(QStringLiteral(", "))));
                     return;
                 }
-                self->start_writer(as_new);
+                self->after_categories(run, as_new);
             });
         });
 }
 
-void wm_ShareWordPressViewController::start_writer(bool as_new)
-{
-    m_publish_as_new = as_new;
-    // Filed by id: the site told the ids when Publish asked for the list.
-    QStringList category_ids;
-    for (const wm_WordPressCategories::Category &c : chosen_categories()) {
-        if (!c.id.isEmpty())
-            category_ids << c.id;
-    }
-    m_writer = std::make_shared<wm_ExportWordPress>(
-        m_account->url(), m_account->username(), m_account->password(), wm_publishing_trimmed_blanks(m_sheet_title->text()),
-        category_ids, m_select_image_path, m_account->comment_open(), m_select_draft);
-    m_writer->set_link_base(m_account->link_base());
-    if (m_published && !as_new) {
-        m_writer->set_post_id(m_published->post_id);
-        m_writer->set_uploads(m_published->uploads);
-    }
-    m_writer->set_action_delegate(this);
-    std::shared_ptr<wm_ExportWordPress> writer = m_writer;
-    const QString content = m_share_content;
-    wm_Dispatch::global_async([writer, content] { writer->export_content(content, QString(), false); });
-}
-
-void wm_ShareWordPressViewController::export_finished(wm_Export *writer, bool succ)
-{
-    // On a pool thread: everything visible happens on the GUI thread.
-    auto *wp = static_cast<wm_ExportWordPress *>(writer);
-    const QString url = wp->post_url();
-    const QString error = wp->error();
-    const QStringList failed = wp->failed_uploads();
-    const QString post_id = wp->post_id();
-    const QString uploads = wp->uploads();
-    QPointer<wm_ShareWordPressViewController> self(this);
-    wm_Dispatch::main_async([self, succ, url, error, failed, post_id, uploads] {
-        if (self)
-            self->publish_done(succ, url, error, failed, post_id, uploads);
-    });
-}
-
-void wm_ShareWordPressViewController::publish_done(bool succ, const QString &url, const QString &error,
-                                                   const QStringList &failed_uploads, const QString &post_id,
-                                                   const QString &uploads)
-{
-    m_publishing = false;
-    m_loading_view->hide();
-    set_controls_enabled(true);
-    // The writer's last completion has run; it may go.
-    wm_Dispatch::main_async([writer = std::move(m_writer)] {});
-    if (succ && !url.isEmpty()) {
-        // What the sheets became, so publishing them again changes this post.
-        if (auto db = wm_DBPublishingAccounts::shared_db_if_open(); db && m_account && !m_share_guids.isEmpty())
-            db->save_published_post(sheets_key(), m_account->uid(),
-                                    {post_id, url, QDateTime::currentSecsSinceEpoch(), m_select_draft, uploads});
-        // The window closes and the post opens in the browser, which may take
-        // a while or open behind: the window the sheet came from says it
-        // worked, and what is missing when pictures could not go up.
-        QMessageBox *box;
-        if (!failed_uploads.isEmpty()) {
-            box = wm_Alerts::make_result(
-                parentWidget(),
-                wm_localized(QStringLiteral("wp_images_failed")).arg(failed_uploads.join(QStringLiteral(", "))),
-                false);
-            box->setIcon(QMessageBox::Warning);
-        } else {
-            const QString site = m_account && !m_account->title().isEmpty() ? m_account->title()
-                                 : m_account                                 ? QUrl(m_account->url()).host()
-                                                                             : QString();
-            box = wm_Alerts::make_result(
-                parentWidget(),
-                wm_localized(m_select_draft                      ? QStringLiteral("wp_draft_done")
-                             : m_published && !m_publish_as_new ? QStringLiteral("wp_update_done")
-                                                                : QStringLiteral("wp_publish_done"))
-                    .arg(site),
-                false);
-        }
-        // The site's title and the pictures' names are text, never markup.
-        box->setTextFormat(Qt::PlainText);
-        box->setObjectName(QStringLiteral("publish_done_alert"));
-        // Only news: without a window to sit on it holds up no other one.
-        if (!parentWidget())
-            box->setWindowModality(Qt::NonModal);
-        box->show();
-        m_open_url(QUrl(url));
-        close();
-        return;
-    }
-    show_failure(error);
-}
-
 void wm_ShareWordPressViewController::show_failure(const QString &error)
 {
-    m_publishing = false;
-    m_loading_view->hide();
-    set_controls_enabled(true);
-    QString text = wm_localized(QStringLiteral("link_error"));
+    end_busy();
+    // In the words of what was being sent.
+    QString text = wm_localized(m_select_draft                  ? QStringLiteral("wp_draft_error")
+                                : has_post() && !m_publish_as_new ? QStringLiteral("wp_update_error")
+                                                                  : QStringLiteral("link_error"));
     if (!error.isEmpty())
         text += QStringLiteral("\n") + error;
     QMessageBox *box = wm_Alerts::make_result(this, text, true);
@@ -557,15 +489,26 @@ void wm_ShareWordPressViewController::show_failure(const QString &error)
 
 void wm_ShareWordPressViewController::cancel_click()
 {
+    // While publishing, Cancel gives it up and the window stays for another try.
+    if (m_publishing) {
+        cancel_publishing();
+        return;
+    }
     close();
 }
 
 void wm_ShareWordPressViewController::closeEvent(QCloseEvent *event)
 {
-    if (m_publishing) {
-        // The post is on its way; the window stays until the site answered.
-        event->ignore();
-        return;
+    // The window went only once the site answered, up to 20 minutes for a
+    // slow one: it goes now, and the window the sheets came from says what
+    // may still happen on the site.
+    if (m_publishing && cancel_publishing()) {
+        QMessageBox *box = wm_Alerts::make_result(parentWidget(), m_notice->text(), false);
+        box->setIcon(QMessageBox::Warning);
+        box->setObjectName(QStringLiteral("publish_cancelled_alert"));
+        if (!parentWidget())
+            box->setWindowModality(Qt::NonModal);
+        box->show();
     }
     if (wm_NaviMgr::shared_mgr()->cur_wordpress_vc<QObject>() == this)
         wm_NaviMgr::shared_mgr()->set_cur_wordpress_vc(nullptr);
@@ -666,4 +609,7 @@ void wm_ShareWordPressViewController::place_controls()
                          m_btn_cancel->y() + (m_btn_cancel->height() - m_loading_view->height()) / 2);
     m_published_view->adjustSize();
     m_published_view->move(left, m_btn_publish->y() + (m_btn_publish->height() - m_published_view->height()) / 2);
+    // Above the buttons, across the window: what became of a publishing given up.
+    const int notice_h = m_notice->heightForWidth(right - left);
+    m_notice->setGeometry(left, m_btn_publish->y() - 8 - notice_h, right - left, notice_h);
 }

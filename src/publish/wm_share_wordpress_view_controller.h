@@ -39,15 +39,27 @@ class wm_View;
 // checked with the site again before anything is uploaded (a category
 // deleted there is named, not published to); the post is filed by their ids.
 // Sheets published before with the account show "Published on <date>" and
-// Update (the same post, its pictures not sent again) or Publish as New.
+// Update (the same post, its pictures not sent again while the site still
+// has them) or Publish as New.
 // On success the post opens in the browser, what it became is stored and the
 // window closes; a failure shows a window-modal alert with the site's reason
 // and keeps everything entered.
+//
+// Publishing takes the sheets' text as it is when Publish or Update is
+// pressed, then asks the site before it sends anything: a send whose answer
+// never came (a cancel, a time-out) is looked for among the site's newest
+// posts and offered as the post to update, instead of making a second one;
+// an Update first reads the post, and one the site moved to its trash,
+// deleted, or changed since Lumra's last change is not touched before the
+// user chooses (Update Anyway, Publish as New or Cancel). The update then
+// goes with the time of the post it read, so a change made on the site in
+// between is refused there, and asked about, rather than overwritten.
+// Cancel and the window's close button work at every moment: the request
+// under way is abandoned, and the user is told the site may still finish it.
 class wm_ShareWordPressViewController : public QWidget,
                                         public wm_CheckTableViewDelegate,
                                         public wm_SimpleTableViewDelegate,
-                                        public wm_DragImageViewDelegate,
-                                        public wm_ExportDelegate
+                                        public wm_DragImageViewDelegate
 {
     Q_OBJECT
 public:
@@ -74,7 +86,8 @@ public:
     void check_table_view_checked_items_changed() override;
     void simple_table_view_item_selected(qint64 index, const QString &item) override;
     void wm_dragimage_select_image(const QImage &image, const QString &file_path) override;
-    void export_finished(wm_Export *writer, bool succ) override;
+    // The writer's one report, on the GUI thread.
+    void writer_finished(wm_ExportWordPress *writer, bool succ);
 
     // What tests look at.
     QString share_content() const { return m_share_content; }
@@ -82,7 +95,11 @@ public:
     wm_CheckTableView *category_table() const { return m_category_tableview; }
     bool publishing() const { return m_publishing; }
     bool fetching_categories() const { return m_fetching; }
+    // The alert or question on this window, while one is open.
     QMessageBox *alert() const { return m_alert; }
+    // The text the last Publish or Update sent.
+    QString sent_content() const { return m_sent_content; }
+    QLabel *notice() const { return m_notice; }
     QLabel *category_status() const { return m_category_status; }
     wm_SimpleTableView *chosen_table() const { return m_select_category_tableview; }
     wm_SimpleTableScrollView *category_scroll() const { return m_category_scroll; }
@@ -103,9 +120,7 @@ private:
     void theme_changed();
     void place_controls();
     void set_controls_enabled(bool on);
-    void publish_done(bool succ, const QString &url, const QString &error, const QStringList &failed_uploads,
-                      const QString &post_id, const QString &uploads);
-    void start_writer(bool as_new);
+    void publish_done(wm_ExportWordPress &writer, bool succ);
     void show_failure(const QString &error);
     // Publish waits while an account's first categories are on their way.
     void update_publish_enabled();
@@ -113,9 +128,42 @@ private:
     void load_published();
     QString sheets_key() const { return m_share_guids.join(QLatin1Char(',')); }
 
+    // ---- the steps of publishing (wm_share_wordpress_flow.cpp) ----
+    // The sheets' text now, edits not yet saved included.
+    QString current_content() const;
+    bool has_post() const { return m_published && !m_published->post_id.isEmpty(); }
+    void begin_busy();
+    void end_busy();
+    // Whether an answer of a step belongs to the publishing still under way.
+    bool current(int run) const { return m_publishing && run == m_run; }
+    void look_for_unanswered_post(int run, bool as_new);
+    void check_categories(int run, bool as_new);
+    void after_categories(int run, bool as_new);
+    // Reads the post before an Update; refusal: the site's reason when an
+    // update was refused, shown when the post turns out unchanged.
+    void check_post_on_site(int run, const QString &refusal = QString());
+    void start_writer(bool as_new, const QString &if_not_modified_since = QString());
+    // A window-modal question; each choice (a title key) runs its action,
+    // "cancel" none. Return picks default_key's, else the first choice's.
+    void ask(const QString &text, const QList<QPair<QString, std::function<void()>>> &choices,
+             const QString &default_key = QString());
+    // Gives publishing up; what was sent may still be done by the site.
+    // Whether anything of the post had been sent.
+    bool cancel_publishing();
+    // What the sheets are on the site now, kept for the next publishing.
+    void save_published(const wm_PublishedPost &post);
+    // What an abandoned or unanswered writer may have left on the site.
+    void remember_unanswered(const wm_ExportWordPress &writer);
+    // The user's word for a site time.
+    static QString local_time_text(const QString &site_time);
+
     wm_PublishingAccountPtr m_account;
     QStringList m_share_guids;
     QString m_share_content;
+    QString m_sent_content;
+    QString m_sent_title;
+    qint64 m_sent_time = 0;
+    int m_run = 0;
     bool m_select_draft = false;
     QString m_select_image_path;
     bool m_loaded = false;
@@ -153,6 +201,7 @@ private:
     QPushButton *m_btn_publish_new = nullptr;
     QLabel *m_published_view = nullptr;
     QLabel *m_category_status = nullptr;
+    QLabel *m_notice = nullptr;
     QPushButton *m_btn_cancel = nullptr;
     QProgressBar *m_loading_view = nullptr;
     QPointer<QMessageBox> m_alert;

@@ -3,7 +3,9 @@
 #include "platform/wm_dispatch.h"
 #include "sync/wm_network.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <cstring>
@@ -365,7 +367,7 @@ QByteArray wm_WordPressAPICaller::edit_post_request(const QString &username, con
                                                     const QString &post_id, const QString &title,
                                                     const QString &html_content, const QString &feature_image,
                                                     bool draft, bool comment_open, const QStringList &categories,
-                                                    const QStringList &tags)
+                                                    const QStringList &tags, const QString &if_not_modified_since)
 {
     const bool edit = !post_id.isEmpty();
     auto doc = common(edit ? "wp.editPost" : "wp.newPost", username, password);
@@ -392,16 +394,30 @@ QByteArray wm_WordPressAPICaller::edit_post_request(const QString &username, con
     // empty id removes it); a new one simply has none.
     if (!feature_image.isEmpty() || edit)
         members.append({QStringLiteral("post_thumbnail"), Int, feature_image, {}});
+    // The site compares it as a date: a text in its place stops the site's
+    // script with an error instead of a fault.
+    if (edit && !if_not_modified_since.isEmpty())
+        members.append({QStringLiteral("if_not_modified_since"), DateTime, if_not_modified_since, {}});
     set_xml_struct(members, doc.get());
     return serialize(doc.get());
 }
 
+namespace {
+
+// A call about one post or file, named by its id.
+QByteArray id_request(const char *method, const QString &username, const QString &password, const QString &id)
+{
+    auto doc = common(method, username, password);
+    wm_WordPressAPICaller::set_xml_param(wm_WordPressAPICaller::Int, id, doc.get());
+    return wm_WordPressAPICaller::serialize(doc.get());
+}
+
+} // namespace
+
 QByteArray wm_WordPressAPICaller::delete_post_request(const QString &username, const QString &password,
                                                       const QString &post_id)
 {
-    auto doc = common("wp.deletePost", username, password);
-    set_xml_param(Int, post_id, doc.get());
-    return serialize(doc.get());
+    return id_request("wp.deletePost", username, password, post_id);
 }
 
 QByteArray wm_WordPressAPICaller::upload_request(const QString &username, const QString &password,
@@ -527,14 +543,15 @@ bool is_fault(const QByteArray &body)
 
 } // namespace
 
-void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
-                                 std::function<void(int, const QString &, const QByteArray &)> done)
+wm_WordPressCall wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
+                                             std::function<void(int, const QString &, const QByteArray &)> done)
 {
+    auto call = std::make_shared<wm_NetAbandon>();
     const QString address = endpoint(site);
     if (address.isEmpty()) {
         // Like every completion, never on the caller's thread.
         wm_Dispatch::global_async([done] { done(-1, QStringLiteral("The site address is not valid."), {}); });
-        return;
+        return call;
     }
     wm_NetRequest request;
     request.url = QUrl(address);
@@ -543,6 +560,7 @@ void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
     request.add_header("Content-Type", "text/xml; charset=utf-8");
     request.add_header("User-Agent", "Lumra/XMLRPC");
     request.max_reply_bytes = k_max_reply_bytes;
+    request.abandon = call;
     wm_Network::shared_network()->send(request, [done](const wm_NetReply &reply) {
         // WordPress answers a fault with its code as the HTTP status (403 for
         // a wrong password, 405 when XML-RPC is turned off): the fault is
@@ -564,16 +582,21 @@ void wm_WordPressAPICaller::send(const QString &site, const QByteArray &body,
             text = QStringLiteral("The site did not answer in time.");
         } else if (reply.error_code == wm_NetReply::kTooLarge) {
             text = QStringLiteral("The site's answer is too large.");
+        } else if (reply.error_code == wm_NetReply::kCancelled) {
+            text = QStringLiteral("The request was cancelled.");
         } else {
             text = QStringLiteral("The site could not be reached.");
         }
         done(reply.http_status ? reply.http_status : int(-reply.error_code), text, {});
     });
+    return call;
 }
 
 std::shared_ptr<wm_WordPressAPICaller::Reply> wm_WordPressAPICaller::parse_reply(const QByteArray &body,
-                                                                                  QString *error)
+                                                                                  QString *error, int *fault_code)
 {
+    if (fault_code)
+        *fault_code = 0;
     auto fail = [error](const QString &text) {
         if (error)
             *error = text;
@@ -602,8 +625,11 @@ std::shared_ptr<wm_WordPressAPICaller::Reply> wm_WordPressAPICaller::parse_reply
     if (xmlNodePtr fault = child(root, "fault")) {
         // faultCode, faultString: the second member's text is the site's message.
         QStringList entries;
-        for (xmlNodePtr member : children(struct_of(child(fault, "value")), "member"))
+        for (xmlNodePtr member : children(struct_of(child(fault, "value")), "member")) {
             entries << value_text(child(member, "value"));
+            if (fault_code && member_name(member) == QLatin1String("faultCode"))
+                *fault_code = entries.last().trimmed().toInt();
+        }
         const QString message = entries.size() > 1 ? site_text(entries.at(1)) : QString();
         return fail(message.isEmpty() ? QStringLiteral("The site refused the request.") : message);
     }
@@ -779,22 +805,18 @@ void wm_WordPressAPICaller::new_post(const QString &url, const QString &username
                                      bool draft, bool comment_open, const QStringList &categories,
                                      const QStringList &tags, PostBlock complete_block)
 {
-    send(url,
-         new_post_request(username, password, title, html_content, feature_image, draft, comment_open, categories,
-                          tags),
-         [complete_block](int code, const QString &error, const QByteArray &r) {
-             if (code != 0)
-                 complete_block(false, error, {});
-             else
-                 read_post(r, complete_block);
-         });
+    send_post(url, username, password, QString(), title, html_content, feature_image, draft, comment_open, categories,
+              tags, QString(),
+              [complete_block](bool succ, const QString &error, const QString &id, bool) {
+                  complete_block(succ, error, id);
+              });
 }
 
-void wm_WordPressAPICaller::upload_image(const QString &url, const QString &username, const QString &password,
-                                         const QString &original_name, const QByteArray &image_data,
-                                         UploadBlock complete_block)
+wm_WordPressCall wm_WordPressAPICaller::upload_image(const QString &url, const QString &username,
+                                                     const QString &password, const QString &original_name,
+                                                     const QByteArray &image_data, UploadBlock complete_block)
 {
-    send(url, upload_request(username, password, original_name, image_data),
+    return send(url, upload_request(username, password, original_name, image_data),
          [complete_block](int code, const QString &error, const QByteArray &r) {
              if (code != 0)
                  complete_block(false, {}, error, {}, {}, {});
@@ -808,15 +830,11 @@ void wm_WordPressAPICaller::edit_post(const QString &url, const QString &usernam
                                       const QString &feature_image, bool draft, bool comment_open,
                                       const QStringList &categories, const QStringList &tags, PostBlock complete_block)
 {
-    send(url,
-         edit_post_request(username, password, post_id, title, html_content, feature_image, draft, comment_open,
-                           categories, tags),
-         [complete_block, post_id](int code, const QString &error, const QByteArray &r) {
-             if (code != 0)
-                 complete_block(false, error, {});
-             else
-                 read_done(r, [&](bool succ, const QString &e) { complete_block(succ, e, succ ? post_id : QString()); });
-         });
+    send_post(url, username, password, post_id, title, html_content, feature_image, draft, comment_open, categories,
+              tags, QString(),
+              [complete_block](bool succ, const QString &error, const QString &id, bool) {
+                  complete_block(succ, error, id);
+              });
 }
 
 void wm_WordPressAPICaller::delete_post(const QString &url, const QString &username, const QString &password,
@@ -829,4 +847,222 @@ void wm_WordPressAPICaller::delete_post(const QString &url, const QString &usern
              else
                  read_done(r, complete_block);
          });
+}
+
+// ---- the state of posts and files ----------------------------------------------------------
+
+wm_WordPressCall wm_WordPressAPICaller::send_post(const QString &url, const QString &username,
+                                                  const QString &password, const QString &post_id,
+                                                  const QString &title, const QString &html_content,
+                                                  const QString &feature_image, bool draft, bool comment_open,
+                                                  const QStringList &categories, const QStringList &tags,
+                                                  const QString &if_not_modified_since, SentPostBlock complete_block)
+{
+    return send(url,
+                edit_post_request(username, password, post_id, title, html_content, feature_image, draft, comment_open,
+                                  categories, tags, if_not_modified_since),
+                [complete_block, post_id](int code, const QString &error, const QByteArray &r) {
+                    // Below 0 the answer never came; an HTTP error is the
+                    // site's answer, if not its word.
+                    if (code != 0) {
+                        complete_block(false, error, {}, code > 0);
+                        return;
+                    }
+                    auto done = [&](bool succ, const QString &e, const QString &id) {
+                        complete_block(succ, e, id, true);
+                    };
+                    if (post_id.isEmpty())
+                        read_post(r, done);
+                    else
+                        read_done(r, [&](bool succ, const QString &e) { done(succ, e, succ ? post_id : QString()); });
+                });
+}
+
+QByteArray wm_WordPressAPICaller::get_post_request(const QString &username, const QString &password,
+                                                   const QString &post_id)
+{
+    auto doc = common("wp.getPost", username, password);
+    set_xml_param(Int, post_id, doc.get());
+    set_xml_param(Array, QStringLiteral("post_title,post_status,post_modified_gmt,post_date_gmt,link"), doc.get());
+    return serialize(doc.get());
+}
+
+QByteArray wm_WordPressAPICaller::recent_posts_request(const QString &username, const QString &password, int number)
+{
+    auto doc = common("wp.getPosts", username, password);
+    set_xml_struct({{QStringLiteral("post_type"), String, QStringLiteral("post"), {}},
+                    {QStringLiteral("number"), Int, QString::number(number), {}},
+                    {QStringLiteral("orderby"), String, QStringLiteral("date"), {}},
+                    {QStringLiteral("order"), String, QStringLiteral("DESC"), {}}},
+                   doc.get());
+    set_xml_param(Array, QStringLiteral("post_title,post_status,post_modified_gmt,post_date_gmt,link"), doc.get());
+    return serialize(doc.get());
+}
+
+QByteArray wm_WordPressAPICaller::media_item_request(const QString &username, const QString &password,
+                                                     const QString &attachment_id)
+{
+    return id_request("wp.getMediaItem", username, password, attachment_id);
+}
+
+QDateTime wm_WordPressAPICaller::site_time(const QString &text)
+{
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char('-'));
+    digits.remove(QLatin1Char(':'));
+    if (digits.endsWith(QLatin1Char('Z')))
+        digits.chop(1);
+    QDateTime time = QDateTime::fromString(digits, QStringLiteral("yyyyMMdd'T'HHmmss"));
+    if (!time.isValid())
+        return {};
+    time.setTimeZone(QTimeZone::utc());
+    return time;
+}
+
+QString wm_WordPressAPICaller::site_time_text(const QDateTime &utc)
+{
+    return utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+}
+
+namespace {
+
+wm_WordPressPostState post_state_of(xmlNodePtr st)
+{
+    wm_WordPressPostState post;
+    for (xmlNodePtr member : children(st, "member")) {
+        const QString name = member_name(member);
+        const QString v = value_text(child(member, "value")).trimmed();
+        if (name == QLatin1String("post_id"))
+            post.post_id = v;
+        else if (name == QLatin1String("post_title"))
+            post.title = v;
+        else if (name == QLatin1String("post_status"))
+            post.status = v;
+        else if (name == QLatin1String("post_modified_gmt"))
+            post.modified_gmt = v;
+        else if (name == QLatin1String("post_date_gmt"))
+            post.date_gmt = v;
+        else if (name == QLatin1String("link"))
+            post.link = v;
+    }
+    return post;
+}
+
+// The struct a reply answers (reply keeps it), or null after failed was
+// told why and whether the site said there is no such post or file.
+xmlNodePtr answered_struct(const QByteArray &body, std::shared_ptr<wm_WordPressAPICaller::Reply> *reply,
+                           const std::function<void(const QString &error, bool gone)> &failed)
+{
+    QString error;
+    int fault = 0;
+    *reply = wm_WordPressAPICaller::parse_reply(body, &error, &fault);
+    if (!*reply) {
+        failed(error, fault == 404);
+        return nullptr;
+    }
+    return struct_of(response_value(xmlDocGetRootElement((*reply)->doc)));
+}
+
+} // namespace
+
+void wm_WordPressAPICaller::read_post_state(const QByteArray &body, const PostStateBlock &done)
+{
+    std::shared_ptr<Reply> reply;
+    xmlNodePtr answer = answered_struct(body, &reply, [&](const QString &e, bool gone) { done(false, e, gone, {}); });
+    if (!reply)
+        return;
+    const wm_WordPressPostState post = post_state_of(answer);
+    // Without these nothing can be said about the post.
+    if (post.status.isEmpty() || !site_time(post.modified_gmt).isValid()) {
+        done(false, k_unreadable, false, {});
+        return;
+    }
+    done(true, QString(), false, post);
+}
+
+void wm_WordPressAPICaller::read_posts(const QByteArray &body, const PostsBlock &done)
+{
+    QString error;
+    auto reply = parse_reply(body, &error);
+    xmlNodePtr array = reply ? child(response_value(xmlDocGetRootElement(reply->doc)), "array") : nullptr;
+    if (!array) {
+        done(false, reply ? k_unreadable : error, {});
+        return;
+    }
+    QList<wm_WordPressPostState> posts;
+    for (xmlNodePtr value : children(child(array, "data"), "value")) {
+        const wm_WordPressPostState post = post_state_of(struct_of(value));
+        if (!post.post_id.isEmpty())
+            posts << post;
+    }
+    done(true, QString(), posts);
+}
+
+void wm_WordPressAPICaller::read_media_item(const QByteArray &body, const MediaBlock &done)
+{
+    std::shared_ptr<Reply> reply;
+    xmlNodePtr answer = answered_struct(body, &reply, [&](const QString &e, bool gone) { done(false, e, gone, {}); });
+    if (!reply)
+        return;
+    QString id, url;
+    for (xmlNodePtr member : children(answer, "member")) {
+        const QString name = member_name(member);
+        if (name == QLatin1String("attachment_id"))
+            id = value_text(child(member, "value")).trimmed();
+        else if (name == QLatin1String("link"))
+            url = value_text(child(member, "value")).trimmed();
+    }
+    if (id.isEmpty()) {
+        done(false, k_unreadable, false, {});
+        return;
+    }
+    done(true, QString(), false, url);
+}
+
+namespace {
+
+// One request whose answer read takes, or whose failure to come (or HTTP
+// error) failed reports.
+wm_WordPressCall send_and_read(const QString &url, const QByteArray &request,
+                               std::function<void(const QByteArray &)> read,
+                               std::function<void(const QString &)> failed)
+{
+    return wm_WordPressAPICaller::send(url, request, [read, failed](int code, const QString &error, const QByteArray &r) {
+        if (code != 0)
+            failed(error);
+        else
+            read(r);
+    });
+}
+
+} // namespace
+
+wm_WordPressCall wm_WordPressAPICaller::get_post(const QString &url, const QString &username,
+                                                 const QString &password, const QString &post_id,
+                                                 PostStateBlock complete_block)
+{
+    return send_and_read(
+        url, get_post_request(username, password, post_id),
+        [complete_block](const QByteArray &r) { read_post_state(r, complete_block); },
+        [complete_block](const QString &error) { complete_block(false, error, false, {}); });
+}
+
+wm_WordPressCall wm_WordPressAPICaller::get_recent_posts(const QString &url, const QString &username,
+                                                         const QString &password, int number,
+                                                         PostsBlock complete_block)
+{
+    return send_and_read(
+        url, recent_posts_request(username, password, number),
+        [complete_block](const QByteArray &r) { read_posts(r, complete_block); },
+        [complete_block](const QString &error) { complete_block(false, error, {}); });
+}
+
+wm_WordPressCall wm_WordPressAPICaller::get_media_item(const QString &url, const QString &username,
+                                                       const QString &password, const QString &attachment_id,
+                                                       MediaBlock complete_block)
+{
+    return send_and_read(
+        url, media_item_request(username, password, attachment_id),
+        [complete_block](const QByteArray &r) { read_media_item(r, complete_block); },
+        [complete_block](const QString &error) { complete_block(false, error, false, {}); });
 }

@@ -13,6 +13,24 @@
 
 struct _xmlDoc;
 struct _xmlNode;
+class wm_NetAbandon;
+class QDateTime;
+
+// A request under way, given up with abandon() (the window's Cancel): its
+// answer is no longer waited for, though the site may still carry it out.
+using wm_WordPressCall = std::shared_ptr<wm_NetAbandon>;
+
+// What a site tells of one of its posts (wp.getPost, wp.getPosts). Times are
+// the site's own in UTC, as it writes them ("20240501T10:00:00").
+struct wm_WordPressPostState
+{
+    QString post_id;
+    QString title;
+    QString status; // "publish", "draft", "pending", "private", "trash", …
+    QString modified_gmt;
+    QString date_gmt;
+    QString link;
+};
 
 // One member of a struct parameter while a request is built. type is one of
 // the codes of wm_WordPressAPICaller; value_list only serves codes 7 and 8 (a
@@ -25,7 +43,7 @@ struct wm_WordPressPost
     QList<QPair<QString, QStringList>> value_list;
 };
 
-// A WordPress site's XML-RPC interface: six calls, each one request built
+// A WordPress site's XML-RPC interface: each call one request built
 // with libxml2, sent by the network layer (wm_Network: system certificate
 // authorities plus LUMRA_SERVER_CA, a certificate that does not verify fails
 // the call, replies over 8 MiB are refused) and read back from a
@@ -43,7 +61,9 @@ struct wm_WordPressPost
 // site address are dropped from it.
 //
 // Completions run on the network layer's completion pool, never on the GUI
-// thread; callers move to it themselves.
+// thread; callers move to it themselves. The calls of publishing answer a
+// handle through which the caller may give them up (the completion then
+// reports a failure at once).
 class wm_WordPressAPICaller
 {
 public:
@@ -70,6 +90,18 @@ public:
     using UploadBlock = std::function<void(bool succ, const QString &url, const QString &error,
                                            const QString &attachment_id, const QString &width,
                                            const QString &height)>;
+    // gone: the site answered that it has no such post or file (its fault
+    // 404); a failure that is not gone tells nothing about it.
+    using PostStateBlock =
+        std::function<void(bool succ, const QString &error, bool gone, const wm_WordPressPostState &post)>;
+    using PostsBlock = std::function<void(bool succ, const QString &error, const QList<wm_WordPressPostState> &posts)>;
+    // url: where the file is now.
+    using MediaBlock = std::function<void(bool succ, const QString &error, bool gone, const QString &url)>;
+    // answered: false when no answer of the site came (the request was
+    // given up, timed out or its connection lost): the site may have made or
+    // changed the post all the same.
+    using SentPostBlock =
+        std::function<void(bool succ, const QString &error, const QString &post_id, bool answered)>;
 
     static wm_WordPressAPICaller *shared_caller();
 
@@ -92,8 +124,27 @@ public:
     void delete_post(const QString &url, const QString &username, const QString &password, const QString &post_id,
                      DoneBlock complete_block);
     // "wp.uploadFile": the file's address and attachment id (and size).
-    void upload_image(const QString &url, const QString &username, const QString &password,
-                      const QString &original_name, const QByteArray &image_data, UploadBlock complete_block);
+    wm_WordPressCall upload_image(const QString &url, const QString &username, const QString &password,
+                                  const QString &original_name, const QByteArray &image_data,
+                                  UploadBlock complete_block);
+    // "wp.newPost" (post_id empty) or "wp.editPost" as above; a change with
+    // if_not_modified_since (the site's time, UTC) is refused by the site
+    // when the post was changed there after that time (its fault 409).
+    wm_WordPressCall send_post(const QString &url, const QString &username, const QString &password,
+                               const QString &post_id, const QString &title, const QString &html_content,
+                               const QString &feature_image, bool draft, bool comment_open,
+                               const QStringList &categories, const QStringList &tags,
+                               const QString &if_not_modified_since, SentPostBlock complete_block);
+    // "wp.getPost": the post's status, title, times and address.
+    wm_WordPressCall get_post(const QString &url, const QString &username, const QString &password,
+                              const QString &post_id, PostStateBlock complete_block);
+    // "wp.getPosts": the site's newest posts that the user may edit (drafts
+    // included, the trash not), newest first.
+    wm_WordPressCall get_recent_posts(const QString &url, const QString &username, const QString &password,
+                                      int number, PostsBlock complete_block);
+    // "wp.getMediaItem": whether a file is still in the media library.
+    wm_WordPressCall get_media_item(const QString &url, const QString &username, const QString &password,
+                                    const QString &attachment_id, MediaBlock complete_block);
 
     // ---- requests (also for tests) ----
     struct Request;
@@ -107,11 +158,17 @@ public:
     static QByteArray new_post_request(const QString &username, const QString &password, const QString &title,
                                        const QString &html_content, const QString &feature_image, bool draft,
                                        bool comment_open, const QStringList &categories, const QStringList &tags);
-    // post_id empty: "wp.newPost"; else "wp.editPost" of that post.
+    // post_id empty: "wp.newPost"; else "wp.editPost" of that post, with
+    // "if_not_modified_since" when one is given.
     static QByteArray edit_post_request(const QString &username, const QString &password, const QString &post_id,
                                         const QString &title, const QString &html_content,
                                         const QString &feature_image, bool draft, bool comment_open,
-                                        const QStringList &categories, const QStringList &tags);
+                                        const QStringList &categories, const QStringList &tags,
+                                        const QString &if_not_modified_since = QString());
+    static QByteArray get_post_request(const QString &username, const QString &password, const QString &post_id);
+    static QByteArray recent_posts_request(const QString &username, const QString &password, int number);
+    static QByteArray media_item_request(const QString &username, const QString &password,
+                                         const QString &attachment_id);
     static QByteArray delete_post_request(const QString &username, const QString &password, const QString &post_id);
     static QByteArray upload_request(const QString &username, const QString &password, const QString &original_name,
                                      const QByteArray &image_data);
@@ -135,15 +192,24 @@ public:
     static QString site_address(const QString &site);
 
     // ---- replies (also for tests) ----
-    // A reply read into a tree; error says why when it is not usable.
+    // A reply read into a tree; error says why when it is not usable, and
+    // fault_code receives the code of a fault the site answered (else 0).
     struct Reply;
-    static std::shared_ptr<Reply> parse_reply(const QByteArray &body, QString *error);
+    static std::shared_ptr<Reply> parse_reply(const QByteArray &body, QString *error, int *fault_code = nullptr);
     static void read_auth(const QByteArray &body, const AuthBlock &done);
     static void read_categories(const QByteArray &body, const CategoriesBlock &done);
     static void read_post(const QByteArray &body, const PostBlock &done);
     // A "wp.editPost" or "wp.deletePost" answer: a true boolean.
     static void read_done(const QByteArray &body, const DoneBlock &done);
     static void read_upload(const QByteArray &body, const UploadBlock &done);
+    static void read_post_state(const QByteArray &body, const PostStateBlock &done);
+    static void read_posts(const QByteArray &body, const PostsBlock &done);
+    static void read_media_item(const QByteArray &body, const MediaBlock &done);
+
+    // A time as sites write it ("20240501T10:00:00", also with dashes,
+    // colons or a "Z"), read as UTC; invalid when it is none.
+    static QDateTime site_time(const QString &text);
+    static QString site_time_text(const QDateTime &utc);
 
     // The longest blog title and fault text kept from a reply, in characters:
     // a site once sent megabytes of each, which a label lays out slowly.
@@ -158,6 +224,7 @@ public:
     // one (a site that turned XML-RPC off answers 405 with a fault), for 404
     // that no XML-RPC service answers there, else the status. Public for the
     // post writer's tests.
-    static void send(const QString &site, const QByteArray &body,
-                     std::function<void(int code, const QString &error, const QByteArray &reply)> done);
+    // A code below 0 is a transport failure: no answer of the site came.
+    static wm_WordPressCall send(const QString &site, const QByteArray &body,
+                                 std::function<void(int code, const QString &error, const QByteArray &reply)> done);
 };

@@ -168,14 +168,17 @@ void wm_DBPublishingAccounts::update_publishing_account_home(const QString &uid,
 std::optional<wm_PublishedPost> wm_DBPublishingAccounts::load_published_post(const QString &sheets,
                                                                             const QString &account_uid)
 {
-    const auto rows = query_sql(QStringLiteral("SELECT post_id, link, time, draft, uploads from published_posts "
-                                               "where sheets = ? and account_uid = ?"),
+    const auto rows = query_sql(QStringLiteral("SELECT post_id, link, time, draft, uploads, modified, pending_time, "
+                                               "pending_title from published_posts where sheets = ? and account_uid = ?"),
                                 {sheets, account_uid});
-    if (rows.isEmpty() || rows.first().value(0).isEmpty())
+    if (rows.isEmpty())
         return std::nullopt;
     const auto &row = rows.first();
-    return wm_PublishedPost{row.value(0), row.value(1), int_value(row.value(2)), flag_value(row.value(3)),
-                            row.value(4)};
+    const wm_PublishedPost post{row.value(0),       row.value(1), int_value(row.value(2)), flag_value(row.value(3)),
+                                row.value(4),       row.value(5), int_value(row.value(6)), row.value(7)};
+    if (post.post_id.isEmpty() && post.pending_time == 0 && post.uploads.isEmpty())
+        return std::nullopt;
+    return post;
 }
 
 bool wm_DBPublishingAccounts::save_published_post(const QString &sheets, const QString &account_uid,
@@ -185,9 +188,11 @@ bool wm_DBPublishingAccounts::save_published_post(const QString &sheets, const Q
         t.query_sql(QStringLiteral("DELETE FROM published_posts where sheets = ? and account_uid = ?"),
                     {sheets, account_uid});
         t.query_sql(QStringLiteral("INSERT INTO published_posts(sheets, account_uid, post_id, link, time, draft, "
-                                   "uploads) values(?, ?, ?, ?, ?, ?, ?)"),
+                                   "uploads, modified, pending_time, pending_title) "
+                                   "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                     {sheets, account_uid, post.post_id, post.link, post.time, post.draft,
-                     proc_nil_string(post.uploads)});
+                     proc_nil_string(post.uploads), proc_nil_string(post.modified), post.pending_time,
+                     proc_nil_string(post.pending_title)});
         return true;
     });
 }

@@ -7,7 +7,13 @@ class wm_PublishingAccount;
 // What a post became on a site: kept per published sheets and account, so
 // publishing the same sheets again can change that post instead of making
 // another. uploads is the pictures already on the site, one a line:
-// "<content digest>\t<attachment id>\t<address>".
+// "<content digest>\t<attachment id>\t<address>". modified is the site's
+// time of its last change after Lumra's (its "post_modified_gmt"; "" when it
+// did not tell), against which an Update tells a change made on the site.
+// pending_time and pending_title are a new post sent whose answer never came
+// (a cancel, a time-out): the site may have made it, so it is looked for
+// before another goes out. A row may hold only those and the uploads, with
+// no post_id yet.
 struct wm_PublishedPost
 {
     QString post_id;
@@ -15,6 +21,9 @@ struct wm_PublishedPost
     qint64 time = 0; // seconds since the epoch
     bool draft = false;
     QString uploads;
+    QString modified;
+    qint64 pending_time = 0; // seconds since the epoch; 0 for none
+    QString pending_title;
 };
 
 // The publishing accounts table of the store, and the account-wide sync text

@@ -35,7 +35,9 @@ const TableDef kPublishing{"publishing_accounts",
 // The posts that sheets became on a site (sheets: their guids joined by ","),
 // local only; see wm_PublishedPost.
 const TableDef kPublished{"published_posts", "id INTEGER PRIMARY KEY ASC, sheets, account_uid, post_id, link, "
-                                             "time INTEGER, draft BOOLEAN, uploads, UNIQUE (sheets, account_uid)"};
+                                             "time INTEGER, draft BOOLEAN, uploads, modified, "
+                                             "pending_time INTEGER default 0, pending_title, "
+                                             "UNIQUE (sheets, account_uid)"};
 const TableDef kAttachments{"attachments", "id INTEGER PRIMARY KEY ASC, key, original_filename, need_sync INTEGER, "
                                            "err_count INTEGER default 0, UNIQUE(key)"};
 const TableDef kAi{"ai", "id INTEGER PRIMARY KEY ASC, key, msg, type, need_sync INTEGER, "
@@ -134,6 +136,11 @@ void wm_DBCore::create_schema()
     if (!column_names("publishing_accounts").contains(QStringLiteral("home_url")))
         execute_sql(QStringLiteral("ALTER TABLE publishing_accounts ADD COLUMN home_url"));
     execute_sql(create_table(kPublished));
+    if (!column_names("published_posts").contains(QStringLiteral("modified"))) {
+        execute_sql(QStringLiteral("ALTER TABLE published_posts ADD COLUMN modified"));
+        execute_sql(QStringLiteral("ALTER TABLE published_posts ADD COLUMN pending_time INTEGER default 0"));
+        execute_sql(QStringLiteral("ALTER TABLE published_posts ADD COLUMN pending_title"));
+    }
 
     execute_sql(create_table(kAttachments));
     execute_sql(create_index("idx_attachments_sync", "attachments", "need_sync"));

@@ -54,6 +54,7 @@ struct Exchange
     qint64 max_bytes = 0;
     bool timed_out = false;
     bool too_large = false;
+    bool abandoned = false;
 };
 
 qint64 percent(qint64 now, qint64 total)
@@ -79,6 +80,14 @@ wm_NetReply cancelled_reply()
     return out;
 }
 
+wm_NetReply abandoned_reply()
+{
+    wm_NetReply out;
+    out.error_code = wm_NetReply::kCancelled;
+    out.error_text = QStringLiteral("The request was cancelled.");
+    return out;
+}
+
 // An exchange asked for once the layer is shut down never starts.
 void refuse(QThreadPool *pool, std::function<void(const wm_NetReply &)> done)
 {
@@ -89,6 +98,35 @@ void refuse(QThreadPool *pool, std::function<void(const wm_NetReply &)> done)
 }
 
 } // namespace
+
+void wm_NetAbandon::abandon()
+{
+    std::function<void()> abort;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_abandoned)
+            return;
+        m_abandoned = true;
+        abort = std::move(m_abort);
+    }
+    if (abort)
+        abort();
+}
+
+bool wm_NetAbandon::abandoned() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_abandoned;
+}
+
+bool wm_NetAbandon::arm(std::function<void()> abort)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_abandoned)
+        return false;
+    m_abort = std::move(abort);
+    return true;
+}
 
 wm_Network *wm_Network::shared_network()
 {
@@ -236,6 +274,27 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
 
     auto ex = std::make_shared<Exchange>();
     ex->done = std::move(done);
+    if (request.abandon) {
+        // The abort runs on this thread, where the reply lives; a reply that
+        // finished meanwhile is gone from the exchange and nothing happens.
+        QObject *worker = m_worker;
+        const std::weak_ptr<Exchange> weak = ex;
+        const bool armed = request.abandon->arm([worker, weak] {
+            QMetaObject::invokeMethod(
+                worker,
+                [weak] {
+                    if (const auto ex = weak.lock(); ex && ex->reply) {
+                        ex->abandoned = true;
+                        ex->reply->abort();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        if (!armed) {
+            ex->finish(m_completion_pool.get(), abandoned_reply());
+            return;
+        }
+    }
     ex->progress = request.progress;
     ex->max_bytes = request.max_reply_bytes;
     g_in_flight.append(ex);
@@ -294,7 +353,9 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
         ex->idle->stop();
         wm_NetReply out;
         const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (ex->timed_out) {
+        if (ex->abandoned) {
+            out = abandoned_reply();
+        } else if (ex->timed_out) {
             out.error_code = wm_NetReply::kTimedOut;
         } else if (ex->too_large) {
             out.error_code = wm_NetReply::kTooLarge;
@@ -311,7 +372,7 @@ void wm_Network::start_on_thread(const wm_NetRequest &request, std::function<voi
         } else {
             out.error_code = transport_code(ex->reply->error());
         }
-        if (out.error_code != 0)
+        if (out.error_code != 0 && out.error_text.isEmpty())
             out.error_text = ex->reply->errorString();
         ex->reply->deleteLater();
         ex->reply = nullptr;

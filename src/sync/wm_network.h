@@ -16,6 +16,28 @@ class QThread;
 class QThreadPool;
 class QObject;
 
+// How the one who started an exchange gives it up (a Cancel button): the
+// reply is aborted and the completion receives kCancelled, unless it ran
+// already. What was sent may still be carried out by the server: abandoning
+// only stops waiting for its answer. Any thread; abandoning twice, or an
+// exchange that ended, does nothing.
+class wm_NetAbandon
+{
+public:
+    void abandon();
+    bool abandoned() const;
+
+private:
+    friend class wm_Network;
+    // On the network thread, once the exchange started: how to abort it, or
+    // false when it was abandoned before it could start.
+    bool arm(std::function<void()> abort);
+
+    mutable std::mutex m_lock;
+    bool m_abandoned = false;
+    std::function<void()> m_abort;
+};
+
 // One HTTP exchange as the server client hands it to the network layer.
 struct wm_NetRequest
 {
@@ -31,6 +53,8 @@ struct wm_NetRequest
     qint64 max_reply_bytes = qint64(64) * 1024 * 1024;
     // Upload and download progress in percent; called on the network thread.
     std::function<void(qint64)> progress;
+    // Set by a caller that may give the exchange up (wm_NetAbandon).
+    std::shared_ptr<wm_NetAbandon> abandon;
 };
 
 // What came back: either an HTTP status with its body, or a transport

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -102,7 +103,8 @@ protected:
         blog = Blog::here();
         // A real WordPress's authority is trusted beside the stand-in's.
         if (blog.real) {
-            QFile trust(out.filePath("trust.pem"));
+            // Beside, not among, the files the journeys write and count.
+            QFile trust(trust_dir.filePath("trust.pem"));
             ASSERT_TRUE(trust.open(QIODevice::WriteOnly));
             for (const QString &ca : {qEnvironmentVariable("LUMRA_SERVER_CA"), qEnvironmentVariable("LUMRA_WP_CA")}) {
                 QFile f(ca);
@@ -145,14 +147,17 @@ protected:
                                                                    : wm_WordPressAPICaller::String,
                                                  m.startsWith('#') ? m.mid(1) : m, doc.get());
         wm_WordPressAPICaller::set_xml_struct(data, doc.get());
+        return send_to_site(site, wm_WordPressAPICaller::serialize(doc.get()));
+    }
+    QByteArray send_to_site(const QString &site, const QByteArray &request)
+    {
         auto body = std::make_shared<QByteArray>();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        wm_WordPressAPICaller::send(site, wm_WordPressAPICaller::serialize(doc.get()),
-                                    [body, done](int, const QString &, const QByteArray &b) {
-                                        *body = b;
-                                        *done = true;
-                                    });
-        EXPECT_TRUE(wait_until([&] { return done->load(); }, 30000)) << method;
+        wm_WordPressAPICaller::send(site, request, [body, done](int, const QString &, const QByteArray &b) {
+            *body = b;
+            *done = true;
+        });
+        EXPECT_TRUE(wait_until([&] { return done->load(); }, 30000));
         return *body;
     }
     // A category made on the site by its administrator (under parent when
@@ -222,6 +227,62 @@ protected:
                     << when << ": row " << i;
         }
     }
+    // A member of the post as the site has it now (its content, status, …).
+    QString post_field(const QString &id, const QString &name)
+    {
+        const QRegularExpression field(QStringLiteral("<name>%1</name>\\s*<value>\\s*<[^>]+>([^<]*)<").arg(name));
+        const QString text = field.match(QString::fromUtf8(xmlrpc(blog.site, "wp.getPost", {"#" + id}))).captured(1);
+        QString read = text;
+        read.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+        return read;
+    }
+    // How many answers the stand-in holds back for a client still waiting.
+    int held_replies()
+    {
+        const QRegularExpression count("<int>(\\d+)</int>");
+        return count.match(QString::fromUtf8(xmlrpc(blog.site, "lumra.heldReplies"))).captured(1).toInt();
+    }
+    // The site's posts titled title (drafts included, the trash not).
+    int posts_titled(const QString &title)
+    {
+        const QString list = QString::fromUtf8(xmlrpc(blog.site, "wp.getPosts"));
+        return list.count(QStringLiteral("<name>post_title</name><value><string>%1</string>").arg(title.toHtmlEscaped()));
+    }
+    // The blog's administrator as the one account, added as the
+    // preferences add it once the site answered.
+    bool add_blog_account()
+    {
+        return wm_PublishingAccounts::shared_publishing_accounts()->add_wp_account(
+            blog.site, "Harbour Blog", blog.admin, blog.admin_password, true, blog.site);
+    }
+    // A new sheet of text (and the journey's picture after it), stored,
+    // published through File > Share; the post's id.
+    QString publish_new_sheet(const QString &text, bool picture, QString *guid)
+    {
+        if (picture && choose_picture_in_panel().isEmpty())
+            return {};
+        *guid = new_sheet();
+        type(text);
+        if (picture)
+            choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Image")});
+        if (!wait_until([&] { return stored_text(*guid).startsWith(text) && (!picture || stored_text(*guid).contains("![img:")); }))
+            return {};
+        QString opened;
+        wm_ShareWordPressViewController *post = share_and_open_post_sheet(&opened);
+        if (!post || !publish_with(post, "btn_publish") || !wait_until([&] { return alert() != nullptr; }))
+            return {};
+        click_alert_button("OK");
+        return opened.section('=', 1);
+    }
+    // Shares the shown sheet and presses button, with the question about
+    // the post on the site that it raises.
+    QMessageBox *question_after(wm_ShareWordPressViewController *post, const char *button)
+    {
+        click(post->findChild<QPushButton *>(button));
+        if (!wait_until([&] { return alert() && alert()->objectName() == "post_question"; }, 30000))
+            return nullptr;
+        return alert();
+    }
     // The preferences' publishing pane, opened by File > Share without accounts
     // or by the publish window's link.
     wm_SettingsPublishViewController *publishing_pane()
@@ -284,6 +345,7 @@ protected:
     }
     QStringList revealed;
     QTemporaryDir out;
+    QTemporaryDir trust_dir;
     Blog blog;
 };
 
@@ -875,4 +937,205 @@ TEST_F(PublishJourney, CategoriesShowAsTheSitesTreeAndTheTickedOneFilesThePost)
     EXPECT_TRUE(post->category_scroll()->viewport()->rect().contains(last_row)) << "the last row can be reached";
     snapshot("publish_categories_60_end.png", post);
     click(post->findChild<QPushButton *>("btn_cancel"));
+}
+
+// An Update after the post was changed on the site: nothing is replaced
+// before the user chooses (Cancel leaves the site's paragraph; Update
+// Anyway replaces it), and what goes out is the sheet as it is when Update
+// is pressed, words typed while the window was open included (the text was
+// taken when the window opened, and the older one reported as updated).
+TEST_F(PublishJourney, AnUpdateAsksBeforeReplacingWhatTheSiteChanged)
+{
+    ASSERT_TRUE(add_blog_account());
+    QString guid;
+    const QString id = publish_new_sheet("Harbour notes\nBoats at dawn.", false, &guid);
+    ASSERT_FALSE(id.isEmpty());
+
+    // Someone adds a paragraph on the site, a second or more later.
+    const QString sent = post_field(id, "post_modified_gmt");
+    ASSERT_TRUE(wait_until([&] {
+        return QDateTime::currentSecsSinceEpoch() > wm_WordPressAPICaller::site_time(sent).toSecsSinceEpoch();
+    }, 5000));
+    const QString with_paragraph =
+        post_field(id, "post_content") + "\n\n<!-- wp:paragraph -->\n<p>Added on the site.</p>\n<!-- /wp:paragraph -->";
+    ASSERT_TRUE(send_to_site(blog.site, wm_WordPressAPICaller::edit_post_request(blog.admin, blog.admin_password, id,
+                                                                                 "Harbour notes", with_paragraph, {},
+                                                                                 false, true, {}, {}))
+                    .contains("<boolean>1</boolean>"));
+
+    click_sheet(guid);
+    QString opened;
+    wm_ShareWordPressViewController *post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    EXPECT_EQ("Update", post->publish_button()->text());
+    // Typed in the main window while the post sheet is open, not yet saved.
+    activate(main_window());
+    editor()->setFocus();
+    key(QKeySequence(QStringLiteral("Ctrl+End")));
+    type(" Boats at dusk.");
+    QMessageBox *question = question_after(post, "btn_publish");
+    ASSERT_NE(nullptr, question) << "asked before the site's change is replaced";
+    EXPECT_TRUE(question->text().startsWith("The post was changed on the site on ")) << question->text().toStdString();
+    ASSERT_NE(nullptr, question->defaultButton());
+    EXPECT_EQ("cancel", question->defaultButton()->objectName()) << "Return keeps what the site has";
+    snapshot("publish_post_changed_on_site.png", post);
+    click_alert_button("Cancel");
+    ASSERT_TRUE(wait_until([&] { return alert() == nullptr; }));
+    EXPECT_FALSE(post->publishing());
+    EXPECT_TRUE(post->isVisible());
+    EXPECT_TRUE(post_field(id, "post_content").contains("Added on the site.")) << "left as the site has it";
+
+    question = question_after(post, "btn_publish");
+    ASSERT_NE(nullptr, question);
+    QPointer<wm_ShareWordPressViewController> alive(post);
+    click_alert_button("Update Anyway");
+    ASSERT_TRUE(wait_until([&] { return !alive || !alive->isVisible(); }, 60000)) << "updated";
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(alert()->text().endsWith("was updated.")) << alert()->text().toStdString();
+    click_alert_button("OK");
+    const QString content = post_field(id, "post_content");
+    EXPECT_TRUE(content.contains("Boats at dawn. Boats at dusk.")) << "the text when Update was pressed: "
+                                                                   << content.toStdString();
+    EXPECT_FALSE(content.contains("Added on the site.")) << "the user chose to replace it";
+}
+
+// A post the site moved to its trash is not brought back by an Update, and
+// one deleted for good is not reported as updated: each is said for what it
+// is, and Publish as New makes a new post. A picture deleted from the
+// site's media library goes up again with the Update, so the post shows it.
+TEST_F(PublishJourney, APostTrashedOrDeletedOnTheSiteIsNotRevived)
+{
+    ASSERT_TRUE(add_blog_account());
+    QString guid;
+    const QString id = publish_new_sheet("Lighthouse\nAt night. ", true, &guid);
+    ASSERT_FALSE(id.isEmpty());
+
+    // The picture goes from the media library; the Update puts it back.
+    const QRegularExpression image("wp-image-(\\d+)");
+    const QString picture = image.match(post_field(id, "post_content")).captured(1);
+    ASSERT_FALSE(picture.isEmpty()) << post_field(id, "post_content").toStdString();
+    ASSERT_TRUE(xmlrpc(blog.site, "wp.deletePost", {"#" + picture}).contains("<boolean>1</boolean>"));
+    click_sheet(guid);
+    QString opened;
+    wm_ShareWordPressViewController *post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    ASSERT_TRUE(publish_with(post, "btn_publish"));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(alert()->text().endsWith("was updated.")) << alert()->text().toStdString();
+    click_alert_button("OK");
+    const QString again = image.match(post_field(id, "post_content")).captured(1);
+    EXPECT_FALSE(again.isEmpty());
+    EXPECT_NE(picture, again) << "uploaded anew";
+    EXPECT_TRUE(xmlrpc(blog.site, "wp.getMediaItem", {"#" + again}).contains("attachment_id")) << "in the library";
+
+    const struct
+    {
+        const char *what;
+        QString says;
+        QString status;
+    } steps[] = {
+        {"in the trash", "The post is in the site's trash.", "trash"},
+        {"deleted for good", "The post is no longer on the site.", ""},
+    };
+    for (const auto &step : steps) {
+        ASSERT_TRUE(xmlrpc(blog.site, "wp.deletePost", {"#" + id}).contains("<boolean>1</boolean>")) << step.what;
+        click_sheet(guid);
+        post = share_and_open_post_sheet(&opened);
+        ASSERT_NE(nullptr, post) << step.what;
+        QMessageBox *question = question_after(post, "btn_publish");
+        ASSERT_NE(nullptr, question) << step.what;
+        EXPECT_TRUE(question->text().startsWith(step.says)) << question->text().toStdString();
+        EXPECT_EQ(nullptr, question->findChild<QPushButton *>("wp_update_anyway")) << "no Update offered";
+        snapshot(QStringLiteral("publish_post_%1.png").arg(step.status.isEmpty() ? "gone" : step.status), post);
+        if (!step.status.isEmpty()) {
+            click_alert_button("Cancel");
+            ASSERT_TRUE(wait_until([&] { return alert() == nullptr; }));
+            EXPECT_EQ(step.status, post_field(id, "post_status")) << "not brought back";
+            post->close();
+            continue;
+        }
+        opened.clear();
+        QPointer<wm_ShareWordPressViewController> alive(post);
+        click_alert_button("Publish as New");
+        ASSERT_TRUE(wait_until([&] { return !alive || !alive->isVisible(); }, 60000));
+        ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+        EXPECT_TRUE(alert()->text().startsWith("The sheet was published on")) << alert()->text().toStdString();
+        click_alert_button("OK");
+        EXPECT_TRUE(opened.startsWith(blog.site + "/?p=") && opened.section('=', 1) != id) << opened.toStdString();
+    }
+}
+
+// A site slower than the client's limit: Cancel during an upload the site
+// holds gives control back at once and says the site may still finish;
+// publishing again makes one post. The window's close button during a post
+// the site holds closes it at once; the site made that post all the same,
+// and publishing again finds it and updates it instead of making another.
+TEST_F(PublishJourney, ASlowSiteCanBeCancelledWithoutASecondPost)
+{
+    if (blog.real)
+        GTEST_SKIP() << "only the stand-in holds its answers back on request";
+    ASSERT_TRUE(add_blog_account());
+    ASSERT_FALSE(choose_picture_in_panel().isEmpty());
+    const QString guid = new_sheet();
+    type("Slow harbour\nFog. ");
+    choose({QStringLiteral("Edit"), QStringLiteral("Insert"), QStringLiteral("Image")});
+    ASSERT_TRUE(wait_until([&] { return stored_text(guid).contains("![img:"); }));
+    auto media_count = [&] { return QString::fromUtf8(xmlrpc(blog.site, "wp.getMediaLibrary")).count("attachment_id"); };
+
+    const int before = media_count();
+    xmlrpc(blog.site, "lumra.holdReply", {"wp.uploadFile", "#600"});
+    QString opened;
+    wm_ShareWordPressViewController *post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    click(post->findChild<QPushButton *>("btn_publish"));
+    ASSERT_TRUE(wait_until([&] { return media_count() > before; }, 30000)) << "the site stored the picture";
+    EXPECT_TRUE(post->publishing()) << "its answer is held";
+    click(post->findChild<QPushButton *>("btn_cancel"));
+    EXPECT_FALSE(post->publishing()) << "control back at once";
+    EXPECT_TRUE(wait_until([&] { return held_replies() == 0; })) << "the upload given up, not left to go on";
+    EXPECT_TRUE(post->publish_button()->isEnabled());
+    EXPECT_TRUE(post->notice()->isVisible());
+    EXPECT_EQ("Publishing was cancelled before the post was sent. The site may still store the picture it was "
+              "receiving.",
+              post->notice()->text());
+    snapshot("publish_cancelled.png", post);
+    ASSERT_TRUE(publish_with(post, "btn_publish"));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    click_alert_button("OK");
+    EXPECT_EQ(1, posts_titled("Slow harbour"));
+    const QString first = opened.section('=', 1);
+
+    // Publish as New, held by the site after it made the post; the window closed.
+    xmlrpc(blog.site, "lumra.holdReply", {"wp.newPost", "#600"});
+    click_sheet(guid);
+    post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    click(post->findChild<QPushButton *>("btn_publish_new"));
+    ASSERT_TRUE(wait_until([&] { return posts_titled("Slow harbour") == 2; }, 30000)) << "the site made it";
+    QPointer<wm_ShareWordPressViewController> alive(post);
+    post->close();
+    EXPECT_TRUE(!alive || !alive->isVisible()) << "closed at once";
+    EXPECT_TRUE(wait_until([&] { return held_replies() == 0; })) << "the post given up, not left to go on";
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    EXPECT_EQ("publish_cancelled_alert", alert()->objectName());
+    EXPECT_TRUE(alert()->text().contains("The site may still make the post it was sent")) << alert()->text().toStdString();
+    snapshot("publish_cancelled_alert.png", alert()->window());
+    click_alert_button("OK");
+
+    click_sheet(guid);
+    opened.clear();
+    post = share_and_open_post_sheet(&opened);
+    ASSERT_NE(nullptr, post);
+    QMessageBox *question = question_after(post, "btn_publish");
+    ASSERT_NE(nullptr, question) << "the post the site made is looked for and found";
+    EXPECT_TRUE(question->text().startsWith("The site made the post after all")) << question->text().toStdString();
+    snapshot("publish_post_found.png", post);
+    alive = post;
+    click_alert_button("Update");
+    ASSERT_TRUE(wait_until([&] { return !alive || !alive->isVisible(); }, 60000));
+    ASSERT_TRUE(wait_until([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(alert()->text().endsWith("was updated.")) << alert()->text().toStdString();
+    click_alert_button("OK");
+    EXPECT_EQ(2, posts_titled("Slow harbour")) << "no third post";
+    EXPECT_TRUE(opened.startsWith(blog.site + "/?p=") && opened.section('=', 1) != first) << opened.toStdString();
 }

@@ -171,3 +171,54 @@ TEST_F(Accounts, ALibraryFromBeforeOpensAndRemembersPostsFromNowOn)
     list->remove_account(old->uid());
     EXPECT_FALSE(db->load_published_post("g1,g2", old->uid())) << "forgotten with its account";
 }
+
+// The posts a library remembered before it kept the site's time of change
+// and the sends whose answer never came: they open as they were (an Update
+// then compares with when they were sent), and the new fields are kept from
+// now on, also in a row that holds no post yet (a try given up).
+TEST_F(Accounts, APostRememberedBeforeKeepsItsRowAndGainsTheSitesTime)
+{
+    ASSERT_TRUE(list->add_wp_account("https://a.example", "A", "ann", "pw", false));
+    const QString uid = list->accounts().at(0)->uid();
+    for (const char *sql : {"DROP TABLE published_posts",
+                            "CREATE TABLE published_posts (id INTEGER PRIMARY KEY ASC, sheets, account_uid, post_id, "
+                            "link, time INTEGER, draft BOOLEAN, uploads, UNIQUE (sheets, account_uid))"})
+        wm_DBCore::shared_db()->execute_sql(sql);
+    wm_DBCore::shared_db()->query_sql("INSERT INTO published_posts(sheets, account_uid, post_id, link, time, draft, "
+                                      "uploads) values('g1', ?, '17', 'https://a.example/?p=17', 1700000000, 0, '')",
+                                      {uid});
+    wm_DB::recreate_db();
+    auto db = wm_DBPublishingAccounts::shared_db();
+    const auto old = db->load_published_post("g1", uid);
+    ASSERT_TRUE(old);
+    EXPECT_EQ("17", old->post_id);
+    EXPECT_EQ(1700000000, old->time);
+    EXPECT_EQ("", old->modified);
+    EXPECT_EQ(0, old->pending_time);
+
+    const struct
+    {
+        const char *what;
+        wm_PublishedPost post;
+        bool kept;
+    } rows[] = {
+        {"a post with the site's time",
+         {"17", "https://a.example/?p=17", 1700000100, false, "", "20240501T10:00:00", 0, ""},
+         true},
+        {"a send whose answer never came, no post yet", {"", "", 0, false, "", "", 1700000200, "Harbour notes"}, true},
+        {"only pictures left by a try given up", {"", "", 0, false, "d1\t5\thttps://a.example/a.jpg", "", 0, ""}, true},
+        {"nothing", {}, false},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(db->save_published_post("g1", uid, r.post)) << r.what;
+        const auto back = db->load_published_post("g1", uid);
+        ASSERT_EQ(r.kept, back.has_value()) << r.what;
+        if (!back)
+            continue;
+        EXPECT_EQ(r.post.post_id, back->post_id) << r.what;
+        EXPECT_EQ(r.post.modified, back->modified) << r.what;
+        EXPECT_EQ(r.post.pending_time, back->pending_time) << r.what;
+        EXPECT_EQ(r.post.pending_title, back->pending_title) << r.what;
+        EXPECT_EQ(r.post.uploads, back->uploads) << r.what;
+    }
+}

@@ -105,6 +105,30 @@ QString BlogSite::author_password()
     return real() ? env("LUMRA_WP_AUTHOR_PASSWORD") : QStringLiteral("author-blog");
 }
 
+QString BlogSite::contributor()
+{
+    return real() ? env("LUMRA_WP_CONTRIBUTOR") : QStringLiteral("contributor");
+}
+
+QString BlogSite::contributor_password()
+{
+    return real() ? env("LUMRA_WP_CONTRIBUTOR_PASSWORD") : QStringLiteral("contributor-blog");
+}
+
+QByteArray BlogSite::request(const char *method, const QString &user, const QString &password,
+                             const QStringList &more)
+{
+    using Caller = wm_WordPressAPICaller;
+    auto doc = Caller::get_doc(QString::fromLatin1(method));
+    Caller::set_xml_param(Caller::Int, QString(), doc.get());
+    Caller::set_xml_param(Caller::String, user, doc.get());
+    Caller::set_xml_param(Caller::String, password, doc.get());
+    for (const QString &m : more)
+        Caller::set_xml_param(m.startsWith(QLatin1Char('#')) ? Caller::Int : Caller::String,
+                              m.startsWith(QLatin1Char('#')) ? m.mid(1) : m, doc.get());
+    return Caller::serialize(doc.get());
+}
+
 QString BlogSite::page(const QString &path)
 {
     QNetworkAccessManager nam;

@@ -19,7 +19,7 @@ class StandIn;
 // The blog a suite publishes to: the stand-in's (started once for the suite,
 // in its SetUpTestSuite, stopped with it), or a real WordPress when
 // scripts/test-wordpress names one through LUMRA_WP_SITE and its fellows.
-// Both offer the same three sites and two users.
+// Both offer the same three sites and three users.
 class BlogSite
 {
   public:
@@ -43,6 +43,18 @@ class BlogSite
     // A user who may not add categories.
     static QString author();
     static QString author_password();
+    // A user who may write drafts only and upload nothing.
+    static QString contributor();
+    static QString contributor_password();
+    // An XML-RPC request of method by user, its parameters after the
+    // password's: texts, numbers written "#42".
+    static QByteArray request(const char *method, const QString &user, const QString &password,
+                              const QStringList &more = {});
+    // The same as the administrator.
+    static QByteArray admin_request(const char *method, const QStringList &more = {})
+    {
+        return request(method, admin(), admin_password(), more);
+    }
     static QString ca_file();
     // The body of a page of the blog, path after site() ("/?p=3").
     static QString page(const QString &path);

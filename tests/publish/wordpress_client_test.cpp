@@ -12,6 +12,7 @@
 #include "stand_in.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -115,6 +116,55 @@ TEST(WordPressRequests, EachCallWritesItsParametersInOrder)
                                                                          false, {}, {})));
     EXPECT_EQ(call("wp.deletePost") + "<param><value><int>7</int></value></param></params></methodCall>",
               QString::fromUtf8(wm_WordPressAPICaller::delete_post_request("ann", "p&<w>", "7")));
+}
+
+// What an Update asks first and sends: the post's state, the site's newest
+// posts, a file of the media library, and the change that the site refuses
+// when the post changed there since (a date, which the site compares: a
+// text there stops its script instead of refusing).
+TEST(WordPressRequests, TheStateOfPostsAndFilesAndAChangeOnCondition)
+{
+    const QString fields = "<param><value><array><data><value><string>post_title</string></value><value><string>"
+                           "post_status</string></value><value><string>post_modified_gmt</string></value><value>"
+                           "<string>post_date_gmt</string></value><value><string>link</string></value></data>"
+                           "</array></value></param>";
+    EXPECT_EQ(call("wp.getPost") + "<param><value><int>42</int></value></param>" + fields + "</params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::get_post_request("ann", "p&<w>", "42")));
+    EXPECT_EQ(call("wp.getPosts") + "<param><value><struct>" + member("post_type", "string", "post") +
+                  member("number", "int", "20") + member("orderby", "string", "date") +
+                  member("order", "string", "DESC") + "</struct></value></param>" + fields + "</params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::recent_posts_request("ann", "p&<w>", 20)));
+    EXPECT_EQ(call("wp.getMediaItem") + "<param><value><int>7</int></value></param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::media_item_request("ann", "p&<w>", "7")));
+    EXPECT_EQ(call("wp.editPost") + "<param><value><int>42</int></value></param><param><value><struct>" +
+                  member("post_type", "string", "post") + member("post_status", "string", "publish") +
+                  member("post_title", "string", "T") + member("post_content", "string", "") +
+                  member("post_thumbnail", "int", "") +
+                  member("if_not_modified_since", "dateTime.iso8601", "20240501T10:00:00") +
+                  "</struct></value></param></params></methodCall>",
+              QString::fromUtf8(wm_WordPressAPICaller::edit_post_request("ann", "p&<w>", "42", "T", "", {}, false,
+                                                                         false, {}, {}, "20240501T10:00:00")));
+    // A new post has nothing to be compared with.
+    EXPECT_FALSE(wm_WordPressAPICaller::edit_post_request("ann", "pw", "", "T", "", {}, false, false, {}, {},
+                                                          "20240501T10:00:00")
+                     .contains("if_not_modified_since"));
+
+    const struct
+    {
+        QString text, utc, written;
+    } times[] = {
+        {"20240501T10:00:00", "2024-05-01T10:00:00Z", "20240501T10:00:00"},
+        {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00Z", "20240501T10:00:00"},
+        {" 20241231T23:59:59 ", "2024-12-31T23:59:59Z", "20241231T23:59:59"},
+        {"", "", ""},
+        {"yesterday", "", ""},
+        {"20240501", "", ""},
+    };
+    for (const auto &t : times) {
+        const QDateTime read = wm_WordPressAPICaller::site_time(t.text);
+        EXPECT_EQ(t.utc, read.isValid() ? read.toUTC().toString(Qt::ISODate) : QString()) << t.text.toStdString();
+        EXPECT_EQ(t.written, read.isValid() ? wm_WordPressAPICaller::site_time_text(read) : QString());
+    }
 }
 
 TEST(WordPressRequests, AddressesNamesAndTexts)
@@ -395,6 +445,151 @@ TEST(WordPressRequests, ControlCharactersGoAsReplacementCharacters)
 
 namespace {
 
+QByteArray fault_body(int code, const char *text)
+{
+    return QStringLiteral("<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>%1</int>"
+                          "</value></member><member><name>faultString</name><value><string>%2</string></value>"
+                          "</member></struct></value></fault></methodResponse>")
+        .arg(code)
+        .arg(QString::fromLatin1(text))
+        .toUtf8();
+}
+
+QByteArray post_body(const char *status, const char *modified)
+{
+    return QStringLiteral("<methodResponse><params><param><value><struct><member><name>post_id</name><value>"
+                          "<string>42</string></value></member><member><name>post_status</name><value><string>%1"
+                          "</string></value></member><member><name>post_modified_gmt</name><value>"
+                          "<dateTime.iso8601>%2</dateTime.iso8601></value></member><member><name>link</name>"
+                          "<value><string>https://b.example/?p=42</string></value></member></struct></value>"
+                          "</param></params></methodResponse>")
+        .arg(QString::fromLatin1(status), QString::fromLatin1(modified))
+        .toUtf8();
+}
+
+} // namespace
+
+// Only the site's word that a post or file is gone (its fault 404) counts
+// as gone: a refusal (a user who may not look, a wrong password) says
+// nothing about it, and an answer without the post's status and time of
+// change cannot be compared.
+TEST(WordPressReplies, APostOrFileIsGoneOnlyByTheSitesWord)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray body;
+        bool succ, gone;
+        QString status, modified;
+    } posts[] = {
+        {"published", post_body("publish", "20240501T10:00:00"), true, false, "publish", "20240501T10:00:00"},
+        {"in the trash", post_body("trash", "20240502T08:30:00"), true, false, "trash", "20240502T08:30:00"},
+        {"deleted", fault_body(404, "Invalid post ID."), false, true, {}, {}},
+        {"not the user's", fault_body(401, "Sorry, you are not allowed to edit this post."), false, false, {}, {}},
+        {"no time of change", post_body("publish", ""), false, false, {}, {}},
+        {"no status", post_body("", "20240501T10:00:00"), false, false, {}, {}},
+    };
+    for (const auto &c : posts) {
+        bool succ = !c.succ, gone = !c.gone;
+        wm_WordPressPostState post;
+        wm_WordPressAPICaller::read_post_state(c.body, [&](bool s, const QString &, bool g,
+                                                           const wm_WordPressPostState &p) {
+            succ = s;
+            gone = g;
+            post = p;
+        });
+        EXPECT_EQ(c.succ, succ) << c.what;
+        EXPECT_EQ(c.gone, gone) << c.what;
+        EXPECT_EQ(c.status, post.status) << c.what;
+        EXPECT_EQ(c.modified, post.modified_gmt) << c.what;
+    }
+    const struct
+    {
+        const char *what;
+        QByteArray body;
+        bool succ, gone;
+    } files[] = {
+        {"there", "<methodResponse><params><param><value><struct><member><name>attachment_id</name><value><string>7"
+                  "</string></value></member><member><name>link</name><value><string>https://b.example/a.jpg"
+                  "</string></value></member></struct></value></param></params></methodResponse>",
+         true, false},
+        {"deleted", fault_body(404, "Invalid attachment ID."), false, true},
+        {"a user who may not upload", fault_body(403, "Sorry, you are not allowed to upload files."), false, false},
+    };
+    for (const auto &c : files) {
+        bool succ = !c.succ, gone = !c.gone;
+        QString url;
+        wm_WordPressAPICaller::read_media_item(c.body, [&](bool s, const QString &, bool g, const QString &u) {
+            succ = s;
+            gone = g;
+            url = u;
+        });
+        EXPECT_EQ(c.succ, succ) << c.what;
+        EXPECT_EQ(c.gone, gone) << c.what;
+        EXPECT_EQ(c.succ ? "https://b.example/a.jpg" : "", url) << c.what;
+    }
+    QList<wm_WordPressPostState> listed;
+    bool ok = false;
+    wm_WordPressAPICaller::read_posts("<methodResponse><params><param><value><array><data><value><struct><member>"
+                                      "<name>post_id</name><value><string>9</string></value></member><member><name>"
+                                      "post_title</name><value><string>Harbour &amp;amp; Boats</string></value>"
+                                      "</member><member><name>post_date_gmt</name><value><dateTime.iso8601>"
+                                      "20240501T10:00:00</dateTime.iso8601></value></member></struct></value>"
+                                      "</data></array></value></param></params></methodResponse>",
+                                      [&](bool s, const QString &, const QList<wm_WordPressPostState> &p) {
+                                          ok = s;
+                                          listed = p;
+                                      });
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(1, listed.size());
+    EXPECT_EQ("9", listed[0].post_id);
+    EXPECT_EQ("Harbour &amp; Boats", listed[0].title) << "as the site stores it";
+    EXPECT_EQ("20240501T10:00:00", listed[0].date_gmt);
+}
+
+// A request given up (the publish window's Cancel) reports at once, whether
+// it was under way or not yet started, and the site is left to do what it
+// may with what it got: the call no longer waits for a site that holds its
+// answer back (it waited up to ten minutes for each reply).
+TEST(WordPressReplies, ARequestGivenUpReportsAtOnce)
+{
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    std::atomic<int> received{0};
+    QObject::connect(&site, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = site.nextPendingConnection();
+        // Reads the request and never answers.
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &received] {
+            socket->readAll();
+            ++received;
+        });
+    });
+    const QString address = QStringLiteral("http://127.0.0.1:%1/blog").arg(site.serverPort());
+    for (const bool started : {true, false}) {
+        std::atomic<bool> finished{false};
+        int code = 0;
+        QString error;
+        const int before = received.load();
+        const wm_WordPressCall call = wm_WordPressAPICaller::send(address, "<methodCall/>",
+                                                                  [&](int co, const QString &e, const QByteArray &) {
+                                                                      code = co;
+                                                                      error = e;
+                                                                      finished = true;
+                                                                  });
+        if (started)
+            ASSERT_TRUE(lumra_test::wait_until([&] { return received.load() > before; }, 20000));
+        else
+            call->abandon();
+        call->abandon();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return finished.load(); }, 20000)) << started;
+        EXPECT_EQ(-wm_NetReply::kCancelled, code) << started;
+        EXPECT_EQ("The request was cancelled.", error) << started;
+        EXPECT_TRUE(call->abandoned());
+    }
+}
+
+namespace {
+
 // A body sent with chunked transfer coding, in 1 MiB chunks and without its
 // closing chunk, so the reply never ends on its own.
 QByteArray chunked_without_end(int bytes)
@@ -587,7 +782,7 @@ TEST_F(Blog, PostWriterUploadsEachImageOnceAndLeavesTheTitleParagraphOut)
         EXPECT_TRUE(finished.succ) << writer.error().toStdString();
         EXPECT_TRUE(writer.post_url().startsWith(site() + c.url_part)) << writer.post_url().toStdString();
         // The featured picture is the same picture: it is on the site already.
-        EXPECT_EQ(2, writer.requests_sent()) << "one upload for the image used twice";
+        EXPECT_EQ(3, writer.requests_sent()) << "one upload for the image used twice, the post, its time of change";
         EXPECT_TRUE(writer.failed_uploads().isEmpty());
         const QString id = writer.post_url().section('=', c.draft ? 1 : 1).section('&', 0, 0);
         const QString shown = page("/?p=" + id);

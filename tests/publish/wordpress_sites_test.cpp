@@ -29,18 +29,6 @@ namespace {
 
 using Caller = wm_WordPressAPICaller;
 
-QByteArray request(const char *method, const QString &user, const QString &password, const QStringList &more = {})
-{
-    auto doc = Caller::get_doc(QString::fromLatin1(method));
-    Caller::set_xml_param(Caller::Int, QString(), doc.get());
-    Caller::set_xml_param(Caller::String, user, doc.get());
-    Caller::set_xml_param(Caller::String, password, doc.get());
-    for (const QString &m : more)
-        Caller::set_xml_param(m.startsWith(QLatin1Char('#')) ? Caller::Int : Caller::String,
-                              m.startsWith(QLatin1Char('#')) ? m.mid(1) : m, doc.get());
-    return Caller::serialize(doc.get());
-}
-
 // The texts of every member called name in an answer, XML entities read.
 QStringList members(const QByteArray &reply, const QString &name)
 {
@@ -71,11 +59,11 @@ class WordPressSites : public BlogTest
   protected:
     static QByteArray get_post(const QString &site, const QString &id)
     {
-        return BlogSite::call(site, request("wp.getPost", BlogSite::admin(), BlogSite::admin_password(), {"#" + id}));
+        return BlogSite::call(site, BlogSite::admin_request("wp.getPost", {"#" + id}));
     }
     static QStringList media(const QString &site)
     {
-        return members(BlogSite::call(site, request("wp.getMediaLibrary", BlogSite::admin(), BlogSite::admin_password())),
+        return members(BlogSite::call(site, BlogSite::admin_request("wp.getMediaLibrary")),
                        "attachment_id");
     }
     // A picture in the library, as one pasted into a sheet is (named by its key).
@@ -242,11 +230,11 @@ TEST_F(WordPressSites, AnUpdateChangesThePostAndReusesItsPictures)
     wm_ExportWordPress first(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Harbour & Boats",
                              {travel}, {}, false, false);
     ASSERT_TRUE(run(first, "Harbour & Boats\n" + picture + "\nBoats at dawn.\n")) << first.error().toStdString();
-    EXPECT_EQ(2, first.requests_sent());
+    EXPECT_EQ(3, first.requests_sent()) << "the picture, the post, its time of change";
     const QString id = first.post_id();
     const QStringList library = media(BlogSite::site());
     const QByteArray listing =
-        BlogSite::call(BlogSite::site(), request("wp.getMediaLibrary", BlogSite::admin(), BlogSite::admin_password()));
+        BlogSite::call(BlogSite::site(), BlogSite::admin_request("wp.getMediaLibrary"));
     const QString link = members(listing, "link").last();
     EXPECT_TRUE(link.endsWith("/harbour-boats-1.jpg")) << link.toStdString();
     EXPECT_EQ("image/jpeg", members(listing, "type").last());
@@ -256,7 +244,7 @@ TEST_F(WordPressSites, AnUpdateChangesThePostAndReusesItsPictures)
     again.set_post_id(id);
     again.set_uploads(first.uploads());
     ASSERT_TRUE(run(again, "Harbour & Boats\n" + picture + "\nBoats at dusk.\n")) << again.error().toStdString();
-    EXPECT_EQ(1, again.requests_sent()) << "only the change: the picture is on the site already";
+    EXPECT_EQ(3, again.requests_sent()) << "the look for the picture (on the site already), the change, its time";
     EXPECT_EQ(id, again.post_id());
     EXPECT_EQ(first.post_url(), again.post_url());
     EXPECT_EQ(library, media(BlogSite::site())) << "no second copy";
@@ -337,4 +325,259 @@ TEST_F(WordPressSites, TwoCategoriesOfOneNameAreToldApartById)
     const wm_WordPressCategories renamed = BlogSite::categories(BlogSite::site());
     ASSERT_GE(renamed.index_of_id(second), 0);
     EXPECT_EQ("2024 baking", renamed.at(renamed.index_of_id(second)).name);
+}
+
+namespace {
+
+// What the site tells of a post now, by the client's own call.
+struct PostOnSite
+{
+    bool succ = false, gone = false;
+    QString error;
+    wm_WordPressPostState post;
+};
+
+PostOnSite post_on_site(const QString &id)
+{
+    PostOnSite out;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    Caller::shared_caller()->get_post(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), id,
+                                      [&](bool succ, const QString &error, bool gone, const wm_WordPressPostState &p) {
+                                          std::lock_guard<std::mutex> l(m);
+                                          out = {succ, gone, error, p};
+                                          done = true;
+                                          cv.notify_all();
+                                      });
+    std::unique_lock<std::mutex> l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
+    return out;
+}
+
+// The site keeps its times to the second: a change in the second of the one
+// before it could not be told from it.
+void wait_for_the_next_second_after(const QString &site_time)
+{
+    const qint64 after = Caller::site_time(site_time).toSecsSinceEpoch();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return QDateTime::currentSecsSinceEpoch() > after; }, 5000));
+}
+
+} // namespace
+
+// A paragraph added on the site after the post went out was lost to the
+// next Update. The site tells when it last changed the post, and refuses a
+// change sent with an older time (the post keeps the site's paragraph); sent
+// with the time it has now, the change goes through.
+TEST_F(WordPressSites, AChangeMadeOnTheSiteIsNotOverwrittenByAnOlderUpdate)
+{
+    lumra_test::TempLibrary lib;
+    wm_ExportWordPress first(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Harbour notes", {}, {},
+                             false, false);
+    ASSERT_TRUE(run(first, "Harbour notes\nBoats at dawn.\n")) << first.error().toStdString();
+    const QString id = first.post_id(), sent = first.post_modified();
+    ASSERT_TRUE(Caller::site_time(sent).isValid()) << "the site's time of the change: " << sent.toStdString();
+    EXPECT_EQ(sent, post_on_site(id).post.modified_gmt);
+
+    wait_for_the_next_second_after(sent);
+    const QString edited = members(get_post(BlogSite::site(), id), "post_content").value(0) +
+                           "\n\n<!-- wp:paragraph -->\n<p>Added on the site.</p>\n<!-- /wp:paragraph -->";
+    const QByteArray on_site = BlogSite::call(BlogSite::site(),
+                                              Caller::edit_post_request(BlogSite::admin(), BlogSite::admin_password(),
+                                                                        id, "Harbour notes", edited, {}, false, false,
+                                                                        {}, {}));
+    ASSERT_TRUE(on_site.contains("<boolean>1</boolean>")) << on_site.toStdString();
+    const QString changed = post_on_site(id).post.modified_gmt;
+    EXPECT_GT(Caller::site_time(changed), Caller::site_time(sent)) << changed.toStdString();
+
+    const struct
+    {
+        QString since;
+        bool taken;
+    } updates[] = {{sent, false}, {changed, true}};
+    for (const auto &u : updates) {
+        wm_ExportWordPress update(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Harbour notes", {},
+                                  {}, false, false);
+        update.set_post_id(id);
+        update.set_if_not_modified_since(u.since);
+        EXPECT_EQ(u.taken, run(update, "Harbour notes\nBoats at dusk.\n")) << u.since.toStdString();
+        EXPECT_TRUE(update.post_sent());
+        EXPECT_FALSE(update.post_unanswered()) << "the site answered";
+        const QString content = members(get_post(BlogSite::site(), id), "post_content").value(0);
+        if (u.taken) {
+            EXPECT_TRUE(content.contains("Boats at dusk.")) << content.toStdString();
+            EXPECT_GE(Caller::site_time(update.post_modified()), Caller::site_time(changed));
+        } else {
+            EXPECT_EQ("There is a revision of this post that is more recent.", update.error());
+            EXPECT_TRUE(content.contains("Added on the site.")) << content.toStdString();
+            EXPECT_FALSE(content.contains("Boats at dusk.")) << content.toStdString();
+        }
+    }
+}
+
+// A post deleted on the site goes to its trash first and is gone for good
+// only from there; the two tell apart by what the site answers about it.
+TEST_F(WordPressSites, APostInTheTrashAndAPostDeletedForGoodAreToldApart)
+{
+    lumra_test::TempLibrary lib;
+    wm_ExportWordPress writer(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Short-lived", {}, {},
+                              false, false);
+    ASSERT_TRUE(run(writer, "Short-lived\nSoon in the trash.\n")) << writer.error().toStdString();
+    const QString id = writer.post_id();
+    const struct
+    {
+        const char *what;
+        bool succ, gone;
+        QString status;
+    } steps[] = {{"in the trash", true, false, "trash"}, {"deleted for good", false, true, ""}};
+    for (const auto &step : steps) {
+        const QByteArray deleted = BlogSite::call(BlogSite::site(), BlogSite::admin_request("wp.deletePost", {"#" + id}));
+        ASSERT_TRUE(deleted.contains("<boolean>1</boolean>")) << deleted.toStdString();
+        const PostOnSite now = post_on_site(id);
+        EXPECT_EQ(step.succ, now.succ) << step.what;
+        EXPECT_EQ(step.gone, now.gone) << step.what;
+        EXPECT_EQ(step.status, now.post.status) << step.what;
+        if (step.gone)
+            EXPECT_EQ("Invalid post ID.", now.error);
+    }
+}
+
+// The Update of a post whose picture was deleted from the site's media
+// library kept the old address: the live post showed a broken picture. The
+// picture is looked for first and goes up again.
+TEST_F(WordPressSites, APictureDeletedOnTheSiteGoesUpAgainWithTheUpdate)
+{
+    lumra_test::TempLibrary lib;
+    QTemporaryDir dir;
+    const QString picture = pasted_picture(dir);
+    wm_ExportWordPress first(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Lighthouse", {}, {},
+                             false, false);
+    ASSERT_TRUE(run(first, "Lighthouse\n" + picture + "\nAt night.\n")) << first.error().toStdString();
+    const QString old_id = first.uploads().section('\t', 1, 1);
+    ASSERT_TRUE(media(BlogSite::site()).contains(old_id)) << first.uploads().toStdString();
+    const QByteArray deleted = BlogSite::call(BlogSite::site(), BlogSite::admin_request("wp.deletePost", {"#" + old_id}));
+    ASSERT_TRUE(deleted.contains("<boolean>1</boolean>")) << deleted.toStdString();
+    ASSERT_FALSE(media(BlogSite::site()).contains(old_id));
+
+    wm_ExportWordPress update(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), "Lighthouse", {}, {},
+                              false, false);
+    update.set_post_id(first.post_id());
+    update.set_uploads(first.uploads());
+    update.set_if_not_modified_since(first.post_modified());
+    ASSERT_TRUE(run(update, "Lighthouse\n" + picture + "\nAt dawn.\n")) << update.error().toStdString();
+    EXPECT_EQ(4, update.requests_sent()) << "the look for the picture, its upload, the change, its time";
+    const QString new_id = update.uploads().section('\t', 1, 1);
+    EXPECT_NE(old_id, new_id);
+    EXPECT_TRUE(media(BlogSite::site()).contains(new_id));
+    const QString address = update.uploads().section('\t', 2, 2);
+    const QString content = members(get_post(BlogSite::site(), first.post_id()), "post_content").value(0);
+    EXPECT_TRUE(content.contains(address)) << content.toStdString();
+    EXPECT_TRUE(content.contains("wp-image-" + new_id)) << content.toStdString();
+}
+
+// A picture the site refuses vanished from the post, leaving a blank
+// paragraph, and the site's reason was never shown. It keeps its place by
+// name, and the writer has the site's words for it: a contributor may
+// upload nothing; a site whose uploads folder cannot be written says so.
+TEST_F(WordPressSites, APictureTheSiteRefusesKeepsItsPlaceAndTheSitesReason)
+{
+    lumra_test::TempLibrary lib;
+    QTemporaryDir dir;
+    const QString picture = pasted_picture(dir);
+    const struct
+    {
+        const char *what;
+        QString user, password;
+        bool draft, unwritable;
+        QString reason;
+    } cases[] = {
+        {"a contributor's draft", BlogSite::contributor(), BlogSite::contributor_password(), true, false,
+         "Sorry, you are not allowed to upload files."},
+        {"an unwritable uploads folder", BlogSite::admin(), BlogSite::admin_password(), false, true,
+         "Could not write file market-day-1.jpg"},
+    };
+    for (const auto &c : cases) {
+        // A real site's folder is the script's to break.
+        if (c.unwritable && BlogSite::real())
+            continue;
+        if (c.unwritable)
+            BlogSite::call(BlogSite::site(), BlogSite::admin_request("lumra.uploadsWritable", {"#0"}));
+        wm_ExportWordPress writer(BlogSite::site(), c.user, c.password, "Market day", {}, {}, false, c.draft);
+        const bool published = run(writer, "Market day\nFresh bread.\n" + picture + "\nAnd cheese.\n");
+        if (c.unwritable)
+            BlogSite::call(BlogSite::site(), BlogSite::admin_request("lumra.uploadsWritable", {"#1"}));
+        ASSERT_TRUE(published) << c.what << ": " << writer.error().toStdString();
+        const QList<wm_ExportWordPress::Refused> refused = writer.refused_uploads();
+        ASSERT_EQ(1, refused.size()) << c.what;
+        EXPECT_EQ("market-day-1.jpg", refused[0].name) << c.what;
+        EXPECT_TRUE(refused[0].reason.startsWith(c.reason)) << c.what << ": " << refused[0].reason.toStdString();
+        const QString content = members(get_post(BlogSite::site(), writer.post_id()), "post_content").value(0);
+        EXPECT_TRUE(content.contains("<p>[market-day-1.jpg]</p>")) << c.what << ": " << content.toStdString();
+        EXPECT_FALSE(content.contains("&nbsp;")) << c.what << ": " << content.toStdString();
+        EXPECT_TRUE(content.contains("Fresh bread.") && content.contains("And cheese.")) << c.what;
+    }
+}
+
+// A site slower than the client's limit: a writer given up reports at
+// once, whether the picture or the post was held; a held post was made by
+// the site all the same, and is found among its newest posts by its title
+// and the time it was sent, while a held picture left no post behind.
+TEST_F(WordPressSites, APublishingGivenUpReportsAtOnceAndWhatTheSiteMadeIsFound)
+{
+    if (BlogSite::real())
+        GTEST_SKIP() << "only the stand-in holds its answers back on request";
+    lumra_test::TempLibrary lib;
+    QTemporaryDir dir;
+    const QString picture = pasted_picture(dir);
+    const struct
+    {
+        const char *held;
+        bool post_made;
+    } cases[] = {{"wp.uploadFile", false}, {"wp.newPost", true}};
+    auto newest = [] {
+        QList<wm_WordPressPostState> posts;
+        BlogTest::wait_for([&](auto done) {
+            Caller::shared_caller()->get_recent_posts(
+                BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), 20,
+                [&, done](bool, const QString &, const QList<wm_WordPressPostState> &p) {
+                    posts = p;
+                    done();
+                });
+        });
+        return posts;
+    };
+    for (const auto &c : cases) {
+        const QString title = QStringLiteral("Slow %1").arg(QString::fromLatin1(c.held));
+        auto made = [&](qint64 since) {
+            int found = 0;
+            for (const wm_WordPressPostState &p : newest()) {
+                if (p.title == title && Caller::site_time(p.date_gmt).toSecsSinceEpoch() >= since)
+                    ++found;
+            }
+            return found;
+        };
+        const QStringList library = media(BlogSite::site());
+        BlogSite::call(BlogSite::site(), BlogSite::admin_request("lumra.holdReply", {c.held, "#600"}));
+        const qint64 sent = QDateTime::currentSecsSinceEpoch();
+        wm_ExportWordPress writer(BlogSite::site(), BlogSite::admin(), BlogSite::admin_password(), title, {}, {},
+                                  false, false);
+        WriterFinished finished;
+        writer.set_action_delegate(&finished);
+        std::thread walk([&] { writer.export_content(title + "\n" + picture + "\nText.\n", QString(), false); });
+        // The site has done the held request's work; its answer waits.
+        EXPECT_TRUE(lumra_test::wait_until(
+            [&] { return c.post_made ? made(sent) == 1 : media(BlogSite::site()).size() > library.size(); }, 30000))
+            << c.held;
+        writer.cancel();
+        EXPECT_TRUE(finished.wait()) << c.held << ": reported long before the site's answer";
+        EXPECT_TRUE(lumra_test::wait_until([&] {
+            const QByteArray held = BlogSite::call(BlogSite::site(), BlogSite::admin_request("lumra.heldReplies"));
+            return held.contains("<int>0</int>");
+        })) << c.held << ": the request given up, its answer no longer waited for";
+        walk.join();
+        EXPECT_FALSE(finished.succ) << c.held;
+        EXPECT_EQ(c.post_made, writer.post_sent()) << c.held;
+        EXPECT_EQ(c.post_made, writer.post_unanswered()) << c.held;
+        EXPECT_EQ(c.post_made ? 1 : 0, made(sent)) << c.held << ": the site's post, and no other";
+    }
 }
