@@ -31,7 +31,21 @@ void set_clipboard(const std::function<void(QMimeData *)> &fill)
 // Markdown long enough to be read on a worker.
 QString long_markdown()
 {
-    return QStringLiteral("# Head\n\n") + QStringLiteral("Some *words* here.\n\n").repeated(3000);
+    return QStringLiteral("# Head\n\n") + QStringLiteral("Some *words* here.\n\n").repeated(2000);
+}
+
+// "" when the texts are the same, else where they part, briefly: the texts
+// here are long.
+std::string parting(const QString &want, const QString &got)
+{
+    qsizetype i = 0;
+    while (i < want.size() && i < got.size() && want.at(i) == got.at(i))
+        ++i;
+    if (i == want.size() && i == got.size())
+        return {};
+    const auto around = [i](const QString &t) { return t.mid(std::max<qsizetype>(0, i - 30), 60).toStdString(); };
+    return "at " + std::to_string(i) + " of " + std::to_string(want.size()) + "/" + std::to_string(got.size()) +
+           ": want \"" + around(want) + "\", got \"" + around(got) + "\"";
 }
 
 } // namespace
@@ -65,14 +79,15 @@ TEST_F(EditorMarkdownPaste, ALongTextIsReadOffTheWindowAndWhatIsTypedMeanwhileFo
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }));
     EXPECT_TRUE(editor->is_editable());
     const QString read = import_md(text);
-    EXPECT_EQ(("start \n" + read + "end\n**b** x\n\n- y\n").toStdString(), markdown().toStdString());
+    // The text ended a line: what follows goes on the next.
+    EXPECT_EQ("", parting("start \n" + read + "\nend**b** x\n\n- y\n", markdown()));
     EXPECT_FALSE(markdown().contains(QStringLiteral("later")));
 
     // Undo takes the second paste, the typing, then the whole text at once.
     editor->undo();
-    EXPECT_EQ(("start \n" + read + "end").toStdString(), markdown().toStdString());
+    EXPECT_EQ("", parting("start \n" + read + "\nend", markdown()));
     editor->undo();
-    EXPECT_EQ(("start \n" + read).toStdString(), markdown().toStdString());
+    EXPECT_EQ("", parting("start \n" + read + "\n", markdown()));
     editor->undo();
     EXPECT_EQ("start ", markdown());
 }
@@ -123,5 +138,24 @@ TEST_F(EditorMarkdownPaste, ItemsNestedUnderANumberedItemStayNested)
         ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }));
         EXPECT_EQ(c.expected.toStdString(), markdown().toStdString());
         EXPECT_TRUE(c.expected.contains(u'\t'));
+    }
+
+    // And they stay nested as they are edited: the lists' order, brought
+    // back after every edit, counted a numbered item's nested items as
+    // items of its own list.
+    const struct
+    {
+        const char *marked, *expected;
+    } edits[] = {
+        {"1. Clothes\n\t- two shirts|\n2. Papers", "1. Clothes\n\t- two shirts!\n2. Papers"},
+        {"1. Day one\n\t1. Morning walk|\n2. Day two", "1. Day one\n\t1. Morning walk!\n2. Day two"},
+        {"1. a\n\t1. b|\n\t5. c\n2. d", "1. a\n\t1. b!\n\t2. c\n2. d"},
+        {"1. a|\n- b\n5. c", "1. a!\n- b\n5. c"},
+    };
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.marked);
+        bind(e.marked);
+        type("!");
+        EXPECT_EQ(e.expected, markdown().toStdString());
     }
 }

@@ -236,10 +236,13 @@ TEST_F(MarkdownBounds, TheParsersSlowShapesAreReadInTime)
         {"images holding a word and a link", QString("![x[]()").repeated(160000), "![x![x"},
         {"unended CDATA", QString("a <![CDATA[").repeated(180000), "a <![CDATA[a <![CDATA["},
         {"unended processing instructions", QString("a <?").repeated(200000), "a <?a <?"},
-        {"a header row of 100,000 columns", QString("|a").repeated(100000) + "|\n" + QString("|-").repeated(100000) + "|\n",
-         "|a|a"},
-        {"a row of 150,000 cells", "a|b\n-|-\n" + QString("x|").repeated(150000) + "\n", "x"},
-        {"a header of 150,000 cells over a narrow delimiter row", QString("x|").repeated(150000) + "\n-|-\n", "x"},
+        // Rows of more than 65,535 cells the parser refuses at once; below
+        // that each costs the square of its cells.
+        {"headers of 60,000 columns",
+         (QString("|a").repeated(60000) + "|\n" + QString("|-").repeated(60000) + "|\n\n").repeated(5), "|a|a"},
+        {"rows of 60,000 cells", "a|b\n-|-\n" + (QString("x|").repeated(60000) + "\n").repeated(10), "x"},
+        {"headers of 60,000 cells over a narrow delimiter row", (QString("x|").repeated(60000) + "\n-|-\n\n").repeated(16),
+         "x|x"},
     };
     for (const auto &c : cases) {
         in_child(c.name, 1024, 60, [&] {
