@@ -8,14 +8,17 @@
 // and keeps the rest as text).
 //
 // Then hostile texts, each read against the reading of real READMEs of the
-// same size: a hostile text may cost at most three times a real one, and
-// its sheet at most eight times its own size (nested footnotes once grew a
-// sheet as the power of their nesting, a padded table took 45 s and
-// 2.66 GB, "![[]()" repeated took minutes in the parser).
+// same size and against the parser's own reading of what it is given (the
+// text with its slow shapes escaped): a hostile text may cost at most three
+// times either, and its sheet at most eight times its own size (nested
+// footnotes once grew a sheet as the power of their nesting, a padded table
+// took 45 s and 2.66 GB, "![[]()" repeated took minutes in the parser,
+// 200,000 flag openings on one line seconds in the walk).
 //
 //   import_bench [real.md]
 #include "bench_main.h"
 #include "export/wm_commonmark_reader.h"
+#include "export/wm_markdown_bounds.h"
 #include "platform/wm_allocator.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -129,15 +132,20 @@ QString real_of_size(const QString &real, qsizetype size)
 bool measure_hostile(const char *name, const QString &text, const QString &real)
 {
     const QString yardstick = real_of_size(real, text.size());
+    const QString parsed = wm_MarkdownBounds::defuse(text.left(wm_MarkdownBounds::read_size(text)));
     qsizetype sheet = 0;
     const double hostile = best_ms(3, [&] { sheet = wm_CommonMarkReader().read(text).size(); });
     const double plain = best_ms(3, [&] { benchmark::DoNotOptimize(wm_CommonMarkReader().read(yardstick)); });
+    const double parse = best_ms(3, [&] { parse_only(parsed); });
     const double ratio = hostile / std::max(plain, 0.01);
+    const double over_parse = hostile / std::max(parse, 0.01);
     const double growth = double(sheet) / text.size();
-    const bool ok = ratio <= 3.0 && growth <= 8.0;
-    std::printf("%-40s %8.1f KB  read %8.1f ms  real READMEs %8.1f ms  ratio %5.2f (at most 3)  sheet x%.2f "
-                "(at most 8)%s\n",
-                name, text.size() / 1024.0, hostile, plain, ratio, growth, ok ? "" : "  OVER");
+    // A text the parser itself reads slowly (in linear time) may take as
+    // long as that reading and the walk over it.
+    const bool ok = (ratio <= 3.0 || over_parse <= 3.0) && growth <= 8.0;
+    std::printf("%-40s %8.1f KB  read %8.1f ms  real READMEs %8.1f ms  ratio %5.2f  parse alone %8.1f ms  "
+                "ratio %5.2f (one at most 3)  sheet x%.2f (at most 8)%s\n",
+                name, text.size() / 1024.0, hostile, plain, ratio, parse, over_parse, growth, ok ? "" : "  OVER");
     return ok;
 }
 
@@ -153,7 +161,7 @@ bool hostile(const QString &real)
 {
     std::printf("\nhostile texts\n");
     bool ok = true;
-    ok = measure_hostile("nested footnotes, 60 levels", nested_notes(60), real) && ok;
+    ok = measure_hostile("nested footnotes, 2,000 levels", nested_notes(2000), real) && ok;
     ok = measure_hostile("padded table, 1,000 columns, 5,000 lines",
                          "|" + QString(" h |").repeated(1000) + "\n|" + QString("-|").repeated(1000) + "\n" +
                              QStringLiteral("word\n").repeated(5000),

@@ -18,10 +18,9 @@ TEST_F(Journey, PastedMarkdownKeepsItemsNestedUnderANumberedItem)
 {
     new_sheet();
     QApplication::clipboard()->setText(
-        QStringLiteral("1. Clothes\n   - two shirts\n2. Papers\n\n1. Day one\n    1. Morning walk\n2. Day two\n"));
+        QStringLiteral("1. Clothes\n   - two shirts\n2. Day one\n    1. Morning walk\n3. Papers\n"));
     key(QKeySequence(Qt::CTRL | Qt::Key_V));
-    const QString expected =
-        QStringLiteral("1. Clothes\n\t- two shirts\n2. Papers\n\n1. Day one\n\t1. Morning walk\n2. Day two\n");
+    const QString expected = QStringLiteral("1. Clothes\n\t- two shirts\n2. Day one\n\t1. Morning walk\n3. Papers\n");
     EXPECT_EQ(expected, editor_markdown());
     EXPECT_TRUE(wait_stored(expected)) << stored_text().toStdString();
     snapshot(QStringLiteral("paste_nested_items.png"));
