@@ -235,10 +235,20 @@ struct wm_CommonMarkReader::Budget
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::milliseconds time{kTimeBudget};
     const std::function<bool()> *stop = nullptr;
+    // The caller's stop, asked now and then inside a block too: a block of
+    // megabytes takes a second or more to walk, which a quit waited for.
+    bool halted = false;
+    int until_asked = 0;
 
-    bool spent() const
+    bool asked() const { return stop && *stop && (*stop)(); }
+    bool spent() const { return asked() || std::chrono::steady_clock::now() - start > time; }
+    bool halting()
     {
-        return (stop && *stop && (*stop)()) || std::chrono::steady_clock::now() - start > time;
+        if (!halted && ++until_asked >= 4096) {
+            until_asked = 0;
+            halted = asked();
+        }
+        return halted;
     }
     // Takes n characters for a copy; false when they are not left.
     bool take(qsizetype n)
@@ -311,6 +321,8 @@ struct wm_CommonMarkReader::Walk
 
     void inline_node(cmark_node *n, InlineWriter &w, bool hard_breaks, int depth)
     {
+        if (budget.halting())
+            return; // its result goes nowhere
         if (depth > kMaxDepth) {
             w.text(literal_text(plain_text(n)));
             return;
@@ -572,6 +584,8 @@ struct wm_CommonMarkReader::Walk
 
     void block(cmark_node *n, int level, QStringList &out, int depth)
     {
+        if (budget.halting())
+            return;
         if (depth > kMaxDepth) {
             for (const QString &line : plain_text(n).split(u'\n'))
                 if (!line.trimmed().isEmpty())
@@ -789,6 +803,12 @@ QString wm_CommonMarkReader::read(const QString &markdown, Report *report) const
     int stopped = 0;
     QStringList lines =
         read_lines(wm_MarkdownBounds::defuse(size < text.size() ? text.left(size) : text), true, budget, &stopped);
+    if (budget.halted) {
+        // Stopped inside a block: the caller takes no result.
+        if (report)
+            report->cut = true;
+        return QString();
+    }
     qsizetype plain_from = size;
     if (stopped > 0) {
         plain_from = 0;

@@ -65,8 +65,10 @@ public:
         // Whether an address may become a link object. Unset: any address
         // but those that run code or reach local files.
         std::function<bool(const QString &url)> link_allowed;
-        // Asked between blocks: true ends the reading there (its caller no
-        // longer wants it), the rest kept as plain text. Unset: never.
+        // Asked between blocks and now and then inside one: true ends the
+        // reading (its caller no longer wants it). Asked between blocks,
+        // the rest is kept as plain text; inside one, the reading gives
+        // nothing. Unset: never.
         std::function<bool()> stop;
     };
 

@@ -369,6 +369,21 @@ TEST_F(MarkdownBounds, TextPastTheReadingsBoundsIsKeptAsPlainText)
     EXPECT_FALSE(report.cut);
 }
 
+// A quit waited for the walk over a long block, a second or more for a
+// block of megabytes: the caller's stop is asked inside a block too, and a
+// reading stopped there gives nothing.
+TEST_F(MarkdownBounds, AReadingStoppedByItsCallerEndsInsideALongBlock)
+{
+    int asked = 0;
+    wm_CommonMarkReader::Hooks hooks;
+    hooks.stop = [&] { return ++asked >= 1; };
+    wm_CommonMarkReader::Report report;
+    const QString sheet = wm_CommonMarkReader(hooks).read(QStringLiteral("a *b* ").repeated(50000), &report);
+    EXPECT_EQ("", sheet.left(40).toStdString());
+    EXPECT_TRUE(report.cut);
+    EXPECT_EQ(1, asked);
+}
+
 // Where a text is cut for the size bound: at an empty line near the bound,
 // else at a line's end, within a line only for a line past it.
 TEST_F(MarkdownBounds, TheSizeBoundCutsBetweenBlocks)
