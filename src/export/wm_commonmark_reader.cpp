@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <time.h>
+
 namespace {
 
 // Deeper nesting than this is read as plain text: the walk recurses, and a
@@ -232,7 +234,16 @@ struct wm_CommonMarkReader::Budget
     // Characters that copies of material already written (a note or an
     // address referred to again) may still take.
     qint64 copies_left = 0;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    // Counted in the reading thread's processor time: on a machine busy
+    // with other work a real document took longer than the budget by the
+    // clock, and was kept in part as text.
+    static std::chrono::nanoseconds thread_time()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+    std::chrono::nanoseconds start = thread_time();
     std::chrono::milliseconds time{kTimeBudget};
     const std::function<bool()> *stop = nullptr;
     // The caller's stop, asked now and then inside a block too: a block of
@@ -241,7 +252,7 @@ struct wm_CommonMarkReader::Budget
     int until_asked = 0;
 
     bool asked() const { return stop && *stop && (*stop)(); }
-    bool spent() const { return asked() || std::chrono::steady_clock::now() - start > time; }
+    bool spent() const { return asked() || thread_time() - start > time; }
     bool halting()
     {
         if (!halted && ++until_asked >= 4096) {

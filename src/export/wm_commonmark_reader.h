@@ -80,9 +80,10 @@ public:
         bool cut = false;
     };
 
-    // The time a reading may take before the blocks left are kept as text:
-    // a reading past it is a hostile text's, on a worker, and the window
-    // and a quit wait on its result.
+    // The processor time a reading may take before the blocks left are
+    // kept as text: a reading past it is a hostile text's (a real document
+    // of the largest size read takes a fraction of it), on a worker, and
+    // the window and a quit wait on its result.
     static constexpr std::chrono::milliseconds kTimeBudget{3000};
 
     wm_CommonMarkReader() = default;

@@ -340,8 +340,12 @@ TEST_F(MarkdownBounds, TextPastTheReadingsBoundsIsKeptAsPlainText)
     {
         const QString para = QStringLiteral("*para* word\n\n");
         const QString text = para.repeated(wm_MarkdownBounds::kMaxReadChars / para.size() + 100) + "- *last*\n";
+        wm_CommonMarkReader reader;
+        // The size bound alone: under a sanitizer the time bound may come
+        // first.
+        reader.set_time_budget(std::chrono::hours(1));
         wm_CommonMarkReader::Report report;
-        const QString sheet = read_md(text, &report);
+        const QString sheet = reader.read(text, &report);
         EXPECT_TRUE(report.cut);
         EXPECT_TRUE(sheet.startsWith(QStringLiteral("*para* word\n\n*para* word"))) << sheet.left(40).toStdString();
         EXPECT_TRUE(sheet.endsWith(QStringLiteral("\\*para\\* word\n\n\\- \\*last\\*"))) << sheet.right(60).toStdString();
