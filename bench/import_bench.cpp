@@ -114,8 +114,11 @@ bool measure(const char *name, const QString &text, int runs)
     const double parse = best_ms(runs, [&] { parse_only(text); });
     const double imported = best_ms(runs, [&] { import(text); });
     const double ratio = imported / parse;
-    std::printf("%-28s %6.2f MB  parse %8.1f ms  import %8.1f ms  ratio %.2f (at most 3)%s\n", name,
-                text.toUtf8().size() / double(kMB), parse, imported, ratio, ratio <= 3.0 ? "" : "  OVER");
+    // The pass that escapes the parser's slow shapes, part of the import.
+    const double escaping = best_ms(runs, [&] { benchmark::DoNotOptimize(wm_MarkdownBounds::defuse(text)); });
+    std::printf("%-28s %6.2f MB  parse %8.1f ms  import %8.1f ms  ratio %.2f (at most 3)%s  (escaping pass %.1f ms)\n",
+                name, text.toUtf8().size() / double(kMB), parse, imported, ratio, ratio <= 3.0 ? "" : "  OVER",
+                escaping);
     return ratio <= 3.0;
 }
 

@@ -164,6 +164,9 @@ struct Defuser
     // The table shapes of a run of lines with no empty line among them.
     void tables(const QList<Line> &lines, qsizetype first, qsizetype last)
     {
+        // Most blocks hold no pipe at all.
+        if (find(t, u'|', lines.at(first).at, lines.at(last).end) < 0)
+            return;
         // The cells the parser finds in each line as a row: a pipe parts
         // two, one at either end only closes the row.
         QList<qsizetype> row_cells(last - first + 1);
@@ -220,6 +223,9 @@ struct Defuser
     // left unended, when the parser's scans over them would be long.
     void inlines(qsizetype from, qsizetype to)
     {
+        // Most blocks open neither.
+        if (find(t, u'[', from, to) < 0 && find(t, u'<', from, to) < 0)
+            return;
         // Backquote runs, by length, in order: a run opens a code span when
         // a later run of its length closes it, and what lies between is no
         // markup.
