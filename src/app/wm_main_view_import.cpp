@@ -57,6 +57,7 @@ struct wm_MainView::ImportRun
     qsizetype next_duplicate = 0;
     enum class All { Ask, Copy, Skip } all = All::Ask;
     QStringList unreadable;
+    QStringList read_partly; // Markdown files read in part, the rest kept as text
     QStringList refused;
     QStringList no_space;
     QStringList copy_failed;
@@ -71,13 +72,16 @@ QString localized_with(const QString &key, const QString &arg)
     return at < 0 ? text : text.replace(at, 2, arg);
 }
 
-// Texts of a text or Markdown file; empty when it cannot be read.
-QStringList converted_texts(const QString &path, const QString &ext, const QString &to_external_folder)
+// Texts of a text or Markdown file; empty when it cannot be read. partly
+// (when given) tells whether part of a Markdown file was kept as plain text.
+QStringList converted_texts(const QString &path, const QString &ext, const QString &to_external_folder,
+                            bool *partly = nullptr)
 {
     QStringList texts;
     std::unique_ptr<wm_Import> importer;
+    wm_ImportMarkdown *markdown = nullptr;
     if (ext == QLatin1String("md"))
-        importer = std::make_unique<wm_ImportMarkdown>();
+        importer.reset(markdown = new wm_ImportMarkdown);
     else
         importer = std::make_unique<wm_ImportTXT>();
     importer->init_with_fileurl(path, to_external_folder);
@@ -85,6 +89,8 @@ QStringList converted_texts(const QString &path, const QString &ext, const QStri
         if (ok)
             texts = contents;
     });
+    if (partly)
+        *partly = markdown && markdown->read_partly();
     return texts;
 }
 
@@ -203,9 +209,12 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                     run->duplicates.append({path, r->same_version});
                 }
             } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
-                const QStringList texts = converted_texts(path, ext, QString());
+                bool partly = false;
+                const QStringList texts = converted_texts(path, ext, QString(), &partly);
                 if (texts.isEmpty())
                     run->unreadable << path;
+                else if (partly)
+                    run->read_partly << path;
                 run->plain_texts << texts;
             }
         }
@@ -316,6 +325,7 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
         }
     }
     show_import_failures(QStringLiteral("import_unreadable"), run->unreadable);
+    show_import_failures(QStringLiteral("import_read_partly"), run->read_partly);
     show_import_failures(QStringLiteral("import_lumra_refused"), run->refused);
     show_import_failures(QStringLiteral("import_lumra_space_full"), run->no_space);
     show_import_failures(QStringLiteral("import_copy_failed"), run->copy_failed);
@@ -328,7 +338,8 @@ void wm_MainView::show_import_failures(const QString &key, const QStringList &pa
     QString text = wm_localized(key) + QLatin1Char('\n');
     for (const QString &path : paths)
         text += QLatin1Char('\n') + QFileInfo(path).fileName();
-    // Lack of space is the account's state, not a fault of the files.
-    const bool critical = key != QLatin1String("import_lumra_space_full");
+    // Lack of space is the account's state, not a fault of the files; a
+    // file read in part is imported.
+    const bool critical = key != QLatin1String("import_lumra_space_full") && key != QLatin1String("import_read_partly");
     wm_Alerts::show_result_text(window(), text, critical)->setObjectName(key);
 }

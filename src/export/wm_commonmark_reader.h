@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,20 @@ struct cmark_node;
 // refuses. Literal text is escaped so that it reads as written, and text
 // that spells one of the sheet's own object flags stays text.
 //
+// A footnote referred to from the text becomes a footnote object holding
+// its words; one referred to from another note's text or from a table cell
+// (neither shows a footnote object) has its words there, in parentheses. A
+// note's words stand once in the notes that refer to it: a later reference
+// from a note keeps the label as written.
+//
+// One reading is bounded by its text (wm_MarkdownBounds): the text past
+// kMaxReadChars, and the blocks left when the time budget is spent or the
+// caller gives up, are kept as lines of plain text, and the report says so.
+// Copies of the same material (a footnote or an address referred to again
+// and again) take at most a few times the text's size; past that a
+// reference keeps its words or its label as text. So the sheet grows with
+// the text, never faster.
+//
 // Stateless between calls and free of the GUI: any thread may read, each
 // with its own reader. Nesting deeper than the reader follows (a hostile
 // file of thousands of ">") is read as plain text lines.
@@ -52,13 +67,33 @@ public:
         // Whether an address may become a link object. Unset: any address
         // but those that run code or reach local files.
         std::function<bool(const QString &url)> link_allowed;
+        // Asked between blocks and now and then inside one: true ends the
+        // reading (its caller no longer wants it). Asked between blocks,
+        // the rest is kept as plain text; inside one, the reading gives
+        // nothing. Unset: never.
+        std::function<bool()> stop;
     };
+
+    // What a reading kept as plain text rather than read.
+    struct Report
+    {
+        // Some of the text, past the size or time bound (or after stop),
+        // is lines of plain text.
+        bool cut = false;
+    };
+
+    // The processor time a reading may take before the blocks left are
+    // kept as text: a reading past it is a hostile text's (a real document
+    // of the largest size read takes a fraction of it), on a worker, and
+    // the window and a quit wait on its result.
+    static constexpr std::chrono::milliseconds kTimeBudget{3000};
 
     wm_CommonMarkReader() = default;
     explicit wm_CommonMarkReader(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
     // The sheet text of a Markdown text.
-    QString read(const QString &markdown) const;
+    QString read(const QString &markdown, Report *report = nullptr) const;
+    void set_time_budget(std::chrono::milliseconds budget) { m_time_budget = budget; }
 
     // Literal text escaped for the dialect: its markup characters behind a
     // backslash, outside the web-address runs the dialect reads literally.
@@ -72,10 +107,14 @@ public:
     static qsizetype front_matter_length(QStringView text);
 
 private:
+    struct Budget;
     struct Walk;
     // The sheet lines of a Markdown text with one kind of line end;
-    // orphan_notes: the words of footnote definitions nothing refers to
-    // are kept as text.
-    QStringList read_lines(const QString &markdown, bool orphan_notes) const;
+    // orphan_notes: the words of footnote definitions nothing refers to are
+    // kept as text. With stopped, the reading may stop before a block when
+    // the budget's time is spent; stopped receives that block's line (from
+    // 1), or 0 when every block was read.
+    QStringList read_lines(const QString &markdown, bool orphan_notes, Budget &budget, int *stopped) const;
     Hooks m_hooks;
+    std::chrono::milliseconds m_time_budget = kTimeBudget;
 };

@@ -532,7 +532,9 @@ bool wm_ImportMarkdown::_do_import(const QString &text)
     hooks.html_image = [this](const QString &html, qsizetype at, QString *flag, qsizetype *next) {
         return try_replace_html_img(html, at, flag, next);
     };
-    m_contents << wm_CommonMarkReader(std::move(hooks)).read(text);
+    wm_CommonMarkReader::Report report;
+    m_contents << wm_CommonMarkReader(std::move(hooks)).read(text, &report);
+    m_read_partly = report.cut;
     return true;
 }
 

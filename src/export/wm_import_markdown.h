@@ -39,6 +39,8 @@ public:
     bool try_replace_inline_image(const QString &line, qsizetype start_idx, QString *replaced, qsizetype *next_idx);
     bool try_replace_html_img(const QString &line, qsizetype start_idx, QString *replaced, qsizetype *next_idx);
     bool try_capture_inline_link(const QString &line, qsizetype start_idx, QString *output, qsizetype *next_idx);
+    // Part of the text, past the reading's bounds, was kept as plain text.
+    bool read_partly() const { return m_read_partly; }
     // The image flag field of a source (URL or path), "" when it cannot be
     // stored.
     QString get_image_key(const QString &src);
@@ -70,6 +72,7 @@ protected:
 
 private:
     QString convert_cell(const QString &cell);
+    bool m_read_partly = false;
 };
 
 // Scanners shared by the recognisers (and by tests).

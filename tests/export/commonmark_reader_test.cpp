@@ -293,15 +293,14 @@ TEST_F(CommonMarkReader, TablesHoldLinksCodeAndMarks)
     EXPECT_EQ("**d** x\\_y", t.get_cell(1, 1).toStdString());
 
     // A footnote referred to from a cell (real documentation does) showed
-    // as its raw flag in the cell: the reference stays text, the note's
-    // words come after.
+    // as its raw flag in the cell: the cell holds the note's words, and
+    // they stand nowhere else.
     const QString noted = read_md(QStringLiteral("| a | b[^n] |\n|---|---|\n| c | d |\n\n[^n]: note words\n"));
-    const QRegularExpressionMatch nm = QRegularExpression(QStringLiteral("^!\\[tbl:([^\\]]*)\\]")).match(noted);
+    const QRegularExpressionMatch nm = QRegularExpression(QStringLiteral("^!\\[tbl:([^\\]]*)\\]$")).match(noted);
     ASSERT_TRUE(nm.hasMatch()) << noted.toStdString();
     const QString cell = wm_Table(nm.captured(1)).get_cell(0, 1);
     EXPECT_FALSE(cell.contains(QStringLiteral("fnt:"))) << cell.toStdString();
-    EXPECT_TRUE(cell.startsWith(QStringLiteral("b")) && cell.contains(u'1')) << cell.toStdString();
-    EXPECT_TRUE(noted.endsWith(QStringLiteral("note words"))) << noted.toStdString();
+    EXPECT_EQ("b (note words)", cell.toStdString());
 
     const QString wide = "|" + QString(" c |").repeated(wm_Table::kMaxCols + 1) + "\n|" +
                          QString(" --- |").repeated(wm_Table::kMaxCols + 1);
