@@ -4,6 +4,7 @@
 #include "export/wm_export_markdown_inline.h"
 #include "export/wm_import.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 
@@ -784,11 +785,4 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
     return out;
 }
 
-bool wm_CommonMarkReader::is_linkable(const QString &url)
-{
-    const QString u = url.trimmed().toLower();
-    for (const char *scheme : {"javascript:", "vbscript:", "data:", "file:"})
-        if (u.startsWith(QLatin1String(scheme)))
-            return false;
-    return true;
-}
+bool wm_CommonMarkReader::is_linkable(const QString &url) { return wm_LinkAddress::may_come_in(url); }
