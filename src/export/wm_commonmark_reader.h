@@ -27,8 +27,9 @@ struct cmark_node;
 // that cell break), a footnote definition nothing refers to, a list
 // item's further paragraphs (lines of their own), nested quotes, a table
 // beyond the table bounds (rows of text), a link to an address the caller
-// refuses (by default any but a web, mail or in-page one). Literal text is escaped so that it reads as written, and text
-// that spells one of the sheet's own object flags stays text.
+// refuses (by default any but a web, mail or in-page one). Literal text is
+// escaped so that it reads as written, and text that spells one of the
+// sheet's own object flags stays text.
 //
 // Stateless between calls and free of the GUI: any thread may read, each
 // with its own reader. Nesting deeper than the reader follows (a hostile

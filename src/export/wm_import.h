@@ -64,13 +64,14 @@ public:
     Refusal refusal() const { return m_refusal; }
     // A file's text: UTF-8, UTF-16 or UTF-32 by a byte-order mark, UTF-16
     // without one when its NULs all stand on one side of its byte pairs and
-    // it reads without control characters, valid UTF-8 as it is, and otherwise the legacy encoding the detector
-    // tells from a bounded sample (a Mac Cyrillic note, a Big5 README), when
-    // every byte converts from it. Empty when the bytes are no text that can
-    // be decoded, or decode to what is no text: any NUL, control characters
-    // beyond a fifth of the characters, replacement characters (bytes no
-    // encoding could read) beyond one in a hundred. why (when given) says
-    // NotText then, and Unreadable for no bytes at all.
+    // it reads without control characters, valid UTF-8 as it is, and
+    // otherwise the legacy encoding the detector tells from a bounded sample
+    // (a Mac Cyrillic note, a Big5 README), when every byte converts from it.
+    // Empty when the bytes are no text that can be decoded, or decode to
+    // what is no text: any NUL, control characters beyond a fifth of the
+    // characters, replacement characters (bytes no encoding could read)
+    // beyond one in a hundred. why (when given) says NotText then, and
+    // Unreadable for no bytes at all.
     static QString decode_text(const QByteArray &bytes, Refusal *why = nullptr);
 
     const QString &file_url() const { return m_file_url; }

@@ -119,7 +119,8 @@ void wm_WebImageFetch::start(const QList<QUrl> &urls)
 {
     m_files = QStringList(urls.size(), QString());
     m_waiting.clear();
-    m_run_deadline = m_limits.total_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_limits.total_ms);
+    m_run_deadline =
+        m_limits.total_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(m_limits.total_ms);
     for (qsizetype i = 0; i < urls.size(); ++i) {
         if (!web_scheme(urls.at(i)) || m_started >= m_limits.max_count)
             continue;
@@ -188,7 +189,8 @@ void wm_WebImageFetch::send(const Transfer &transfer)
             QTimer::singleShot(0, this, [this] { transfer_done(); });
         return;
     }
-    const int lookup = QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) { resolved(info.lookupId(), info); });
+    const int lookup =
+        QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) { resolved(info.lookupId(), info); });
     m_lookups.insert(lookup, transfer);
     // A resolver that does not answer holds the picture no longer than its
     // time (offline, each name can take the resolver's whole time-out).

@@ -383,7 +383,9 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
         {
             const char *key;
             QStringList names;
-        } lists[] = {{"import_unreadable", unreadable}, {"import_not_text", {"binary.txt"}}, {"import_too_large", {"huge.md"}}};
+        } lists[] = {{"import_unreadable", unreadable},
+                     {"import_not_text", {"binary.txt"}},
+                     {"import_too_large", {"huge.md"}}};
         for (const auto &l : lists) {
             SCOPED_TRACE(l.key);
             QMessageBox *alert = nullptr;

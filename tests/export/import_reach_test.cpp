@@ -259,7 +259,8 @@ TEST_F(ImportReach, TextInEveryEncodingItWasReadInIsReadStill)
     const QString cyrillic = QStringLiteral("Привет, мир! Заметка о погоде: тепло.\nВторая строка.");
     const QString english = QStringLiteral("Plain notes, line one.\nLine two.");
     const QString ascii_start = QStringLiteral("An ASCII line of the README's start.\n").repeated(3000);
-    const QString legacy_tail = QStringLiteral("Заметка о погоде в Москве. Сегодня тепло и солнечно, а завтра дождь.\n");
+    const QString legacy_tail =
+        QStringLiteral("Заметка о погоде в Москве. Сегодня тепло и солнечно, а завтра дождь.\n");
     QByteArray cp1251 = ascii_start.toLatin1();
     {
         QStringEncoder enc("windows-1251");
@@ -296,7 +297,8 @@ TEST_F(ImportReach, LocalPicturesComeOnlyFromTheFilesOwnFolder)
     const QString root = tmp.path();
     ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("doc/sub")));
     const QString secret = root + QStringLiteral("/secret.png");
-    for (const QString &png : {secret, root + QStringLiteral("/doc/pic.png"), root + QStringLiteral("/doc/sub/deep.png")})
+    for (const QString &png :
+         {secret, root + QStringLiteral("/doc/pic.png"), root + QStringLiteral("/doc/sub/deep.png")})
         export_test::write_file(png, lumra_test::png_bytes(5, 4, Qt::red));
     ASSERT_TRUE(QFile::link(secret, root + QStringLiteral("/doc/link.png")));
     const struct
@@ -505,8 +507,8 @@ TEST_F(ImportReach, LinksComingInLeadOnlyToTheWebMailOrThePage)
         EXPECT_EQ((c.linked ? lnk(QStringLiteral("words"), c.url) : QStringLiteral("words")).toStdString(),
                   sheet.toStdString());
         // A pasted page, the same.
-        const QString pasted =
-            wm_HtmlToMarkdown(wm_HtmlConvertOptions()).convert(QStringLiteral("<p><a href=\"%1\">words</a></p>").arg(c.url.toHtmlEscaped()));
+        const QString pasted = wm_HtmlToMarkdown(wm_HtmlConvertOptions())
+                                   .convert(QStringLiteral("<p><a href=\"%1\">words</a></p>").arg(c.url.toHtmlEscaped()));
         EXPECT_EQ(c.linked, pasted.contains(QStringLiteral("![lnk:"))) << pasted.toStdString();
         EXPECT_EQ(c.linked, wm_HtmlToMarkdown::is_safe_link(c.url));
         // And what was text goes out as text.
