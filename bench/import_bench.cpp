@@ -15,10 +15,18 @@
 // took 45 s and 2.66 GB, "![[]()" repeated took minutes in the parser,
 // 200,000 flag openings on one line seconds in the walk).
 //
+// And pictures that never answer (a README's badges, offline): the whole
+// import of the 1 MB file with 40 of them may take at most 1.2 times the
+// import of the same file without them, plus the import's bound on waiting
+// for pictures (wm_Import::kPictureWaitMs). Each waited five seconds of its
+// own once, one after another.
+//
 //   import_bench [real.md]
 #include "bench_main.h"
 #include "export/wm_commonmark_reader.h"
 #include "export/wm_markdown_bounds.h"
+#include "export/wm_import_markdown.h"
+#include "loopback_pictures.h"
 #include "platform/wm_allocator.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -31,6 +39,10 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,6 +200,65 @@ bool hostile(const QString &real)
     return ok;
 }
 
+// A server on loopback that takes every connection and never answers: the
+// kernel accepts connections into the listening queue and the requests wait
+// there unread. The port, or 0.
+int silent_server(int *fd_out)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return 0;
+    *fd_out = fd;
+    return ntohs(addr.sin_port);
+}
+
+// The whole import of a text (wm_ImportMarkdown, its pictures fetched), in
+// milliseconds; shown: whether it made a sheet.
+double import_ms(const QString &text, bool *shown)
+{
+    QElapsedTimer t;
+    t.start();
+    wm_ImportMarkdown im;
+    im.init_with_text(text);
+    im.import([&](bool ok, bool, const QStringList &contents) { *shown = ok && !contents.value(0).isEmpty(); });
+    return t.nsecsElapsed() / 1e6;
+}
+
+bool measure_unanswered_pictures(const QString &text)
+{
+    // The pictures' server is on loopback, which imports otherwise refuse.
+    const LoopbackPictures loopback;
+    int fd = -1;
+    const int port = silent_server(&fd);
+    if (port == 0) {
+        std::printf("unanswered pictures: no loopback server\n");
+        return false;
+    }
+    QString badges;
+    for (int i = 0; i < 40; ++i)
+        badges += QStringLiteral("![badge %1](http://127.0.0.1:%2/badge/%1.svg)\n").arg(i).arg(port);
+    bool shown = false, shown_with = false;
+    double without = 1e300, with = 1e300;
+    for (int i = 0; i < 3; ++i)
+        without = std::min(without, import_ms(text, &shown));
+    for (int i = 0; i < 2; ++i)
+        with = std::min(with, import_ms(badges + u'\n' + text, &shown_with));
+    ::close(fd);
+    const double bound = wm_Import::kPictureWaitMs;
+    const double ratio = (with - bound) / without;
+    const bool ok = shown && shown_with && ratio <= 1.2;
+    std::printf("%-28s %6.2f MB  without %8.1f ms  with 40 %8.1f ms  less the bound %8.1f ms  ratio %.2f "
+                "(at most 1.2)%s\n",
+                "unanswered pictures", text.toUtf8().size() / double(kMB), without, with, with - bound, ratio,
+                ok ? "" : "  OVER");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -207,5 +278,6 @@ int main(int argc, char **argv)
     bool ok = measure(argc > 1 ? "real file" : "real READMEs, 1 MB", real, 9);
     ok = measure("generated, 10 MB", generated(10 * kMB), 5) && ok;
     ok = hostile(real) && ok;
+    ok = measure_unanswered_pictures(real) && ok;
     return ok ? 0 : 1;
 }

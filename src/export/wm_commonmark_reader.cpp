@@ -5,6 +5,7 @@
 #include "export/wm_import.h"
 #include "export/wm_markdown_bounds.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 
@@ -1139,11 +1140,4 @@ qsizetype wm_CommonMarkReader::front_matter_length(QStringView text)
     return 0;
 }
 
-bool wm_CommonMarkReader::is_linkable(const QString &url)
-{
-    const QString u = url.trimmed().toLower();
-    for (const char *scheme : {"javascript:", "vbscript:", "data:", "file:"})
-        if (u.startsWith(QLatin1String(scheme)))
-            return false;
-    return true;
-}
+bool wm_CommonMarkReader::is_linkable(const QString &url) { return wm_LinkAddress::may_come_in(url); }

@@ -30,8 +30,9 @@ struct cmark_node;
 // item's further paragraphs (lines of their own), nested quotes, code in a
 // quote (its lines as text, every character kept), a table
 // beyond the table bounds (rows of text), a link to an address the caller
-// refuses. Literal text is escaped so that it reads as written, and text
-// that spells one of the sheet's own object flags stays text.
+// refuses (by default any but a web, mail or in-page one). Literal text is
+// escaped so that it reads as written, and text that spells one of the
+// sheet's own object flags stays text.
 //
 // A footnote referred to from the text becomes a footnote object holding
 // its words; one referred to from another note's text or from a table cell
@@ -64,8 +65,8 @@ public:
         // with its flag (possibly "") and the index after the tag. Unset:
         // raw HTML stays text.
         std::function<bool(const QString &html, qsizetype at, QString *flag, qsizetype *next)> html_image;
-        // Whether an address may become a link object. Unset: any address
-        // but those that run code or reach local files.
+        // Whether an address may become a link object. Unset: those a link
+        // coming in may keep (is_linkable).
         std::function<bool(const QString &url)> link_allowed;
         // Asked between blocks and now and then inside one: true ends the
         // reading (its caller no longer wants it). Asked between blocks,
@@ -98,8 +99,9 @@ public:
     // Literal text escaped for the dialect: its markup characters behind a
     // backslash, outside the web-address runs the dialect reads literally.
     static QString literal_text(const QString &text);
-    // Whether an address is one a file from elsewhere may link to: not a
-    // script, a data blob or a local file.
+    // Whether an address is one a file from elsewhere may link to: a web,
+    // mail or in-page address (wm_LinkAddress::may_come_in). A relative one
+    // keeps its words as text: it leads wherever the file lay.
     static bool is_linkable(const QString &url);
     // How much of the start of a text (lines ended by "\n") is YAML front
     // matter: a first line "---", a key on the line after it, up to the

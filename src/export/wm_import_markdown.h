@@ -7,8 +7,9 @@
 // Converts a Markdown file into the sheet dialect. A file from elsewhere is
 // read as CommonMark with GitHub's extensions by wm_CommonMarkReader (see
 // there for what becomes what); its images go into the attachment store
-// (local files beside the file, http(s) addresses downloaded within the
-// import's limits), none into an external folder's archive.
+// (local files in the file's folder or below, http(s) addresses of public
+// servers downloaded within the import's limits), none into an external
+// folder's archive.
 //
 // The line reading below (_do_import_lines) serves text already close to
 // the dialect, an AI answer: fenced and indented code become code lines (a

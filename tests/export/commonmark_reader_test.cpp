@@ -6,6 +6,7 @@
 #include "export/wm_export_markdown.h"
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
@@ -353,9 +354,18 @@ TEST_F(CommonMarkReader, RealFilesKeepEveryWordAndStayStableOnARoundTrip)
 }
 
 // Examples in the manner of the CommonMark and GFM references: every word
-// read, and the round trip stable.
+// read, and the round trip stable. Their links lead to relative addresses
+// ("/uri"), which a file that comes in keeps as text (LinksComingIn… of
+// import_reach_test pins that): read here as the exports' list reads them,
+// so that the examples go on testing how links are read and written.
 TEST_F(CommonMarkReader, ReferenceExamplesKeepEveryWord)
 {
+    const auto import_md = [](const QString &markdown) {
+        wm_CommonMarkReader::Hooks hooks;
+        hooks.image = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+        hooks.link_allowed = [](const QString &url) { return wm_LinkAddress::may_go_out(url); };
+        return wm_CommonMarkReader(std::move(hooks)).read(markdown);
+    };
     const char *examples[] = {
         "\tfoo\tbaz\t\tbim",
         "- foo\n\n\tbar",
