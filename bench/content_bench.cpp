@@ -12,8 +12,9 @@
 //     paste's one-time costs, in turn with the yardstick (medians compared;
 //     the editor keeps the last small page's conversion, so a paste again
 //     converts nothing, while the first paste's line shows the whole cost);
-//   - Ctrl+V of 1 MB of Markdown-looking text against
-//     QTextEdit::insertPlainText of the same text;
+//   - Ctrl+V of 1 MB of Markdown-looking text, from the key until it is in
+//     (it is read on a worker, the GUI thread's largest gap meanwhile
+//     printed), against QTextEdit::insertPlainText of the same text;
 //   - Ctrl+C of a whole selected 1 MB sheet against QTextEdit::copy of the
 //     same text selected.
 // Targets: HTML <= 1.5x, Markdown <= 1x, copy <= 1x, largest gap <= 50 ms.
@@ -189,11 +190,32 @@ template <typename F> Timed timed(F &&step)
     return {double(clock.nsecsElapsed()) / 1e6, keystroke_timing::thread_cpu_ms() - cpu};
 }
 
-Timed paste_markdown(const QString &md)
+// The paste from its key until the text is in: a long text is read on a
+// worker, and the GUI thread's largest gap while it is read goes to
+// largest_gap_ms (a 10 ms timer ticks meanwhile).
+Timed paste_markdown(const QString &md, double *largest_gap_ms)
 {
     Bound bound{QString()};
     clipboard_content::put(QString(), md);
-    return timed([&] { QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier); });
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        if (bound.editor.markdown_paste_pending())
+            ticks.push_back(clock.nsecsElapsed());
+    });
+    clock.start();
+    timer.start();
+    const Timed t = timed([&] {
+        QTest::keyClick(&bound.editor, Qt::Key_V, Qt::ControlModifier);
+        ticks.push_back(clock.nsecsElapsed()); // the key's own work
+        while (bound.editor.markdown_paste_pending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    timer.stop();
+    *largest_gap_ms = largest_gap(ticks);
+    return t;
 }
 
 Timed stock_insert(const QString &md)
@@ -362,8 +384,11 @@ int main(int argc, char **argv)
         }
     }
     const QString md = keystroke_timing::sheet_with_probe(1024 * 1024);
-    if (runs("markdown"))
-        row("Markdown paste 1 MB", paste_markdown(md), stock_insert(md), "QTextEdit::insertPlainText", 1.0);
+    if (runs("markdown")) {
+        double gap = 0;
+        row("Markdown paste 1 MB", paste_markdown(md, &gap), stock_insert(md), "QTextEdit::insertPlainText", 1.0);
+        std::printf("%-26s largest GUI gap while it is read %.1f ms (target <= 50 ms)\n", "", gap);
+    }
     if (runs("copy"))
         row("Copy of a 1 MB sheet", copy_sheet(md), stock_copy(md), "QTextEdit::copy", 1.0);
     return 0;

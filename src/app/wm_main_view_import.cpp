@@ -9,9 +9,10 @@
 // archives instead.
 //
 // Nothing an import does is lost silently: files that could not be read,
-// archives refused as hostile (built to unpack far beyond a sheet, or holding
-// no plain sheet), archives refused for lack of cloud space, and copies that
-// could not be made, are listed afterwards.
+// text files too large for a sheet or holding no text, archives refused as
+// hostile (built to unpack far beyond a sheet, or holding no plain sheet),
+// archives refused for lack of cloud space, and copies that could not be
+// made, are listed afterwards, each list with its reason.
 
 #include "app/wm_main_view.h"
 
@@ -27,6 +28,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_file_path_utils.h"
+#include "store/wm_string_utils.h"
 #include "sync/wm_api_scheduler.h"
 
 #include <QCheckBox>
@@ -39,6 +41,23 @@
 #include <QPushButton>
 
 #include <algorithm>
+
+namespace {
+
+// Text and Markdown files that made no sheet, by why.
+struct TextRefusals
+{
+    QStringList unreadable, too_large, not_text;
+    void add(const QString &path, wm_Import::Refusal why)
+    {
+        (why == wm_Import::Refusal::TooLarge ? too_large
+         : why == wm_Import::Refusal::NotText ? not_text
+                                               : unreadable)
+            << path;
+    }
+};
+
+} // namespace
 
 struct wm_MainView::ImportRun
 {
@@ -56,7 +75,8 @@ struct wm_MainView::ImportRun
     QList<Duplicate> duplicates;
     qsizetype next_duplicate = 0;
     enum class All { Ask, Copy, Skip } all = All::Ask;
-    QStringList unreadable;
+    TextRefusals texts_refused; // archives that cannot be read are "unreadable" too
+    QStringList read_partly; // Markdown files read in part, the rest kept as text
     QStringList refused;
     QStringList no_space;
     QStringList copy_failed;
@@ -71,13 +91,17 @@ QString localized_with(const QString &key, const QString &arg)
     return at < 0 ? text : text.replace(at, 2, arg);
 }
 
-// Texts of a text or Markdown file; empty when it cannot be read.
-QStringList converted_texts(const QString &path, const QString &ext, const QString &to_external_folder)
+// Texts of a text or Markdown file; empty when it cannot be read, and why
+// then says why. partly (when given) tells whether part of a Markdown file
+// was kept as plain text.
+QStringList converted_texts(const QString &path, const QString &ext, const QString &to_external_folder,
+                            wm_Import::Refusal *why, bool *partly = nullptr)
 {
     QStringList texts;
     std::unique_ptr<wm_Import> importer;
+    wm_ImportMarkdown *markdown = nullptr;
     if (ext == QLatin1String("md"))
-        importer = std::make_unique<wm_ImportMarkdown>();
+        importer.reset(markdown = new wm_ImportMarkdown);
     else
         importer = std::make_unique<wm_ImportTXT>();
     importer->init_with_fileurl(path, to_external_folder);
@@ -85,13 +109,16 @@ QStringList converted_texts(const QString &path, const QString &ext, const QStri
         if (ok)
             texts = contents;
     });
+    *why = importer->refusal();
+    if (partly)
+        *partly = markdown && markdown->read_partly();
     return texts;
 }
 
 // Copies or converts the files into an external folder; the last file
 // written ("" when the last one failed). The files that could not be read
 // or written go to failed.
-QString import_into_external_folder(const QStringList &paths, const QString &folder_key, QStringList *failed)
+QString import_into_external_folder(const QStringList &paths, const QString &folder_key, TextRefusals *failed)
 {
     QString last;
     for (const QString &path : paths) {
@@ -100,9 +127,10 @@ QString import_into_external_folder(const QStringList &paths, const QString &fol
             const QString target = wm_FilePathUtils::get_unique_filename(folder_key + QFileInfo(path).fileName());
             last = QFile::copy(path, target) ? target : QString();
         } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
-            const QStringList texts = converted_texts(path, ext, folder_key);
+            wm_Import::Refusal why = wm_Import::Refusal::None;
+            const QStringList texts = converted_texts(path, ext, folder_key, &why);
             if (texts.isEmpty()) {
-                failed->append(path);
+                failed->add(path, why);
                 continue;
             }
             const QString name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
@@ -112,7 +140,7 @@ QString import_into_external_folder(const QStringList &paths, const QString &fol
             continue;
         }
         if (last.isEmpty())
-            failed->append(path);
+            failed->add(path, wm_Import::Refusal::Unreadable);
     }
     return last;
 }
@@ -165,13 +193,16 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
         const QString key = external->key();
         QPointer<wm_MainView> self(this);
         wm_Dispatch::global_async([self, paths, key] {
-            QStringList failed;
+            TextRefusals failed;
             const QString last = import_into_external_folder(paths, key, &failed);
             wm_Sheets::shared_sheets()->reload_sheets_with_select(last.isEmpty() ? QString()
                                                                                  : QStringLiteral("ext:") + last);
             wm_Dispatch::main_async([self, failed] {
-                if (self)
-                    self->show_import_failures(QStringLiteral("import_unreadable"), failed);
+                if (!self)
+                    return;
+                self->show_import_failures(QStringLiteral("import_unreadable"), failed.unreadable);
+                self->show_import_failures(QStringLiteral("import_too_large"), failed.too_large);
+                self->show_import_failures(QStringLiteral("import_not_text"), failed.not_text);
             });
         });
         return;
@@ -189,7 +220,7 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                 QString why;
                 const auto r = wm_LumraFile::import_sheet_from(path, true, &why);
                 if (!r) {
-                    (why.isEmpty() ? run->unreadable : run->refused) << path;
+                    (why.isEmpty() ? run->texts_refused.unreadable : run->refused) << path;
                     continue;
                 }
                 if (r->success) {
@@ -203,9 +234,13 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                     run->duplicates.append({path, r->same_version});
                 }
             } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
-                const QStringList texts = converted_texts(path, ext, QString());
+                wm_Import::Refusal why = wm_Import::Refusal::None;
+                bool partly = false;
+                const QStringList texts = converted_texts(path, ext, QString(), &why, &partly);
                 if (texts.isEmpty())
-                    run->unreadable << path;
+                    run->texts_refused.add(path, why);
+                else if (partly)
+                    run->read_partly << path;
                 run->plain_texts << texts;
             }
         }
@@ -315,7 +350,10 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
                                                       });
         }
     }
-    show_import_failures(QStringLiteral("import_unreadable"), run->unreadable);
+    show_import_failures(QStringLiteral("import_unreadable"), run->texts_refused.unreadable);
+    show_import_failures(QStringLiteral("import_too_large"), run->texts_refused.too_large);
+    show_import_failures(QStringLiteral("import_not_text"), run->texts_refused.not_text);
+    show_import_failures(QStringLiteral("import_read_partly"), run->read_partly);
     show_import_failures(QStringLiteral("import_lumra_refused"), run->refused);
     show_import_failures(QStringLiteral("import_lumra_space_full"), run->no_space);
     show_import_failures(QStringLiteral("import_copy_failed"), run->copy_failed);
@@ -325,10 +363,13 @@ void wm_MainView::show_import_failures(const QString &key, const QStringList &pa
 {
     if (paths.isEmpty())
         return;
-    QString text = wm_localized(key) + QLatin1Char('\n');
+    // (The one list whose reason names a size names the largest file.)
+    QString text = localized_with(key, wm_StringUtils::numberic_gmkb(quint64(wm_Import::kMaxFileBytes), 0)) +
+                   QLatin1Char('\n');
     for (const QString &path : paths)
         text += QLatin1Char('\n') + QFileInfo(path).fileName();
-    // Lack of space is the account's state, not a fault of the files.
-    const bool critical = key != QLatin1String("import_lumra_space_full");
+    // Lack of space is the account's state, not a fault of the files; a
+    // file read in part is imported.
+    const bool critical = key != QLatin1String("import_lumra_space_full") && key != QLatin1String("import_read_partly");
     wm_Alerts::show_result_text(window(), text, critical)->setObjectName(key);
 }

@@ -135,6 +135,7 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
 
 wm_Editor::~wm_Editor()
 {
+    stop_markdown_paste();
     wm_NotificationCenter::shared_center()->remove_observer(this);
     remove_edit_attachment_popover_event_monitor();
     // The document goes with its storage: let go of it before either dies,

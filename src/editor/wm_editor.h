@@ -725,6 +725,9 @@ public:
     void insert_html(const QString &html, bool ignore_format);
     // A conversion or its pictures are under way (the editor is frozen).
     bool html_paste_pending() const { return m_html_paste != nullptr; }
+    // A pasted or dropped Markdown text is being read on a worker: the
+    // editor is frozen, and keys typed and pastes made wait to follow it.
+    bool markdown_paste_pending() const { return m_markdown_paste != nullptr; }
     // The fonts of every kind of text are ready (done once after the first
     // paint).
     bool text_styles_warm() const { return m_text_styles_warm; }
@@ -763,7 +766,9 @@ public:
     static bool editor_text_looks_like_markdown(const QString &text);
     // Text that looks like Markdown read as CommonMark into the sheet
     // dialect, as an imported file is (fences, lists, tables, links), and
-    // inserted; inside a code or comment block it goes in literally.
+    // inserted as one undo step; a long text is read on a worker while the
+    // editor is frozen (markdown_paste_pending). Inside a code or comment
+    // block it goes in literally.
     void insert_markdown_text(const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
@@ -1413,6 +1418,21 @@ private:
                               const std::function<void()> &then);
     static void drop_ready_pictures(HtmlPaste &job);
     void finish_html_paste();
+    // The Markdown paste being read, if any.
+    struct MarkdownPaste;
+    std::shared_ptr<MarkdownPaste> m_markdown_paste;
+    void markdown_read(const QString &text, const QString &read, bool cut);
+    // Inserts the reading of a pasted text; cut: part of it was kept as
+    // plain text (a notice says so).
+    void insert_read_markdown(const QString &text, QString read, bool cut);
+    // Keeps a key or a paste (plain: as plain text) made while a Markdown
+    // paste is read, to follow it; false when none is being read.
+    bool wait_for_markdown_paste(const QKeyEvent *key);
+    bool wait_for_markdown_paste(const QMimeData *mime, bool plain);
+    // What waited for a reading, in order, once its text is in.
+    void follow_waiting_input(const std::shared_ptr<MarkdownPaste> &done);
+    void stop_markdown_paste();
+    void paste_text_from(const QMimeData *source);
     QPointer<wm_Spinner> m_loading_view;
     void show_loading_view();
     wm_Range m_cur_table_cell_pos{wm_Range::not_found, wm_Range::not_found};

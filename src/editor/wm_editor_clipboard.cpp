@@ -164,6 +164,11 @@ void wm_Editor::edit_paste()
 
 bool wm_Editor::edit_can_paste() const
 {
+    // While a pasted Markdown text is read, a paste waits to follow it.
+    if (m_markdown_paste) {
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        return mime && !mime->formats().isEmpty();
+    }
     // As Cut: not over text inside a table, which the paste could not replace.
     return m_sheet && m_editable && !m_html_paste && canInsertFromMimeData(QApplication::clipboard()->mimeData()) &&
            check_can_change_for_table(selected_range());
@@ -184,6 +189,8 @@ bool wm_Editor::canInsertFromMimeData(const QMimeData *source) const
 
 void wm_Editor::paste_mime(const QMimeData *source)
 {
+    if (wait_for_markdown_paste(source, false))
+        return;
     if (!canInsertFromMimeData(source) || !m_sheet || m_html_paste)
         return;
     wm_TextStorage::LocalInput input(storage());
@@ -240,9 +247,17 @@ void wm_Editor::paste_plain_text(const QString &text)
 
 void wm_Editor::paste_text()
 {
+    if (wait_for_markdown_paste(QApplication::clipboard()->mimeData(), true))
+        return;
     if (!m_sheet || !can_paste_text() || m_html_paste)
         return;
-    const QMimeData *source = QApplication::clipboard()->mimeData();
+    paste_text_from(QApplication::clipboard()->mimeData());
+}
+
+void wm_Editor::paste_text_from(const QMimeData *source)
+{
+    if (!source || !m_sheet || m_html_paste || !m_editable)
+        return;
     wm_TextStorage::LocalInput input(storage());
     store_for_input(false);
     _check_selected_full_unorder_list_para(false, false);

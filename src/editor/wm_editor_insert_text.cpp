@@ -4,7 +4,6 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_pasted_footnotes.h"
 
-#include "export/wm_commonmark_reader.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
@@ -153,8 +152,31 @@ struct LineWriter
     QString out;
     std::optional<wm_Table> table;
     qint64 prev_indent = -1, prev_level = -1, unit = -1;
+    // Text in the sheet dialect (read Markdown, a page converted, Lumra's
+    // own copy) nests its items by tabs, a numbered item's as a bullet's:
+    // the tabs of its first item are level 0, the caret's item's level is
+    // added once its first item merged into it.
+    qint64 tab_base = -1, tab_offset = 0;
     bool prev_empty = false;
     bool first = true;
+
+    // The tabs a dialect line's item is indented by, or -1 when its
+    // indentation is no run of tabs.
+    qint64 dialect_tabs(QStringView line, qint64 indent) const
+    {
+        if (check_escape)
+            return -1;
+        for (qint64 i = 0; i < indent; ++i)
+            if (line.at(i) != u'\t')
+                return -1;
+        return indent;
+    }
+    qint64 tab_level(qint64 tabs)
+    {
+        if (tab_base < 0)
+            tab_base = tabs;
+        return std::max<qint64>(0, tabs - tab_base) + tab_offset;
+    }
 
     QString escaped(const QString &text) const
     {
@@ -292,10 +314,26 @@ struct LineWriter
         default:
             if (write_list_item(line))
                 return;
+            if (write_numbered_item(line))
+                return;
             write_ordinary(line);
             break;
         }
         prev_indent = prev_level = -1;
+    }
+
+    // A numbered item of dialect text indented by tabs, at its level among
+    // the items around it (a bullet under it nests under it).
+    bool write_numbered_item(QStringView line)
+    {
+        qint64 n = 0;
+        while (n < line.size() && line.at(n) == u'\t')
+            ++n;
+        if (check_escape || wm_MarkdownUtils::is_ordered_list(line) < 0 || dialect_tabs(line, n) < 0)
+            return false;
+        out.resize(out.size() + tab_level(n), u'\t');
+        write_ordinary(line.mid(n));
+        return true;
     }
 
     bool write_list_item(QStringView line)
@@ -314,7 +352,10 @@ struct LineWriter
             (marker != u'-' && marker != u'+' && marker != u'*' && marker != u'\u2022'))
             return false;
         qint64 level = prev_level;
-        if (n > prev_indent) {
+        const qint64 tabs = dialect_tabs(line, n);
+        if (tabs >= 0) {
+            level = tab_level(tabs);
+        } else if (n > prev_indent) {
             level = prev_level + 1;
             if (unit < 0 && prev_level >= 0)
                 unit = n - prev_indent;
@@ -328,6 +369,8 @@ struct LineWriter
         // The first line merges into the caret's item: what follows nests
         // relative to that item.
         prev_level = first && kind == CaretKind::ulist ? caret_level : level;
+        if (first && kind == CaretKind::ulist && tabs >= 0)
+            tab_offset = caret_level;
         prev_indent = n;
         return true;
     }
@@ -542,26 +585,6 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     m_auto_inserting = true;
     update_and_check(wm_Range(sel.location, rendered.length()));
     m_auto_inserting = was_auto_inserting;
-}
-
-void wm_Editor::insert_markdown_text(const QString &source)
-{
-    if (!m_sheet)
-        return;
-    // Invisible characters go first: taken out after the reading they could
-    // join a "!" and a "[lnk:" into an object.
-    const QString text = wm_StringUtils::remove_zero_width_char(source);
-    const CaretKind kind = caret_kind(get_current_para_id(selected_range().location));
-    if (kind == CaretKind::code || kind == CaretKind::comment) {
-        __insert_text(text, false, true, true);
-        return;
-    }
-    // A final line break is part of what was copied: the text after the
-    // caret goes on on a line of its own.
-    QString read = wm_CommonMarkReader().read(text);
-    if (text.endsWith(u'\n') && !read.isEmpty())
-        read += u'\n';
-    __insert_text(read, false, false, false);
 }
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)

@@ -119,8 +119,9 @@ void wm_Editor::record_spec_char_from_text(const QString &text)
 
 bool wm_Editor::event(QEvent *event)
 {
-    // Keys the editor acts on are not shortcuts of the window's menus.
-    if (event->type() == QEvent::ShortcutOverride && m_editable) {
+    // Keys the editor acts on are not shortcuts of the window's menus (nor
+    // while they wait for a pasted text being read).
+    if (event->type() == QEvent::ShortcutOverride && (m_editable || markdown_paste_pending())) {
         auto *k = static_cast<QKeyEvent *>(event);
         if (is_text_input(k) || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete ||
             k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Tab ||
@@ -135,7 +136,7 @@ bool wm_Editor::event(QEvent *event)
 bool wm_Editor::focusNextPrevChild(bool next)
 {
     // Tab and Shift-Tab are the editor's own (list levels).
-    if (m_editable)
+    if (m_editable || markdown_paste_pending())
         return false;
     return wm_TextView::focusNextPrevChild(next);
 }
@@ -145,6 +146,9 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
     event->accept();
     // Escape stops the web pictures of a paste; the rest goes in.
     if (event->key() == Qt::Key_Escape && cancel_html_image_fetch())
+        return;
+    // Typed while a pasted text is read: it follows the text.
+    if (!is_modifier_key(event->key()) && wait_for_markdown_paste(event))
         return;
     if (!m_editable)
         return;

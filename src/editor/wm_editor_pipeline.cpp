@@ -100,8 +100,13 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
     const qsizetype L = range.length;
     if (!range.is_found() || S >= s->length())
         return;
-    qint64 V = S == 0 ? -2 : -1; // previous unordered level; -1 unknown, -2 after another paragraph
-    qint64 K = -1;               // last ordered number
+    qint64 V = S == 0 ? -2 : -1; // previous item's level; -1 unknown, -2 after another paragraph
+    // The last number of the numbered items at each level (-1: none yet). A
+    // list nested in a numbered item counts on its own, and a bullet may
+    // nest under a numbered item as under a bullet: counted as one list,
+    // "1. a", "\t1. b", "2. c" became "1.", "2.", "3.", and a bullet under
+    // a numbered item went to the top level.
+    QList<qint64> K;
     qint64 A = 0, B = 0;         // consecutive unordered and ordered items
     bool changed = false;
     qsizetype E = 0;
@@ -156,15 +161,20 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
                 }
                 refresh_editor_ai();
             }
-            K = -1;
+            // The numbered lists at its level and deeper end here.
+            K.resize(std::min<qsizetype>(K.size(), qsizetype(V)));
             B = 0;
             ++A;
         } else if (ends_with(id, "orderedlist")) {
             const QString text = b.text();
+            const qint64 a = std::max<qint64>(0, para_value(b, WM_ATTR_LEVEL).toLongLong());
+            // Deeper lists end with an item above them.
+            K.resize(qsizetype(a) + 1, -1);
+            qint64 &last = K[qsizetype(a)];
             if (!text.isEmpty()) {
                 const qint64 n = para_value(b, WM_ATTR_NUM).toLongLong();
-                if (K < 0 || n == K + 1) {
-                    K = n;
+                if (last < 0 || n == last + 1) {
+                    last = n;
                     stop = B >= 5;
                 } else {
                     // The number is the run of digits just before the first
@@ -176,19 +186,19 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
                     if (k > 0 && d < k) {
                         // Through the guard and into the same undo step as
                         // the edit it follows: undoing replays exactly this.
-                        if (change_text(wm_Range(q + d, k - d), QString::number(K + 1))) {
+                        if (change_text(wm_Range(q + d, k - d), QString::number(last + 1))) {
                             changed = true;
                             edited = true;
                         }
                     }
-                    K = K + 1;
+                    last = last + 1;
                 }
             }
-            V = -2;
+            V = a;
             ++B;
             A = 0;
         } else {
-            K = -1;
+            K.clear();
             V = -2;
             A = 0;
             B = 0;

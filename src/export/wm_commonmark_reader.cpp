@@ -3,7 +3,9 @@
 #include "export/wm_export_markdown.h"
 #include "export/wm_export_markdown_inline.h"
 #include "export/wm_import.h"
+#include "export/wm_markdown_bounds.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 
@@ -12,9 +14,12 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <mutex>
+
+#include <time.h>
 
 namespace {
 
@@ -248,18 +253,77 @@ void register_extensions()
 
 } // namespace
 
+// What one reading may still spend, shared by the reading of the document
+// and of the footnote texts read on their own.
+struct wm_CommonMarkReader::Budget
+{
+    // Characters that copies of material already written (a note or an
+    // address referred to again) may still take.
+    qint64 copies_left = 0;
+    // Counted in the reading thread's processor time: on a machine busy
+    // with other work a real document took longer than the budget by the
+    // clock, and was kept in part as text.
+    static std::chrono::nanoseconds thread_time()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+    std::chrono::nanoseconds start = thread_time();
+    std::chrono::milliseconds time{kTimeBudget};
+    const std::function<bool()> *stop = nullptr;
+    // The caller's stop, asked now and then inside a block too: a block of
+    // megabytes takes a second or more to walk, which a quit waited for.
+    bool halted = false;
+    int until_asked = 0;
+
+    bool asked() const { return stop && *stop && (*stop)(); }
+    bool spent() const { return asked() || thread_time() - start > time; }
+    bool halting()
+    {
+        if (!halted && ++until_asked >= 4096) {
+            until_asked = 0;
+            halted = asked();
+        }
+        return halted;
+    }
+    // Takes n characters for a copy; false when they are not left.
+    bool take(qsizetype n)
+    {
+        if (copies_left < n)
+            return false;
+        copies_left -= n;
+        return true;
+    }
+};
+
 struct wm_CommonMarkReader::Walk
 {
+    Walk(const Hooks &h, Budget &b, QStringView text) : hooks(h), budget(b), source(text) {}
+
     const Hooks &hooks;
+    Budget &budget;
+    // The text read, for the labels of footnote definitions, and where its
+    // lines begin (found once asked).
+    QStringView source;
+    QList<qsizetype> line_starts;
     // The definitions in the order the parser numbers them: a reference's
     // literal is its definition's number (1 for the first referred to).
     QList<cmark_node *> footnotes;
     QHash<cmark_node *, QString> footnote_texts;
+    // Notes whose words stand in the text already (inside another note or
+    // a cell), and those whose words are being written.
+    QSet<cmark_node *> worded, writing;
+    QHash<cmark_node *, qsizetype> word_sizes;
+    // The addresses of the links written so far.
+    QSet<QString> addresses;
     // Inside a table cell, where the Markdown writer puts "<br/>" between a
     // cell's paragraphs.
     bool in_cell = false;
     // Inside a quote, which holds no code block in the dialect.
     int in_quote = 0;
+    // Inside a footnote's text.
+    int in_note = 0;
 
     // ---- inlines ----
 
@@ -296,6 +360,8 @@ struct wm_CommonMarkReader::Walk
 
     void inline_node(cmark_node *n, InlineWriter &w, bool hard_breaks, int depth)
     {
+        if (budget.halting())
+            return; // its result goes nowhere
         if (depth > kMaxDepth) {
             w.text(literal_text(plain_text(n)));
             return;
@@ -347,7 +413,15 @@ struct wm_CommonMarkReader::Walk
             // text is only a picture shows its address.
             if (text.isEmpty() && cmark_node_first_child(n))
                 text = url;
-            w.flag(wm_Import::link_flag(text, url, from_utf8(cmark_node_get_title(n))));
+            const QString flag = wm_Import::link_flag(text, url, from_utf8(cmark_node_get_title(n)));
+            // An address written again (a reference defined once, used
+            // thousands of times) is a copy: past the copies' budget the
+            // link keeps its words.
+            if (!may_copy(url, flag.size())) {
+                inlines(n, w, hard_breaks, depth + 1);
+                return;
+            }
+            w.flag(flag);
             return;
         }
         case CMARK_NODE_IMAGE: {
@@ -370,7 +444,8 @@ struct wm_CommonMarkReader::Walk
                 }
                 return;
             }
-            w.text(literal_text(QStringLiteral("![") + plain_text(n) + QStringLiteral("](") + url + u')'));
+            const QString written = QStringLiteral("![") + plain_text(n) + QStringLiteral("](") + url + u')';
+            w.text(literal_text(may_copy(url, written.size()) ? written : plain_text(n)));
             return;
         }
         case CMARK_NODE_FOOTNOTE_REFERENCE: {
@@ -378,14 +453,21 @@ struct wm_CommonMarkReader::Walk
             cmark_node *def = number >= 1 ? footnotes.value(number - 1) : nullptr;
             if (!def)
                 return;
-            // A cell shows no footnote: its flag filled the cell with raw
-            // text. The reference stays as written, and a note referred to
-            // only from cells has its words after the text.
-            if (in_cell) {
-                w.text(literal_text(QStringLiteral("[^%1]").arg(number)));
+            // A cell shows no footnote object (its flag filled the cell with
+            // raw text), nor does a note's text: the note's words go there.
+            if (in_cell || in_note > 0) {
+                note_words(def, w, depth);
                 return;
             }
-            w.flag(wm_MarkdownUtils::footnote_flag_with_text(footnote_text(def, depth)));
+            // The first reference to a note holds its words whatever they
+            // cost; each further one is a copy.
+            const bool copy = footnote_texts.contains(def) || worded.contains(def);
+            const QString flag = wm_MarkdownUtils::footnote_flag_with_text(footnote_text(def, depth));
+            if (copy && !budget.take(flag.size())) {
+                w.text(literal_text(label_of(def)));
+                return;
+            }
+            w.flag(flag);
             return;
         }
         default:
@@ -407,17 +489,100 @@ struct wm_CommonMarkReader::Walk
         return w.finish();
     }
 
+    // Whether a flag of n characters for an address may be written: the
+    // first use of each address may, a later one while copies are left.
+    bool may_copy(const QString &url, qsizetype n)
+    {
+        if (!addresses.contains(url)) {
+            addresses.insert(url);
+            return true;
+        }
+        return budget.take(n);
+    }
+
     QString footnote_text(cmark_node *def, int depth)
     {
         auto it = footnote_texts.constFind(def);
         if (it != footnote_texts.constEnd())
             return *it;
         footnote_texts.insert(def, QString()); // a note that refers to itself reads it empty
+        writing.insert(def);
+        ++in_note;
         QStringList lines;
         blocks(def, 0, false, lines, depth + 1);
+        --in_note;
+        writing.remove(def);
         const QString text = lines.join(u'\n');
         footnote_texts.insert(def, text);
         return text;
+    }
+
+    // A definition's label as its reference spells it ("[^label]"), read
+    // from its first line: the parser keeps only its number.
+    QString label_of(cmark_node *def)
+    {
+        if (line_starts.isEmpty()) {
+            line_starts << 0;
+            for (qsizetype at = source.indexOf(u'\n'); at >= 0; at = source.indexOf(u'\n', at + 1))
+                line_starts << at + 1;
+        }
+        const qsizetype line = cmark_node_get_start_line(def) - 1;
+        if (line >= 0 && line < line_starts.size()) {
+            const qsizetype at = line_starts.at(line);
+            const qsizetype end = line + 1 < line_starts.size() ? line_starts.at(line + 1) : source.size();
+            const QStringView text = source.mid(at, end - at);
+            const qsizetype open = text.indexOf(QLatin1String("[^"));
+            const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1String("]:"), open);
+            if (open >= 0 && close > open)
+                return text.mid(open, close + 1 - open).toString();
+        }
+        return QStringLiteral("[^%1]").arg(footnotes.indexOf(def) + 1);
+    }
+
+    // A note's words in the text being written, in parentheses: once for a
+    // note referred to from notes (each copy into every note that referred
+    // to it made the sheet grow as the power of the nesting); in a cell at
+    // each reference, while copies are left. Otherwise, and in a note that
+    // refers to itself, the label as written.
+    void note_words(cmark_node *def, InlineWriter &w, int depth)
+    {
+        const bool again = worded.contains(def) || footnote_texts.contains(def);
+        // Words written again in a cell are a copy; past the budget they
+        // give way to the label.
+        if (writing.contains(def) || (in_note > 0 && again) || depth > kMaxDepth ||
+            (again && !budget.take(words_size(def)))) {
+            w.text(literal_text(label_of(def)));
+            return;
+        }
+        worded.insert(def);
+        writing.insert(def);
+        ++in_note;
+        const bool blank_before = w.out.isEmpty() || w.out.back().isSpace();
+        w.text(blank_before ? QStringLiteral("(") : QStringLiteral(" ("));
+        bool first = true;
+        for (cmark_node *b = cmark_node_first_child(def); b; b = cmark_node_next(b)) {
+            if (!first)
+                w.soft = true;
+            first = false;
+            const cmark_node_type type = cmark_node_get_type(b);
+            if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING)
+                inlines(b, w, false, depth + 1);
+            else
+                w.text(literal_text(plain_text(b).simplified()));
+        }
+        w.soft = false;
+        w.text(QStringLiteral(")"));
+        --in_note;
+        writing.remove(def);
+    }
+
+    // About the characters a note's words take, counted once per note.
+    qsizetype words_size(cmark_node *def)
+    {
+        auto it = word_sizes.constFind(def);
+        if (it == word_sizes.constEnd())
+            it = word_sizes.insert(def, plain_text(def).size() + 4);
+        return *it;
     }
 
     // ---- blocks ----
@@ -458,6 +623,8 @@ struct wm_CommonMarkReader::Walk
 
     void block(cmark_node *n, int level, QStringList &out, int depth)
     {
+        if (budget.halting())
+            return;
         if (depth > kMaxDepth) {
             for (const QString &line : plain_text(n).split(u'\n'))
                 if (!line.trimmed().isEmpty())
@@ -571,55 +738,109 @@ struct wm_CommonMarkReader::Walk
         }
     }
 
+    // The cells of a table row as the dialect holds them.
+    QStringList row_cells(cmark_node *row)
+    {
+        QStringList cells;
+        in_cell = true;
+        for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell))
+            cells << inline_line(cell, false, 1);
+        in_cell = false;
+        return cells;
+    }
+
+    static QString row_line(const QStringList &cells)
+    {
+        return keep_line_text(QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |"));
+    }
+
+    // Rows are read and put into the table one at a time, each checked
+    // against the bounds as it comes: the rows past them stay lines of
+    // text, read as they come too.
     void table(cmark_node *n, QStringList &out)
     {
-        QList<QStringList> rows;
-        for (cmark_node *row = cmark_node_first_child(n); row; row = cmark_node_next(row)) {
-            QStringList cells;
-            in_cell = true;
-            for (cmark_node *cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell))
-                cells << inline_line(cell, false, 1);
-            in_cell = false;
-            rows << cells;
-        }
+        cmark_node *row = cmark_node_first_child(n);
+        if (!row)
+            return;
         const qint64 cols = cmark_gfm_extensions_get_table_columns(n);
+        QStringList cells = row_cells(row);
+        row = cmark_node_next(row);
         // A pipe table must have a header row: the writer gives a table
         // without one a row of empty cells, and a header that shows nothing
         // is read as none.
         bool header = true;
-        if (rows.size() > 1 &&
-            std::all_of(rows.first().cbegin(), rows.first().cend(), [](const QString &c) { return c.trimmed().isEmpty(); })) {
-            rows.removeFirst();
+        if (row && std::all_of(cells.cbegin(), cells.cend(), [](const QString &c) { return c.trimmed().isEmpty(); })) {
+            cells = row_cells(row);
+            row = cmark_node_next(row);
             header = false;
         }
-        qsizetype taken = 0;
-        if (!rows.isEmpty() && cols > 0 && wm_Table::fits(1, cols)) {
-            wm_Table t{QString()};
-            t.set_has_row_header(header);
-            t.set_size(1, cols);
-            for (; taken < rows.size(); ++taken) {
-                if (taken > 0) {
-                    if (!wm_Table::fits(taken + 1, cols))
-                        break;
-                    t.add_row();
-                }
+        std::optional<wm_Table> t;
+        if (cols > 0 && wm_Table::fits(1, cols)) {
+            t.emplace(QString());
+            t->set_has_row_header(header);
+            t->set_size(1, cols);
+            for (qint64 c = 0; c < cols; ++c)
+                t->set_cell(0, c, cells.value(c));
+            if (!t->readable())
+                t.reset();
+        }
+        QStringList rest;
+        if (!t)
+            rest << row_line(cells);
+        for (; row; row = cmark_node_next(row)) {
+            cells = row_cells(row);
+            if (t && rest.isEmpty() && wm_Table::fits(t->row_count() + 1, cols)) {
+                const qint64 r = t->row_count();
+                t->add_row();
                 for (qint64 c = 0; c < cols; ++c)
-                    t.set_cell(taken, c, rows.at(taken).value(c));
+                    t->set_cell(r, c, cells.value(c));
+                // A row that would make the table's text unreadable is
+                // the first of the text after it.
+                if (t->readable())
+                    continue;
+                t->set_size(r, cols);
             }
-            out << QStringLiteral("![tbl:") + t.get_table_text() + u']';
+            rest << row_line(cells);
         }
+        if (t)
+            out << QStringLiteral("![tbl:") + t->get_table_text() + u']';
         // Rows past the table bounds stay lines of text.
-        if (taken < rows.size()) {
-            if (taken > 0)
-                out << QString();
-            for (qsizetype r = taken; r < rows.size(); ++r)
-                out << keep_line_text(QStringLiteral("| ") + rows.at(r).join(QStringLiteral(" | ")) +
-                                      QStringLiteral(" |"));
-        }
+        if (t && !rest.isEmpty())
+            out << QString();
+        out << rest;
     }
 };
 
-QString wm_CommonMarkReader::read(const QString &markdown) const
+namespace {
+
+// Copies (see Budget) may take this many times the text's characters, and
+// this many more: far more than a real document's repeated references.
+constexpr qint64 kCopiesPerChar = 4;
+constexpr qint64 kCopiesSlack = 256 * 1024;
+
+// Lines of text kept as they were written, their markup escaped: the part
+// of a text past a reading's bounds. A run of empty lines is one.
+QStringList plain_lines(QStringView text)
+{
+    QStringList out;
+    for (QStringView line : text.split(u'\n')) {
+        if (line.trimmed().isEmpty()) {
+            if (!out.isEmpty() && !out.back().isEmpty())
+                out << QString();
+            continue;
+        }
+        InlineWriter w;
+        w.text(wm_CommonMarkReader::literal_text(line.toString()));
+        out << keep_line_text(w.finish());
+    }
+    while (!out.isEmpty() && out.back().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+} // namespace
+
+QString wm_CommonMarkReader::read(const QString &markdown, Report *report) const
 {
     // One kind of line end, so that the parser's line numbers are those of
     // the lines split here.
@@ -639,7 +860,39 @@ QString wm_CommonMarkReader::read(const QString &markdown) const
             front << code_line(line);
         text.replace(0, length, QString(front.size() - 1, u'\n'));
     }
-    QStringList lines = read_lines(text, true);
+    Budget budget;
+    budget.time = m_time_budget;
+    budget.stop = &m_hooks.stop;
+    budget.copies_left = kCopiesPerChar * text.size() + kCopiesSlack;
+    // The text past the size bound, and the blocks from the one the
+    // reading stopped at, are kept as plain text: each line is still there.
+    const qsizetype size = wm_MarkdownBounds::read_size(text);
+    int stopped = 0;
+    QStringList lines =
+        read_lines(wm_MarkdownBounds::defuse(size < text.size() ? text.left(size) : text), true, budget, &stopped);
+    if (budget.halted) {
+        // Stopped inside a block: the caller takes no result.
+        if (report)
+            report->cut = true;
+        return QString();
+    }
+    qsizetype plain_from = size;
+    if (stopped > 0) {
+        plain_from = 0;
+        for (int line = 1; line < stopped && plain_from >= 0; ++line) {
+            plain_from = text.indexOf(u'\n', plain_from);
+            if (plain_from >= 0)
+                ++plain_from;
+        }
+    }
+    if (plain_from >= 0 && plain_from < text.size()) {
+        if (report)
+            report->cut = true;
+        const QStringList plain = plain_lines(QStringView(text).mid(plain_from));
+        if (!lines.isEmpty() && !plain.isEmpty())
+            lines << QString();
+        lines << plain;
+    }
     if (!front.isEmpty() && !lines.isEmpty())
         front << QString();
     QString sheet = (front + lines).join(u'\n');
@@ -702,7 +955,8 @@ QString definition_body(QStringView text, qsizetype at, qsizetype count)
 
 } // namespace
 
-QStringList wm_CommonMarkReader::read_lines(const QString &markdown, bool orphan_notes) const
+QStringList wm_CommonMarkReader::read_lines(const QString &markdown, bool orphan_notes, Budget &budget,
+                                            int *stopped) const
 {
     register_extensions();
     cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_SOURCEPOS);
@@ -716,7 +970,7 @@ QStringList wm_CommonMarkReader::read_lines(const QString &markdown, bool orphan
     if (!doc)
         return {};
 
-    Walk walk{m_hooks, {}, {}};
+    Walk walk(m_hooks, budget, markdown);
     // The lines of the document's blocks, by the line each begins on.
     struct Span
     {
@@ -775,7 +1029,7 @@ QStringList wm_CommonMarkReader::read_lines(const QString &markdown, bool orphan
                 run += QLatin1String("\n\n");
             run += definition_body(markdown, starts.at(k).at, std::min(block, next_def) - starts.at(k).line);
             if (block <= next_def) {
-                orphans.append({run_line, read_lines(run, false)});
+                orphans.append({run_line, read_lines(run, false, budget, nullptr)});
                 run.clear();
                 run_line = -1;
             }
@@ -791,28 +1045,41 @@ QStringList wm_CommonMarkReader::read_lines(const QString &markdown, bool orphan
         out << block;
     };
     qsizetype o = 0;
+    // The line the reading stopped at (from 1), past its time or at the
+    // caller's word: each block is read whole, the first always.
+    int stop_line = 0;
+    bool first = true;
     for (cmark_node *n = cmark_node_first_child(doc); n; n = cmark_node_next(n)) {
         if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
             continue;
         const int line = cmark_node_get_start_line(n);
         while (o < orphans.size() && orphans.at(o).line < line)
             emit(orphans.at(o++).lines);
+        if (stopped && !first && budget.spent()) {
+            stop_line = line;
+            break;
+        }
+        first = false;
         QStringList lines;
         walk.block(n, 0, lines, 0);
         emit(lines);
     }
-    while (o < orphans.size())
+    while (o < orphans.size() && stop_line == 0)
         emit(orphans.at(o++).lines);
     // A definition referred to only from one that nothing refers to was
-    // never read: its words come last.
+    // never read: its words come last (unless the text kept after a stop
+    // holds them).
     for (cmark_node *def : std::as_const(walk.footnotes)) {
-        if (walk.footnote_texts.contains(def))
+        if (walk.footnote_texts.contains(def) || walk.worded.contains(def) ||
+            (stop_line > 0 && cmark_node_get_start_line(def) >= stop_line))
             continue;
         QStringList lines;
         walk.blocks(def, 0, false, lines, 1);
         emit(lines);
     }
     cmark_node_free(doc);
+    if (stopped)
+        *stopped = stop_line;
     return out;
 }
 
@@ -873,11 +1140,4 @@ qsizetype wm_CommonMarkReader::front_matter_length(QStringView text)
     return 0;
 }
 
-bool wm_CommonMarkReader::is_linkable(const QString &url)
-{
-    const QString u = url.trimmed().toLower();
-    for (const char *scheme : {"javascript:", "vbscript:", "data:", "file:"})
-        if (u.startsWith(QLatin1String(scheme)))
-            return false;
-    return true;
-}
+bool wm_CommonMarkReader::is_linkable(const QString &url) { return wm_LinkAddress::may_come_in(url); }

@@ -1,5 +1,6 @@
 #include "export/wm_export_html.h"
 
+#include "format/wm_link_address.h"
 #include "library/wm_attachments.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_image_utils.h"
@@ -11,22 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-bool is_scheme_char(QChar c, bool first)
-{
-    const char16_t u = c.unicode();
-    const bool alpha = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-    if (first)
-        return alpha;
-    return alpha || (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
-}
 
 // Whether an address found in the text is a mail address: an "@" and no
 // "://". (Read in place: QString's search converts its needle first and
@@ -322,56 +313,7 @@ QString wm_ExportHTML::html_escape(const QString &text)
     return out;
 }
 
-bool wm_ExportHTML::href_allowed(QStringView url)
-{
-    // Browsers drop tabs and line breaks anywhere in an address and
-    // leading controls and blanks, so the scheme is read as they read it
-    // (skipping those characters in place: most addresses hold none).
-    auto dropped = [](QChar c) {
-        return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-    };
-    // Most addresses start "https://" or "http://": allowed, read in place.
-    auto starts = [&](const char *w) {
-        qsizetype k = 0;
-        for (; w[k]; ++k)
-            if (k >= url.size() || url[k].unicode() != char16_t(w[k]))
-                return false;
-        return true;
-    };
-    if (starts("https://") || starts("http://"))
-        return true;
-    qsizetype b = 0;
-    while (b < url.size() && url[b].unicode() <= 0x20)
-        ++b;
-    if (b < url.size() && url[b] == QLatin1Char('#'))
-        return true;
-    char16_t scheme[8];
-    qsizetype n = 0, i = b;
-    for (; i < url.size(); ++i) {
-        const QChar c = url[i];
-        if (dropped(c))
-            continue;
-        if (!is_scheme_char(c, n == 0))
-            break;
-        // (Scheme characters are ASCII: lower case by one bit, compared
-        // below in place.)
-        const char16_t u = c.unicode();
-        if (n < qsizetype(std::size(scheme)))
-            scheme[n] = u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
-        ++n;
-    }
-    if (n == 0 || i >= url.size() || url[i] != QLatin1Char(':'))
-        return true; // no scheme: a relative address
-    if (n > qsizetype(std::size(scheme)))
-        return false;
-    auto is = [&](const char16_t *word) {
-        qsizetype k = 0;
-        while (k < n && word[k] && word[k] == scheme[k])
-            ++k;
-        return k == n && !word[k];
-    };
-    return is(u"http") || is(u"https") || is(u"mailto");
-}
+bool wm_ExportHTML::href_allowed(QStringView url) { return wm_LinkAddress::may_go_out(url); }
 
 QString wm_ExportHTML::safe_href(const QString &url) { return href_allowed(url) ? url : QString(); }
 

@@ -136,7 +136,8 @@ public:
     static void append_escaped(QString &out, QStringView text);
     static void append_escaped(wm_HtmlOut &out, QStringView text);
     // Whether a link may point to url: http, https, mailto, "#…" or a
-    // relative address.
+    // relative address (wm_LinkAddress, the list links coming in are read by
+    // as well).
     static bool href_allowed(QStringView url);
     // url when a link may point there, else a null string.
     static QString safe_href(const QString &url);

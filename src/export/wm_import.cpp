@@ -9,6 +9,7 @@
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 wm_Import::wm_Import() = default;
 wm_Import::~wm_Import() = default;
@@ -42,12 +44,10 @@ void wm_Import::init_with_text(const QString &text)
 
 void wm_Import::import(const Done &done)
 {
+    m_refusal = Refusal::None;
     QString text = m_src_text;
-    if (text.isEmpty() && !m_file_url.isEmpty() && QFileInfo(m_file_url).isFile()) {
-        QFile f(m_file_url);
-        if (f.open(QIODevice::ReadOnly))
-            text = decode_text(f.readAll());
-    }
+    if (text.isEmpty() && !m_file_url.isEmpty())
+        text = read_file();
     if (text.startsWith(QChar(0xFEFF))) // a byte-order mark is no text of the sheet
         text.remove(0, 1);
     // Invisible characters go before any rule reads the text: one between
@@ -63,8 +63,48 @@ void wm_Import::import(const Done &done)
         ok = false;
         m_contents.clear();
     }
+    // The first reading left each web picture as the link to its address
+    // and learnt which it shows; with any of them fetched, it reads again.
+    if (ok && !m_wanted_pictures.isEmpty() && fetch_pictures()) {
+        m_contents.clear();
+        ok = _do_import(text);
+    }
+    if (!ok && m_refusal == Refusal::None)
+        m_refusal = Refusal::Unreadable;
     if (done)
         done(ok, false, m_contents);
+}
+
+QString wm_Import::read_file()
+{
+    const QFileInfo info(m_file_url);
+    if (!info.isFile()) {
+        m_refusal = Refusal::Unreadable;
+        return QString();
+    }
+    // Refused before a byte is read: a file of hundreds of megabytes took
+    // minutes and gigabytes to make a sheet the server then refused.
+    if (info.size() > kMaxFileBytes) {
+        m_refusal = Refusal::TooLarge;
+        return QString();
+    }
+    QFile f(m_file_url);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_refusal = Refusal::Unreadable;
+        return QString();
+    }
+    // Nor is one read further that holds more than it told (a file still
+    // growing, one of /proc that tells no size). Most are read in one piece.
+    QByteArray bytes;
+    const qint64 piece = std::max<qint64>(info.size() + 1, 64 * 1024);
+    for (QByteArray read; !(read = f.read(std::min(piece, kMaxFileBytes + 1 - bytes.size()))).isEmpty();) {
+        bytes += read;
+        if (bytes.size() > kMaxFileBytes) {
+            m_refusal = Refusal::TooLarge;
+            return QString();
+        }
+    }
+    return decode_text(bytes, &m_refusal);
 }
 
 namespace {
@@ -76,7 +116,9 @@ bool iconv_to_utf8(const QByteArray &bytes, const QByteArray &charset, QByteArra
     iconv_t cd = iconv_open("UTF-8", charset.constData());
     if (cd == iconv_t(-1))
         return false;
-    out->resize(bytes.size() * 4 + 16);
+    // Room for the common case (a legacy character takes at most three
+    // bytes of UTF-8, most take one or two), grown when that is short.
+    out->resize(bytes.size() * 2 + 16);
     char *in = const_cast<char *>(bytes.constData());
     size_t in_left = size_t(bytes.size());
     char *dst = out->data();
@@ -101,30 +143,150 @@ bool iconv_to_utf8(const QByteArray &bytes, const QByteArray &charset, QByteArra
     return ok;
 }
 
+// The bytes decoded in an encoding, or nullopt where they are not of it.
+std::optional<QString> decoded_strictly(const QByteArray &bytes, QStringConverter::Encoding encoding)
+{
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+// UTF-16 without a byte-order mark: the NULs its ASCII characters bring all
+// stand on one side of the byte pairs (the second byte of each in
+// little-endian order), and often, for blanks, digits and punctuation
+// alone make one character in eight in any script. A text in a single-byte
+// encoding with a stray NUL is none.
+std::optional<QStringConverter::Encoding> unmarked_utf16(const QByteArray &bytes)
+{
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    qsizetype first = 0, second = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        first += bytes.at(i) == '\0';
+        second += bytes.at(i + 1) == '\0';
+    }
+    if ((first == 0) == (second == 0) || std::max(first, second) * 8 < bytes.size() / 2)
+        return std::nullopt;
+    return second > 0 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+}
+
+// C0 and C1 control characters and DEL.
+bool is_control(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); }
+
+// What decoded bytes must be to make a sheet: no NUL (ten megabytes of
+// them were "valid UTF-8"), control characters (other than line breaks and
+// tabs) no more than a fifth of the characters (a binary file read in a
+// single-byte encoding has about a quarter; text, even coloured terminal
+// output, far fewer), and characters no encoding could read (replacement
+// characters, lone surrogates) no more than one in a hundred, a few allowed
+// in any text (random bytes came in as a sheet of 451,371 of them).
+bool is_text(QStringView text)
+{
+    qsizetype counted = 0, controls = 0, unread = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == 0)
+            return false;
+        if (u == '\n' || u == '\r' || u == '\t')
+            continue;
+        ++counted;
+        if (is_control(u)) {
+            ++controls;
+        } else if (u == 0xFFFD) {
+            ++unread;
+        } else if (QChar::isSurrogate(u)) {
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+                ++i;
+            else
+                ++unread;
+        }
+    }
+    return controls * 5 <= counted && (unread <= 4 || unread * 100 <= counted);
+}
+
+// The lines holding other than ASCII, up to kDetectionBytes: all the
+// detector needs to tell one encoding from another, read in bounded time
+// however large the file (it once read all of 200 MB). Whole lines, so
+// that no character of a two-byte encoding is cut where pieces join.
+QByteArray detection_sample(const QByteArray &bytes)
+{
+    constexpr qsizetype kDetectionBytes = 64 * 1024;
+    QByteArray sample;
+    const char *data = bytes.constData();
+    const qsizetype n = bytes.size();
+    for (qsizetype at = 0; at < n && sample.size() < kDetectionBytes;) {
+        const char *nl = static_cast<const char *>(memchr(data + at, '\n', size_t(n - at)));
+        const qsizetype end = nl ? nl - data + 1 : n;
+        if (std::any_of(data + at, data + end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            sample.append(data + at, std::min(end - at, kDetectionBytes - sample.size()));
+        at = end;
+    }
+    return sample;
+}
+
 } // namespace
 
-QString wm_Import::decode_text(const QByteArray &bytes)
+QString wm_Import::decode_text(const QByteArray &bytes, Refusal *why)
 {
-    if (bytes.isEmpty())
+    if (why)
+        *why = Refusal::None;
+    if (bytes.isEmpty()) {
+        if (why)
+            *why = Refusal::Unreadable;
         return QString();
-    // A byte-order mark says it all; plain UTF-8 (ASCII included) is the
-    // common case and is taken when every byte sequence is valid.
-    if (const auto bom = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*bom, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder.decode(bytes);
-        return decoder.hasError() ? QString() : decoded;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return decoded;
+    // Whatever the encoding, what comes out must be text.
+    const auto text_or_none = [why](const std::optional<QString> &decoded) {
+        if (decoded && is_text(*decoded))
+            return *decoded;
+        if (why)
+            *why = Refusal::NotText;
+        return QString();
+    };
+    // A byte-order mark says it all. "FF FE 00 00" is also UTF-16's mark
+    // before a NUL: UTF-32 only when it reads as text in it, most of it
+    // below U+10000 as any text is (UTF-16 read in UTF-32, when it reads at
+    // all, is characters of the planes above).
+    if (auto mark = QStringConverter::encodingForData(bytes)) {
+        if (*mark == QStringConverter::Utf32LE && bytes.startsWith(QByteArray("\xFF\xFE", 2))) {
+            const std::optional<QString> utf32 = decoded_strictly(bytes, QStringConverter::Utf32LE);
+            if (utf32 && is_text(*utf32)) {
+                // (Each character above takes two of the string's: at most
+                // half the characters are above when they take a third of it.)
+                const auto above = std::count_if(utf32->cbegin(), utf32->cend(),
+                                                 [](QChar c) { return c.isHighSurrogate(); });
+                if (above * 3 <= utf32->size())
+                    return *utf32;
+            }
+            mark = QStringConverter::Utf16LE;
+        }
+        return text_or_none(decoded_strictly(bytes, *mark));
+    }
+    // NULs are no text, but for UTF-16 without a mark: Cyrillic read as
+    // UTF-8 with them became control characters.
+    if (bytes.contains('\0')) {
+        const std::optional<QStringConverter::Encoding> utf16 = unmarked_utf16(bytes);
+        std::optional<QString> guessed = utf16 ? decoded_strictly(bytes, *utf16) : std::nullopt;
+        // Only a guess: it must read as clean text, without a single control
+        // character (binary data read so has them).
+        if (guessed && std::any_of(guessed->cbegin(), guessed->cend(), [](QChar c) {
+                return is_control(c.unicode()) && c != u'\n' && c != u'\r' && c != u'\t' && c != u'\f';
+            }))
+            guessed.reset();
+        return text_or_none(guessed);
+    }
+    // Plain UTF-8 (ASCII included) is the common case and is taken when
+    // every byte sequence is valid.
+    if (const std::optional<QString> utf8 = decoded_strictly(bytes, QStringConverter::Utf8))
+        return text_or_none(utf8);
     // Anything else is a legacy encoding when the detector names one and
     // the whole file converts from it; a file of binary data does not.
-    if (bytes.contains('\0'))
-        return QString();
+    const QByteArray sample = detection_sample(bytes);
     QByteArray charset;
     if (uchardet_t detector = uchardet_new()) {
-        if (uchardet_handle_data(detector, bytes.constData(), size_t(bytes.size())) == 0) {
+        if (uchardet_handle_data(detector, sample.constData(), size_t(sample.size())) == 0) {
             uchardet_data_end(detector);
             charset = uchardet_get_charset(detector);
         }
@@ -133,12 +295,12 @@ QString wm_Import::decode_text(const QByteArray &bytes)
     // UTF-8 with a stray bad byte (a truncated copy) keeps its text, the
     // byte shown as a replacement character.
     if (charset.compare("UTF-8", Qt::CaseInsensitive) == 0)
-        return QString::fromUtf8(bytes);
+        return text_or_none(QString::fromUtf8(bytes));
     QByteArray converted;
     if (charset.isEmpty() || charset.compare("ASCII", Qt::CaseInsensitive) == 0 ||
         !iconv_to_utf8(bytes, charset, &converted))
-        return QString();
-    return QString::fromUtf8(converted);
+        return text_or_none(std::nullopt);
+    return text_or_none(QString::fromUtf8(converted));
 }
 
 void wm_Import::prefill_escapes(const QStringList &texts, bool skip_markdown)
@@ -159,13 +321,26 @@ void wm_Import::prefill_escapes(const QStringList &texts, bool skip_markdown)
 
 QStringList wm_Import::render_escapes(const QStringList &texts, bool skip_markdown)
 {
+    // The renderer lives on the GUI thread: the texts go there in trips of
+    // a bounded size, and the window answers between them (a large text
+    // file's lines, escaped in one trip, held it for seconds).
+    constexpr qsizetype kTripChars = 64 * 1024;
     QStringList done;
-    // One trip to the GUI thread for all of them: the renderer lives there.
-    wm_Dispatch::main_sync([&] {
-        done.reserve(texts.size());
-        for (const QString &t : texts)
-            done << wm_MarkdownRenderer::escape_text(t, skip_markdown);
-    });
+    done.reserve(texts.size());
+    for (qsizetype from = 0; from < texts.size();) {
+        qsizetype to = from, chars = 0;
+        while (to < texts.size() && (to == from || chars < kTripChars))
+            chars += texts.at(to++).size();
+        bool ran = false;
+        wm_Dispatch::main_sync([&] {
+            for (qsizetype i = from; i < to; ++i)
+                done << wm_MarkdownRenderer::escape_text(texts.at(i), skip_markdown);
+            ran = true;
+        });
+        if (!ran)
+            break; // no event loop left to render in
+        from = to;
+    }
     return done;
 }
 
@@ -187,47 +362,94 @@ QString wm_Import::image_flag_field(const QString &key, const QString &original_
     return QStringLiteral("%1?%2?%3x%4?%5").arg(key, original_name).arg(w).arg(h).arg(size);
 }
 
-QString wm_Import::store_image_file(const QString &path, const QString &size)
+std::optional<wm_Import::Stored> wm_Import::store_file(const QString &path)
 {
-    qint64 w = 0, h = 0;
-    QString name;
-    const QString key = wm_Attachments::shared_attachments()->add_image(path, nullptr, false, &w, &h, &name);
-    if (key.isEmpty())
+    Stored stored;
+    stored.key = wm_Attachments::shared_attachments()->add_image(path, nullptr, false, &stored.w, &stored.h,
+                                                                 &stored.name);
+    if (stored.key.isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
+QString wm_Import::store_local_image(const QString &path, const QString &size)
+{
+    if (m_file_url.isEmpty() || path.isEmpty())
+        return QString(); // a text in memory has no folder to find it in
+    const QDir folder = QFileInfo(m_file_url).absoluteDir();
+    const QString root = folder.canonicalPath();
+    // The real path, links followed: "../", an absolute path or a link in
+    // the folder to a file elsewhere all end outside it. (A received file
+    // named "/home/…/photo.jpg" and the picture went into the library.)
+    const QString real = QFileInfo(folder.filePath(path)).canonicalFilePath();
+    const QString inside = root.endsWith(u'/') ? root : root + u'/';
+    if (root.isEmpty() || real.isEmpty() || !real.startsWith(inside) || !QFileInfo(real).isFile())
         return QString();
-    return image_flag_field(key, name, w, h, size);
+    auto it = m_local_pictures.constFind(real);
+    if (it == m_local_pictures.constEnd())
+        it = m_local_pictures.insert(real, store_file(real));
+    const std::optional<Stored> &stored = *it;
+    return stored ? image_flag_field(stored->key, stored->name, stored->w, stored->h, size) : QString();
 }
 
 QString wm_Import::store_remote_image(const QString &url, const QString &size)
 {
-    // The import's pictures share one count and byte budget. A fetcher of
-    // this thread for each: the import runs on a worker thread that has no
-    // event loop of its own, fetch_now() waits in a local one.
+    if (!m_pictures_fetched) {
+        // The first reading: learnt, fetched with the others afterwards.
+        if (!m_web_pictures.contains(url)) {
+            m_web_pictures.insert(url, std::nullopt);
+            m_wanted_pictures << url;
+        }
+        return QString();
+    }
+    const std::optional<Stored> stored = m_web_pictures.value(url);
+    return stored ? image_flag_field(stored->key, stored->name, stored->w, stored->h, size) : QString();
+}
+
+bool wm_Import::fetch_pictures()
+{
+    m_pictures_fetched = true;
+    QList<QUrl> urls;
+    urls.reserve(m_wanted_pictures.size());
+    for (const QString &url : std::as_const(m_wanted_pictures))
+        urls << QUrl(url);
+    // Side by side, and all of them within one wait: offline, a README's
+    // badges each waited their own five seconds, one after another.
+    // Nothing above what the store takes is read. This thread is a worker
+    // with no event loop of its own: fetch_now() waits in a local one.
     wm_WebImageFetch::Limits limits;
-    limits.max_bytes = wm_Attachments::max_file_size(); // nothing above what the store takes is read
-    limits.max_count -= m_fetched_count;
-    limits.max_total_bytes -= m_fetched_bytes;
+    limits.max_bytes = wm_Attachments::max_file_size();
+    limits.total_ms = kPictureWaitMs;
+    // All of them asked at once where they can be: with the wait bounded as
+    // a whole, pictures of a server that never answers took the places of
+    // those after them, which were then never asked. (The network still
+    // sends a few at a time to any one server.)
+    limits.parallel = wm_WebImageFetch::kMaxCount;
     wm_WebImageFetch fetch(limits);
-    const QString fetched = fetch.fetch_now(QUrl(url));
-    m_fetched_count += fetch.started();
-    m_fetched_bytes += fetch.taken();
-    if (fetched.isEmpty())
-        return QString();
-    QString field;
-    const QString name = wm_FilePathUtils::get_valid_filename(QFileInfo(QUrl(url).path()).completeBaseName(),
-                                                              QFileInfo(fetched).completeBaseName());
+    const QStringList files = fetch.fetch_now(urls);
     const QString temp = wm_FilePathUtils::shared_filepath()->get_temp_path();
-    if (temp.isEmpty()) {
+    bool any = false;
+    for (qsizetype i = 0; i < files.size() && i < m_wanted_pictures.size(); ++i) {
+        const QString &fetched = files.at(i);
+        if (fetched.isEmpty())
+            continue;
+        // Stored under the name its address gives it, with the type its
+        // bytes tell.
+        const QString &url = m_wanted_pictures.at(i);
+        const QString name = wm_FilePathUtils::get_valid_filename(QFileInfo(QUrl(url).path()).completeBaseName(),
+                                                                  QFileInfo(fetched).completeBaseName());
+        const QString placed = temp.isEmpty() ? QString()
+                                              : wm_FilePathUtils::get_unique_filename(
+                                                    temp + name + QLatin1Char('.') + QFileInfo(fetched).suffix());
+        if (!placed.isEmpty() && QFile::rename(fetched, placed)) {
+            const std::optional<Stored> stored = store_file(placed);
+            m_web_pictures.insert(url, stored);
+            any = any || stored.has_value();
+            QFile::remove(placed);
+        }
         QFile::remove(fetched);
-        return QString();
     }
-    const QString typed = temp + name + QLatin1Char('.') + QFileInfo(fetched).suffix();
-    const QString placed = wm_FilePathUtils::get_unique_filename(typed);
-    if (QFile::rename(fetched, placed)) {
-        field = store_image_file(placed, size);
-        QFile::remove(placed);
-    }
-    QFile::remove(fetched);
-    return field;
+    return any;
 }
 
 QString wm_Import::link_flag(const QString &text, const QString &url, const QString &title)

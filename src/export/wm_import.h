@@ -14,15 +14,39 @@
 // dialect per sheet to create (contents). Images found on the way go
 // straight into the attachment store; the texts carry their flags.
 //
+// What an imported file may reach is bounded: its local pictures only from
+// its own folder and below (a received file must not copy the user's other
+// pictures into the library, which is synced and published), and its web
+// pictures only from public addresses (wm_WebImageFetch). A file is read
+// only up to kMaxFileBytes, and only when its bytes are text (decode_text).
+//
 // An importer serves one source once. import() runs on the calling thread
-// and blocks while remote images download (each at most five seconds), so
-// callers run it off the GUI thread; any thread may. One import fetches a
-// bounded number of pictures and bytes (wm_WebImageFetch).
+// and blocks while remote images download, so callers run it off the GUI
+// thread; any thread may. The web pictures of one import are fetched side
+// by side, and the import waits for them kPictureWaitMs in all, however many
+// there are: the conversion runs once to learn which pictures it shows (each
+// then stands as the link to its address) and, when any of them arrived,
+// once more with them. One import fetches a bounded number of pictures and
+// bytes (wm_WebImageFetch).
 class wm_Import
 {
 public:
     // done(success, false, contents)
     using Done = std::function<void(bool succ, bool, const QStringList &contents)>;
+
+    // The largest file imported: the most text the server keeps in one sheet.
+    // A larger one is refused before it is read.
+    static constexpr qint64 kMaxFileBytes = qint64(16) * 1024 * 1024;
+    // How long one import waits for its web pictures, all of them together.
+    static constexpr int kPictureWaitMs = 5000;
+
+    // Why an import made nothing.
+    enum class Refusal {
+        None,
+        Unreadable, // missing, unreadable or empty; or nothing could be made of it
+        TooLarge,   // above kMaxFileBytes
+        NotText     // binary data, NULs, mostly control characters, no known encoding
+    };
 
     wm_Import();
     virtual ~wm_Import();
@@ -34,15 +58,22 @@ public:
     void init_with_fileurl(const QString &file, const QString &to_external_folder = QString());
     void init_with_text(const QString &text);
     // Runs the conversion and calls done before it returns. A missing file,
-    // one that cannot be decoded (decode_text), an empty text or one that
-    // makes no sheet with text (blanks and control characters only) give
-    // false and no contents.
+    // one too large or that cannot be decoded (decode_text), an empty text or
+    // one that makes no sheet with text (blanks and control characters only)
+    // give false and no contents; refusal() says why.
     void import(const Done &done);
-    // A file's text: UTF-8, UTF-16 or UTF-32 by a byte-order mark, valid
-    // UTF-8 as it is, and otherwise the legacy encoding the detector tells
-    // (a Mac Cyrillic note, a Big5 README), when every byte converts from
-    // it. Empty when the bytes are no text that can be decoded.
-    static QString decode_text(const QByteArray &bytes);
+    Refusal refusal() const { return m_refusal; }
+    // A file's text: UTF-8, UTF-16 or UTF-32 by a byte-order mark, UTF-16
+    // without one when its NULs all stand on one side of its byte pairs and
+    // it reads without control characters, valid UTF-8 as it is, and
+    // otherwise the legacy encoding the detector tells from a bounded sample
+    // (a Mac Cyrillic note, a Big5 README), when every byte converts from it.
+    // Empty when the bytes are no text that can be decoded, or decode to
+    // what is no text: any NUL, control characters beyond a fifth of the
+    // characters, replacement characters (bytes no encoding could read)
+    // beyond one in a hundred. why (when given) says NotText then, and
+    // Unreadable for no bytes at all.
+    static QString decode_text(const QByteArray &bytes, Refusal *why = nullptr);
 
     const QString &file_url() const { return m_file_url; }
     const QString &src_text() const { return m_src_text; }
@@ -52,12 +83,15 @@ public:
     // The flag field of an image stored from a downloaded or local file.
     static QString image_flag_field(const QString &key, const QString &original_name, qint64 w, qint64 h,
                                     const QString &size);
-    // Stores a local image file in the attachment store; the flag field,
-    // or "" when the store refuses it.
-    static QString store_image_file(const QString &path, const QString &size);
-    // Downloads an http or https image (five seconds at most, never more
-    // than the store takes, within the import's budget) and stores it; the
-    // flag field or "".
+    // Stores a picture the imported file names by its path (relative to the
+    // file's folder, or absolute) in the attachment store, when it lies in
+    // the file's folder or below (links followed); the flag field, or ""
+    // when it lies elsewhere, is missing or the store refuses it. A text in
+    // memory has no folder: none of its paths is taken.
+    QString store_local_image(const QString &path, const QString &size);
+    // An http or https image, stored: the flag field, or "" while the import
+    // has not fetched it yet (the first reading), when it could not be
+    // fetched within the import's bounds, or when the store refuses it.
     QString store_remote_image(const QString &url, const QString &size);
     // The link flag of a text, URL and title.
     static QString link_flag(const QString &text, const QString &url, const QString &title);
@@ -83,12 +117,32 @@ protected:
     QStringList m_contents;
 
 private:
+    // A picture in the attachment store, as its flag names it.
+    struct Stored
+    {
+        QString key, name;
+        qint64 w = 0, h = 0;
+    };
+    // Reads the file into text, within the bounds; "" and m_refusal set
+    // when it cannot be had.
+    QString read_file();
+    // Fetches the web pictures the first reading asked for, side by side
+    // within kPictureWaitMs, and stores those that arrive; whether any did.
+    bool fetch_pictures();
+    static std::optional<Stored> store_file(const QString &path);
+
     QString m_file_url;
     QString m_src_text;
     QString m_to_external_folder;
+    Refusal m_refusal = Refusal::None;
     QHash<QString, QString> m_escaped[2]; // [skip_markdown]
-    qsizetype m_fetched_count = 0; // web pictures fetched so far, and their bytes
-    qint64 m_fetched_bytes = 0;
+    // Web pictures: asked for by the first reading, in order, each once;
+    // then what each became (nullopt: not had).
+    QStringList m_wanted_pictures;
+    bool m_pictures_fetched = false;
+    QHash<QString, std::optional<Stored>> m_web_pictures;
+    // Local pictures stored, by their real path.
+    QHash<QString, std::optional<Stored>> m_local_pictures;
 };
 
 // The pipe tables of imported text: a header line followed by a separator

@@ -1,12 +1,12 @@
 #include "export/wm_import_markdown.h"
 #include "export/wm_commonmark_reader.h"
 
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
-#include <QFileInfo>
 
 #include <optional>
 
@@ -323,16 +323,9 @@ QString wm_ImportMarkdown::get_image_key(const QString &source)
     const QString size = wm_Options::shared_options()->show_image_size();
     if (src.startsWith(QLatin1String("https://")) || src.startsWith(QLatin1String("http://")))
         return store_remote_image(src, size);
-    QString path;
-    if (src.startsWith(QLatin1Char('/')))
-        path = src;
-    else if (!file_url().isEmpty())
-        path = QFileInfo(file_url()).absolutePath() + QLatin1Char('/') + src;
-    else
-        return QString(); // a text in memory has no folder to find it in
-    if (!QFileInfo(path).isFile())
-        return QString();
-    return store_image_file(path, size);
+    // A path, as written (relative to the file's folder): only a picture in
+    // that folder or below is taken.
+    return store_local_image(src, size);
 }
 
 bool wm_ImportMarkdown::try_replace_inline_image(const QString &line, qsizetype start, QString *replaced,
@@ -455,7 +448,10 @@ bool wm_ImportMarkdown::try_capture_inline_link(const QString &line, qsizetype s
         return false;
     if (!import_markdown_parse_destination(dest, &url, &title))
         return false;
-    *output = link_flag(text, url, title);
+    // Only where a link coming in may lead: any other keeps its words as
+    // the line wrote them.
+    *output = wm_LinkAddress::may_come_in(url) ? link_flag(text, url, title)
+                                               : line.mid(start + 1, after_text - start - 2);
     *next = after;
     return true;
 }
@@ -532,7 +528,9 @@ bool wm_ImportMarkdown::_do_import(const QString &text)
     hooks.html_image = [this](const QString &html, qsizetype at, QString *flag, qsizetype *next) {
         return try_replace_html_img(html, at, flag, next);
     };
-    m_contents << wm_CommonMarkReader(std::move(hooks)).read(text);
+    wm_CommonMarkReader::Report report;
+    m_contents << wm_CommonMarkReader(std::move(hooks)).read(text, &report);
+    m_read_partly = report.cut;
     return true;
 }
 

@@ -7,8 +7,9 @@
 // Converts a Markdown file into the sheet dialect. A file from elsewhere is
 // read as CommonMark with GitHub's extensions by wm_CommonMarkReader (see
 // there for what becomes what); its images go into the attachment store
-// (local files beside the file, http(s) addresses downloaded within the
-// import's limits), none into an external folder's archive.
+// (local files in the file's folder or below, http(s) addresses of public
+// servers downloaded within the import's limits), none into an external
+// folder's archive.
 //
 // The line reading below (_do_import_lines) serves text already close to
 // the dialect, an AI answer: fenced and indented code become code lines (a
@@ -39,6 +40,8 @@ public:
     bool try_replace_inline_image(const QString &line, qsizetype start_idx, QString *replaced, qsizetype *next_idx);
     bool try_replace_html_img(const QString &line, qsizetype start_idx, QString *replaced, qsizetype *next_idx);
     bool try_capture_inline_link(const QString &line, qsizetype start_idx, QString *output, qsizetype *next_idx);
+    // Part of the text, past the reading's bounds, was kept as plain text.
+    bool read_partly() const { return m_read_partly; }
     // The image flag field of a source (URL or path), "" when it cannot be
     // stored.
     QString get_image_key(const QString &src);
@@ -70,6 +73,7 @@ protected:
 
 private:
     QString convert_cell(const QString &cell);
+    bool m_read_partly = false;
 };
 
 // Scanners shared by the recognisers (and by tests).

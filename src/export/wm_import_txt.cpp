@@ -8,7 +8,6 @@
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 #include <optional>
@@ -250,9 +249,8 @@ QString wm_ImportTXT::image_field(const QString &src, const QString &showing)
 {
     const QString setting = wm_Options::shared_options()->show_image_size();
     if (src.startsWith(QLatin1String("file:///"))) {
-        const QString path = QUrl(src).toLocalFile();
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            return store_image_file(path, is_size_tag(showing) ? showing : setting);
+        // Only from the file's own folder or below, as a Markdown file's.
+        return store_local_image(QUrl(src).toLocalFile(), is_size_tag(showing) ? showing : setting);
     } else if (src.startsWith(QLatin1String("https://")) || src.startsWith(QLatin1String("http://"))) {
         return store_remote_image(src, setting);
     }

@@ -42,7 +42,8 @@ public:
     // as link objects, its pictures stored and flagged, other text as is.
     QString _process_html_text(const QString &html);
     // The flag field of a picture an imported fragment shows ("" when it
-    // cannot be had: a missing file, another scheme).
+    // cannot be had: a missing file, one outside the file's folder, another
+    // scheme).
     QString image_field(const QString &src, const QString &showing);
     class HtmlWalker;
 

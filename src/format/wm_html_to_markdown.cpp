@@ -1,5 +1,6 @@
 #include "format/wm_html_to_markdown.h"
 
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "store/wm_string_utils.h"
@@ -333,12 +334,7 @@ QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringLis
     return out;
 }
 
-bool wm_HtmlToMarkdown::is_safe_link(const QString &href)
-{
-    const QString h = href.trimmed().toLower();
-    return h.startsWith(QLatin1String("http://")) || h.startsWith(QLatin1String("https://")) ||
-           h.startsWith(QLatin1String("mailto:"));
-}
+bool wm_HtmlToMarkdown::is_safe_link(const QString &href) { return wm_LinkAddress::may_come_in(href); }
 
 QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
 {

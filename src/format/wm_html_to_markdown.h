@@ -74,7 +74,9 @@ public:
     // html with opening tags beyond max_depth open elements (and their
     // closing tags) left out, so no parser or walk meets deeper nesting.
     static QString bound_nesting(const QString &html, int max_depth);
-    // Whether an href may become a link object: http, https and mailto only.
+    // Whether an href may become a link object: the list every link coming
+    // in is read by (wm_LinkAddress::may_come_in: web, mail and in-page
+    // addresses; a relative one stays text).
     static bool is_safe_link(const QString &href);
     // Parses html (its nesting bounded first) and walks the body for
     // visitor: elements whose content is never page text (scripts, styles,

@@ -342,21 +342,34 @@ void wm_MarkdownUtils::defuse_flags(QString *t, qsizetype from, QStringView brac
 {
     // A flag the new text completes may have begun up to four characters
     // before it ("![" + "lnk:"); most text has no "[" at all.
-    qsizetype i = t->indexOf(u'[', std::max<qsizetype>(1, from - 4));
-    while (i >= 1) {
-        if (flag_kind_at(*t, i - 1) >= 0) {
-            if (bracket.isEmpty()) {
-                t->remove(i - 1, 1);
-                --i; // "!![lnk:" would still hold one
-                if (i >= 1)
-                    continue;
-            } else {
-                t->replace(i, 1, bracket.data(), bracket.size());
-                i += bracket.size() - 1;
-            }
+    const QStringView in(*t);
+    // From the first flag on, the text is written afresh: each flag changed
+    // in place moved the rest of the text, and a pasted line of 200,000
+    // flag openings took seconds.
+    QString out;
+    qsizetype copied = -1; // in[0, copied) is written to out
+    for (qsizetype i = in.indexOf(u'[', std::max<qsizetype>(1, from - 4)); i >= 1; i = in.indexOf(u'[', i + 1)) {
+        if (flag_kind_at(in, i - 1) < 0)
+            continue;
+        if (copied < 0) {
+            out.reserve(in.size() + 64);
+            copied = 0;
         }
-        i = t->indexOf(u'[', i + 1);
+        out += in.mid(copied, i - copied);
+        if (bracket.isEmpty()) {
+            // "!![lnk:" would still hold one: every "!" before it goes.
+            while (!out.isEmpty() && out.back() == u'!')
+                out.chop(1);
+            out += u'[';
+        } else {
+            out += bracket;
+        }
+        copied = i + 1;
     }
+    if (copied < 0)
+        return;
+    out += in.mid(copied);
+    *t = std::move(out);
 }
 
 bool wm_MarkdownUtils::may_hold_link(QStringView text)

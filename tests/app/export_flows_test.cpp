@@ -8,6 +8,7 @@
 #include "app/wm_main_view.h"
 #include "browser/wm_group_export_panel.h"
 #include "browser/wm_groups_view.h"
+#include "export/wm_import.h"
 #include "platform/wm_reveal.h"
 #include "library/wm_lumra_file.h"
 #include "platform/wm_localized.h"
@@ -343,9 +344,9 @@ TEST(ImportFlows, IntoAnExternalFolder)
     EXPECT_EQ(r.content, QStringLiteral("# From Markdown "));
 }
 
-// Files an import cannot take are listed in one alert afterwards, whether
-// they go to the library or into an external folder; the good ones are
-// imported all the same.
+// Files an import cannot take are listed afterwards, one alert for each
+// reason, whether they go to the library or into an external folder; the
+// good ones are imported all the same.
 TEST(ImportFlows, FilesThatCannotBeReadAreListed)
 {
     for (const bool external : {false, true}) {
@@ -368,23 +369,38 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
                             // Not text in any encoding (a text in a legacy one is read).
                             write(QStringLiteral("binary.txt"), QByteArray("ab\0\x01\x9c", 5)),
                             // Nothing but control characters: it made an empty sheet.
-                            write(QStringLiteral("controls.md"), QByteArray("\x01\x02\n\x1b\x07\n"))};
+                            write(QStringLiteral("controls.md"), QByteArray("\x01\x02\n\x1b\x07\n")),
+                            write(QStringLiteral("huge.md"), "")};
+        // Past the bound of a sheet (sparse: the disk holds none of it).
+        ASSERT_TRUE(QFile::resize(f.out.filePath(QStringLiteral("huge.md")), wm_Import::kMaxFileBytes + 1));
         ASSERT_TRUE(QDir(f.out.path()).mkdir(QStringLiteral("folder.md")));
         urls << QUrl::fromLocalFile(f.out.filePath(QStringLiteral("folder.md")));
         if (!external)
             urls << write(QStringLiteral("damaged.lumra"), "not an archive");
         f.view()->import_from_lumra_sheets(urls, to_group, -1);
-        QMessageBox *alert = nullptr;
-        ASSERT_TRUE(wait_until([&] { return (alert = f.alert(QStringLiteral("import_unreadable"))) != nullptr; }, 20000));
-        QStringList listed = alert->text().split(QLatin1Char('\n'));
-        listed.removeFirst();
-        listed.removeAll(QString());
-        QStringList expected = {"empty.txt", "binary.txt", "controls.md", "folder.md"};
+        QStringList unreadable = {"empty.txt", "folder.md"};
         if (!external)
-            expected << "damaged.lumra";
-        EXPECT_EQ(listed, expected);
-        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
-        save_render(alert, f.renders.path(), QStringLiteral("import_unreadable.png"));
+            unreadable << "damaged.lumra";
+        const struct
+        {
+            const char *key;
+            QStringList names;
+        } lists[] = {{"import_unreadable", unreadable},
+                     {"import_not_text", {"binary.txt", "controls.md"}},
+                     {"import_too_large", {"huge.md"}}};
+        for (const auto &l : lists) {
+            SCOPED_TRACE(l.key);
+            QMessageBox *alert = nullptr;
+            ASSERT_TRUE(wait_until([&] { return (alert = f.alert(QLatin1String(l.key))) != nullptr; }, 20000));
+            QStringList listed = alert->text().split(QLatin1Char('\n'));
+            const QString reason = listed.takeFirst();
+            listed.removeAll(QString());
+            EXPECT_EQ(listed, l.names);
+            EXPECT_FALSE(reason.isEmpty() || reason.contains(QStringLiteral("%@"))) << reason.toStdString();
+            EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+            save_render(alert, f.renders.path(), QLatin1String(l.key) + QStringLiteral(".png"));
+            f.close(alert);
+        }
         if (external) {
             EXPECT_TRUE(wait_until([&] { return QDir(folder.path()).entryList(QDir::Files).size() == 1; }));
         } else {
@@ -396,6 +412,5 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
                 return false;
             }));
         }
-        f.close(alert);
     }
 }

@@ -6,6 +6,7 @@
 #include "editor_fixture.h"
 
 #include "address_space_cap.h"
+#include "loopback_pictures.h"
 #include "export/wm_web_image_fetch.h"
 #include "format/wm_markdown_utils.h"
 #include "platform/wm_dispatch.h"
@@ -91,6 +92,8 @@ private:
 class EditorPaste : public EditorFixture
 {
 protected:
+    // The picture servers here listen on loopback.
+    LoopbackPictures loopback;
     void set_clipboard(const std::function<void(QMimeData *)> &fill)
     {
         auto *mime = new QMimeData;

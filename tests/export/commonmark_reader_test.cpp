@@ -6,6 +6,7 @@
 #include "export/wm_export_markdown.h"
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
+#include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
@@ -293,15 +294,14 @@ TEST_F(CommonMarkReader, TablesHoldLinksCodeAndMarks)
     EXPECT_EQ("**d** x\\_y", t.get_cell(1, 1).toStdString());
 
     // A footnote referred to from a cell (real documentation does) showed
-    // as its raw flag in the cell: the reference stays text, the note's
-    // words come after.
+    // as its raw flag in the cell: the cell holds the note's words, and
+    // they stand nowhere else.
     const QString noted = read_md(QStringLiteral("| a | b[^n] |\n|---|---|\n| c | d |\n\n[^n]: note words\n"));
-    const QRegularExpressionMatch nm = QRegularExpression(QStringLiteral("^!\\[tbl:([^\\]]*)\\]")).match(noted);
+    const QRegularExpressionMatch nm = QRegularExpression(QStringLiteral("^!\\[tbl:([^\\]]*)\\]$")).match(noted);
     ASSERT_TRUE(nm.hasMatch()) << noted.toStdString();
     const QString cell = wm_Table(nm.captured(1)).get_cell(0, 1);
     EXPECT_FALSE(cell.contains(QStringLiteral("fnt:"))) << cell.toStdString();
-    EXPECT_TRUE(cell.startsWith(QStringLiteral("b")) && cell.contains(u'1')) << cell.toStdString();
-    EXPECT_TRUE(noted.endsWith(QStringLiteral("note words"))) << noted.toStdString();
+    EXPECT_EQ("b (note words)", cell.toStdString());
 
     const QString wide = "|" + QString(" c |").repeated(wm_Table::kMaxCols + 1) + "\n|" +
                          QString(" --- |").repeated(wm_Table::kMaxCols + 1);
@@ -354,9 +354,18 @@ TEST_F(CommonMarkReader, RealFilesKeepEveryWordAndStayStableOnARoundTrip)
 }
 
 // Examples in the manner of the CommonMark and GFM references: every word
-// read, and the round trip stable.
+// read, and the round trip stable. Their links lead to relative addresses
+// ("/uri"), which a file that comes in keeps as text (LinksComingIn… of
+// import_reach_test pins that): read here as the exports' list reads them,
+// so that the examples go on testing how links are read and written.
 TEST_F(CommonMarkReader, ReferenceExamplesKeepEveryWord)
 {
+    const auto import_md = [](const QString &markdown) {
+        wm_CommonMarkReader::Hooks hooks;
+        hooks.image = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+        hooks.link_allowed = [](const QString &url) { return wm_LinkAddress::may_go_out(url); };
+        return wm_CommonMarkReader(std::move(hooks)).read(markdown);
+    };
     const char *examples[] = {
         "\tfoo\tbaz\t\tbim",
         "- foo\n\n\tbar",

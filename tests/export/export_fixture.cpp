@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <atomic>
+#include <thread>
+
 namespace export_test {
 
 lumra_test::TempLibrary &library()
@@ -68,6 +71,17 @@ QString link_flag(const QString &text, const QString &url, const QString &title)
 {
     auto b64 = [](const QString &s) { return QString::fromLatin1(s.toUtf8().toBase64()); };
     return QStringLiteral("![lnk:%1?%2?%3]").arg(b64(text), b64(url), b64(title));
+}
+
+void off_the_gui_thread(const std::function<void()> &fn)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    lumra_test::wait_until([&] { return done.load(); }, 60000);
+    t.join();
 }
 
 } // namespace export_test

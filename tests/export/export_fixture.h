@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace export_test {
 
 // One library for the whole test program: the attachment store keeps the
@@ -30,5 +32,9 @@ QByteArray read_file(const QString &path);
 // looked at after the run.
 void keep_render(const QString &png);
 void write_file(const QString &path, const QByteArray &bytes);
+
+// Runs fn on a thread of its own (an import blocks while it downloads) and
+// keeps this thread's events going until it ends (its servers live here).
+void off_the_gui_thread(const std::function<void()> &fn);
 
 } // namespace export_test

@@ -13,6 +13,7 @@
 #include "store/wm_string_utils.h"
 
 #include "export_fixture.h"
+#include "loopback_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -163,24 +162,15 @@ private:
     QTcpServer m_server;
 };
 
-// Runs fn on a thread of its own (an import blocks while it downloads) and
-// keeps this thread's events going until it ends.
-void off_the_gui_thread(const std::function<void()> &fn)
-{
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    lumra_test::wait_until([&] { return done.load(); }, 30000);
-    t.join();
-}
+using export_test::off_the_gui_thread;
 
 class Importers : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { export_test::library(); }
     QTemporaryDir tmp;
+    // The servers here listen on loopback.
+    LoopbackPictures loopback;
 };
 
 } // namespace
@@ -203,7 +193,8 @@ TEST_F(Importers, MarkdownLinesBecomeTheDialect)
         {"list levels learn the unit", "- a\n  - b\n    - c\n- d", "- a\n\t- b\n\t\t- c\n- d"},
         {"link with title", "[site](https://x.org \"T\")",
          QStringLiteral("![lnk:%1?%2?%3]").arg(b64("site"), b64("https://x.org"), b64("T"))},
-        {"link without title", "[a](<b c>)", QStringLiteral("![lnk:%1?%2?]").arg(b64("a"), b64("b c"))},
+        {"link without title", "[a](<https://x.org/b c>)",
+         QStringLiteral("![lnk:%1?%2?]").arg(b64("a"), b64("https://x.org/b c"))},
         {"unparsed link stays", "[a](", "[a]("},
         {"br stays text", "a<br>b</img>", "a<br>b</img>"},
         {"footnote", "Text[^1]\n\n[^1]: Note\n\n    more", "Text" + note("Note\nmore")},

@@ -251,7 +251,8 @@ std::vector<Sheet> construct_sheets()
                        table(2, 3, {"link", "pipe", "code", lnk("site", "https://x.org/a|b"), "a|b", "`x|y`"}, true)},
         {"footnotes", "a" + note("first **b**") + " b" + note("one\n\ntwo") + " c" + note("- starts like an item") +
                           "\n# Heading" + note("in a heading")},
-        {"links and addresses", lnk("site", "https://x.org/a_b?q=1&r=2") + " " + lnk("spaced", "a b(c)", "t \"q\"") +
+        {"links and addresses", lnk("site", "https://x.org/a_b?q=1&r=2") + " " +
+                                    lnk("spaced", "https://x.org/a b(c)", "t \"q\"") +
                                     "\nsee https://example.com/x_y now and ann@example.org"},
         {"separators", "above\n---\nbelow"},
     };

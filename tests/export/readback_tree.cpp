@@ -2,6 +2,7 @@
 
 #include "export/wm_export_markdown.h"
 #include "export/wm_import_markdown.h"
+#include "format/wm_link_address.h"
 
 #include "export_fixture.h"
 
@@ -406,6 +407,19 @@ void fold_link_text(Node &root)
     });
 }
 
+void fold_relative_links(Node &root)
+{
+    each_node(root, [](Node &n) {
+        map_kids(n, [](Node &k, QList<Node> &out) {
+            if (k.kind == QLatin1String("link") &&
+                wm_LinkAddress::kind(k.values.value(0)) == wm_LinkAddress::Kind::Relative)
+                out << node(QStringLiteral("text"), {plain_words(k.kids)});
+            else
+                out << k;
+        });
+    });
+}
+
 void fold_pictures(Node &root)
 {
     each_node(root, [](Node &n) {
@@ -656,7 +670,7 @@ void fold(Node &root, Allowances allow)
     const std::pair<Allowance, void (*)(Node &)> folds[] = {
         {RawHtml, fold_raw_html},       {LinkTextEmphasis, fold_link_text},   {UnfetchedPictures, fold_pictures},
         {HardBreaks, fold_hard_breaks}, {ItemParagraphs, fold_item_paragraphs}, {QuoteBlocks, fold_quote_blocks},
-        {ColumnAlignment, fold_alignment},
+        {ColumnAlignment, fold_alignment}, {RelativeLinks, fold_relative_links},
     };
     for (const auto &[allowance, f] : folds)
         if (allow & allowance)

@@ -4,6 +4,7 @@
 
 #include "clipboard_content.h"
 #include "journey.h"
+#include "loopback_pictures.h"
 
 #include "editor/wm_editor.h"
 
@@ -137,6 +138,7 @@ TEST_F(Journey, PastedTextSpellingAnObjectStaysTextWithItsCharacters)
 // picture instead of the editor staying frozen while the server sends.
 TEST_F(Journey, APictureDribbledOutPastTheTimeLimitIsLeftOut)
 {
+    const LoopbackPictures loopback; // the server below listens there
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -172,6 +174,7 @@ TEST_F(Journey, APictureDribbledOutPastTheTimeLimitIsLeftOut)
 // Each picture now has its time from when it is asked for.
 TEST_F(Journey, EveryPictureOfASlowPageGetsItsOwnTime)
 {
+    const LoopbackPictures loopback; // the server below listens there
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -19,6 +19,7 @@
 #include "browser/wm_group_export_panel.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
+#include "export/wm_import.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
@@ -646,6 +647,50 @@ TEST_F(ExportJourney, AnArchiveBuiltToUnpackToGigabytesIsRefusedAndSaidSo)
     EXPECT_EQ(alert()->text(),
               wm_localized(QStringLiteral("import_lumra_refused")) + QStringLiteral("\n\nholiday.lumra"));
     click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
+}
+
+// File > Import > Plain Text of a file past a sheet's bound and one that is
+// no text (NULs): each is refused with its reason, by its name, and nothing
+// enters the library. (The first was read whole for minutes and made a
+// sheet the server refused; the second made a sheet of NUL characters.)
+TEST_F(ExportJourney, ATextFileTooLargeOrNotTextIsRefusedAndSaidSo)
+{
+    const QString big = out.filePath(QStringLiteral("archive-dump.txt"));
+    write_text(big, QByteArray());
+    ASSERT_TRUE(QFile::resize(big, wm_Import::kMaxFileBytes + 1)); // sparse: no disk taken
+    const QString nuls = out.filePath(QStringLiteral("disk-image.txt"));
+    write_text(nuls, QByteArray(4096, '\0'));
+    const qsizetype sheets_before = wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size();
+    to_open = {QUrl::fromLocalFile(big), QUrl::fromLocalFile(nuls)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Plain Text")});
+    const auto alert_named = [](const QString &name) -> QMessageBox * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->objectName() == name)
+                return box;
+        return nullptr;
+    };
+    const struct
+    {
+        const char *key;
+        QString name;
+    } refusals[] = {// the alert shown last is on top, and answered first
+                    {"import_not_text", QStringLiteral("disk-image.txt")},
+                    {"import_too_large", QStringLiteral("archive-dump.txt")}};
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.key);
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(wait_until([&] { return (box = alert_named(QLatin1String(r.key))) != nullptr; }, 20000));
+        snapshot(QLatin1String(r.key) + QStringLiteral(".png"), box);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->text(),
+                  wm_localized(QLatin1String(r.key)).replace(QStringLiteral("%@"), QStringLiteral("16 MB")) +
+                      QStringLiteral("\n\n") + r.name);
+        QAbstractButton *ok = box->buttons().value(0);
+        ASSERT_TRUE(ok);
+        click(ok);
+        EXPECT_TRUE(wait_until([&] { return alert_named(QLatin1String(r.key)) == nullptr; }));
+    }
     EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
 }
 
