@@ -191,7 +191,6 @@ TEST_F(ReadbackBlocks, RealFilesReadBackAsTheirOriginals)
         {"nodejs-api-console.md", {"emphasis written where it stands", false}},
         {"nodejs-api-documentation.md", {"emphasis written where it stands", false}},
         {"nodejs-security-release-process.md", {"emphasis written where it stands", false}},
-        {"procps-bugs.md", {"an address in plain text that no reader links", false}},
         {"nodejs-BUILDING.md", {"footnotes cited in table cells", true}},
         {"nodejs-api-webcrypto.md", {"footnotes cited in table cells", true}},
         {"zstd-README.md", {"HTML pictures that cannot be fetched", true}},

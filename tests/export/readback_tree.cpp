@@ -407,13 +407,12 @@ void fold_link_text(Node &root)
     });
 }
 
-void fold_relative_links(Node &root)
+void fold_links_kept_as_text(Node &root)
 {
     each_node(root, [](Node &n) {
         map_kids(n, [](Node &k, QList<Node> &out) {
-            if (k.kind == QLatin1String("link") &&
-                wm_LinkAddress::kind(k.values.value(0)) == wm_LinkAddress::Kind::Relative)
-                out << node(QStringLiteral("text"), {plain_words(k.kids)});
+            if (k.kind == QLatin1String("link") && !wm_LinkAddress::may_come_in(k.values.value(0)))
+                out << k.kids;
             else
                 out << k;
         });
@@ -665,12 +664,15 @@ void normalize_inlines(Node &n)
 
 void fold(Node &root, Allowances allow)
 {
-    // In this order: a link's text is folded before the pictures in it, a
+    // In this order: a link kept as text leaves its words as they are
+    // before other links' text is folded, a link's text before the pictures
+    // in it, a
     // paragraph is parted at its breaks before its item's blocks move.
     const std::pair<Allowance, void (*)(Node &)> folds[] = {
-        {RawHtml, fold_raw_html},       {LinkTextEmphasis, fold_link_text},   {UnfetchedPictures, fold_pictures},
+        {RawHtml, fold_raw_html},       {LinksKeptAsText, fold_links_kept_as_text},
+        {LinkTextEmphasis, fold_link_text},   {UnfetchedPictures, fold_pictures},
         {HardBreaks, fold_hard_breaks}, {ItemParagraphs, fold_item_paragraphs}, {QuoteBlocks, fold_quote_blocks},
-        {ColumnAlignment, fold_alignment}, {RelativeLinks, fold_relative_links},
+        {ColumnAlignment, fold_alignment},
     };
     for (const auto &[allowance, f] : folds)
         if (allow & allowance)

@@ -57,14 +57,14 @@ enum Allowance : unsigned {
     HardBreaks = 1u << 5,
     // A table's columns have no alignment.
     ColumnAlignment = 1u << 6,
-    // A relative link that comes in is its words: it led wherever the file
-    // lay, so the reader keeps it as text.
-    RelativeLinks = 1u << 7,
+    // A link that comes in leading anywhere but the web, mail or the page
+    // itself (a relative address led wherever the file lay) is its text.
+    LinksKeptAsText = 1u << 7,
 };
 using Allowances = unsigned;
 constexpr Allowances kNoAllowances = 0;
 constexpr Allowances kDialectAllowances = RawHtml | ItemParagraphs | QuoteBlocks | LinkTextEmphasis |
-                                          UnfetchedPictures | HardBreaks | ColumnAlignment | RelativeLinks;
+                                          UnfetchedPictures | HardBreaks | ColumnAlignment | LinksKeptAsText;
 
 // The sheet Lumra's import reader (wm_ImportMarkdown) makes of md.
 QString sheet_of_markdown(const QString &md);

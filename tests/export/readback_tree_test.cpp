@@ -35,7 +35,8 @@ TEST(ReadbackTree, EachAllowanceFoldsWhatItNames)
         {"a local picture not found is its description", UnfetchedPictures, "x ![A](a.png)", "x A"},
         {"a hard break parts a paragraph", HardBreaks, "a  \nb", "a\n\nb"},
         {"columns without alignment", ColumnAlignment, "| a |\n|:-:|\n| b |", "| a |\n|---|\n| b |"},
-        {"a relative link is its words", RelativeLinks, "the [LICENSE](LICENSE) file", "the LICENSE file"},
+        {"a relative link is its text", LinksKeptAsText, "the [`LICENSE`](LICENSE) file", "the `LICENSE` file"},
+        {"a link of another scheme is its text", LinksKeptAsText, "on [IRC](irc://x.org/a)", "on IRC"},
     };
     for (const Pair &p : pairs) {
         EXPECT_TRUE(same_tree(gfm_tree(p.a, p.allow), gfm_tree(p.b, p.allow))) << p.name;
