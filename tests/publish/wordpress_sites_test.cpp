@@ -204,9 +204,8 @@ TEST_F(WordPressSites, APostTheSiteRefusesTakesItsPicturesBackOff)
     const QString doomed = BlogSite::add_category(
         BlogSite::site(), QStringLiteral("Deleted %1").arg(QDateTime::currentMSecsSinceEpoch()));
     ASSERT_FALSE(doomed.isEmpty());
-    const QByteArray deleted = BlogSite::call(BlogSite::site(), request("wp.deleteTerm", BlogSite::admin(),
-                                                                        BlogSite::admin_password(),
-                                                                        {"category", "#" + doomed}));
+    const QByteArray deleted =
+        BlogSite::call(BlogSite::site(), BlogSite::admin_request("wp.deleteTerm", {"category", "#" + doomed}));
     ASSERT_TRUE(deleted.contains("<boolean>1</boolean>")) << deleted.toStdString();
     wm_ExportWordPress writer(BlogSite::site(), BlogSite::author(), BlogSite::author_password(), "Refused", {doomed},
                               {}, false, false);
