@@ -139,6 +139,8 @@ TEST(WordPressRequests, TheStateOfPostsAndFilesAndAChangeOnCondition)
     EXPECT_EQ(call("wp.editPost") + "<param><value><int>42</int></value></param><param><value><struct>" +
                   member("post_type", "string", "post") + member("post_status", "string", "publish") +
                   member("post_title", "string", "T") + member("post_content", "string", "") +
+                  "<member><name>terms</name><value><struct><member><name>category</name><value><array><data/>"
+                  "</array></value></member></struct></value></member>" +
                   member("post_thumbnail", "int", "") +
                   member("if_not_modified_since", "dateTime.iso8601", "20240501T10:00:00") +
                   "</struct></value></param></params></methodCall>",
