@@ -20,6 +20,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
 #include "export/wm_import.h"
+#include "format/wm_markdown_utils.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
@@ -339,6 +340,32 @@ TEST_F(ExportJourney, MarkdownCopiesAPictureShownUnderSeveralNamesOncePerShowing
               read_text(out.filePath(QStringLiteral("Sea.md"))));
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name),
               QStringList({"Sea.md", "holiday_photo.png", "pic.png", "pic_1.png"}));
+}
+
+// A sheet stored with a note cited inside a note (as earlier readings of
+// Markdown made them) leaves by File > Export with the inner note's words
+// in parentheses, apart from the word before: they were glued to it.
+TEST_F(ExportJourney, ANoteCitedInANoteLeavesApartFromTheWordBeforeIt)
+{
+    QString sheet;
+    restart_with([&](wm_DB &db) {
+        const QString group = db.new_group(QStringLiteral("Notes"), QString(), QString(), 1, 0);
+        const QString inner = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("alpha words"));
+        sheet = db.new_sheet_with_group(
+            group, 1, "Cited\n\nText" + wm_MarkdownUtils::footnote_flag_with_text("see" + inner + " more"), false,
+            1700000100, 1700000100);
+    });
+    click_group(QStringLiteral("Notes"));
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    EXPECT_EQ(QStringLiteral("Cited\n\nText[^1]\n\n[^1]: see (alpha words) more\n\n"),
+              read_text(out.filePath(QStringLiteral("Cited.md"))));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 2; }, 20000));
+    EXPECT_TRUE(read_text(out.filePath(QStringLiteral("Cited.txt"))).contains(QStringLiteral("[1] see (alpha words) more")))
+        << read_text(out.filePath(QStringLiteral("Cited.txt"))).toStdString();
 }
 
 // In a sheet's own window, File > Export writes that window's sheet.
