@@ -1,9 +1,10 @@
 // wm_Editor: web pages pasted or dropped. A small page is converted at once;
 // a larger one on a worker thread while the editor is frozen. Its pictures
-// (web pictures only when the user agrees for this paste, the editor frozen
-// while it asks) are read and shrunk on a worker thread and stored on the
-// GUI thread, one a turn, each file once however often the page shows it;
-// the result goes in through __insert_text as one undo step.
+// come from the web alone (wm_LinkAddress::picture_may_come_in), and only
+// when the user agrees for this paste, the editor frozen while it asks; they
+// are read and shrunk on a worker thread and stored on the GUI thread, one a
+// turn, each file once however often the page shows it; the result goes in
+// through __insert_text as one undo step.
 #include "editor/wm_editor.h"
 #include "editor/wm_pasted_picture.h"
 #include "export/wm_web_image_fetch.h"
@@ -17,7 +18,6 @@
 #include "ui/controls/wm_spinner.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -32,7 +32,11 @@ struct wm_Editor::HtmlPaste
     QString markdown;
     QList<wm_HtmlImage> images;
     QStringList flags; // per image: its flag once stored, else empty
-    qsizetype web = 0; // web pictures on the page
+    // The page's picture addresses, each once, and for each image the
+    // index of its own: a page showing one picture many times downloads
+    // and stores it once.
+    QList<QUrl> addresses;
+    QList<qsizetype> address_of;
     QPointer<wm_WebImageFetch> fetch;
     // Per image: the file to store once read (empty: none), while storing.
     QList<wm_PastedPicture::Ready> ready;
@@ -137,37 +141,28 @@ void wm_Editor::html_converted(const QString &markdown, const QList<wm_HtmlImage
     job.markdown = markdown;
     job.images = images;
     job.flags = QStringList(images.size(), QString());
-    const bool same_sheet = m_sheet && m_sheet->guid() == job.sheet_guid;
-    // Pictures on this computer: regular files, at most as many as a paste
-    // fetches from the web (a page of many pictures must not hold the
-    // editor for minutes).
-    QStringList local(images.size(), QString());
-    qsizetype local_count = 0;
-    for (qsizetype i = 0; i < images.size() && same_sheet; ++i) {
-        const QUrl url(images.at(i).src);
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("file")) {
-            if (url.isLocalFile() && local_count < wm_WebImageFetch::kMaxCount &&
-                QFileInfo(url.toLocalFile()).isFile()) {
-                local[i] = url.toLocalFile();
-                ++local_count;
+    // The converter names web pictures only: nothing of this computer is
+    // read for a page (a picture file itself comes in by insert_files).
+    if (m_sheet && m_sheet->guid() == job.sheet_guid) {
+        QHash<QString, qsizetype> seen;
+        for (const wm_HtmlImage &image : images) {
+            const auto it = seen.constFind(image.src);
+            if (it != seen.constEnd()) {
+                job.address_of.append(*it);
+                continue;
             }
-        } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-            ++job.web;
+            seen.insert(image.src, job.addresses.size());
+            job.address_of.append(job.addresses.size());
+            job.addresses.append(QUrl(image.src));
         }
     }
-    if (local_count == 0) {
-        ask_for_web_images();
-        return;
-    }
-    job.freeze(this);
-    store_pasted_pictures(m_html_paste, local, false, [this] { ask_for_web_images(); });
+    ask_for_web_images();
 }
 
 void wm_Editor::ask_for_web_images()
 {
     HtmlPaste &job = *m_html_paste;
-    const qsizetype web = job.web;
+    const qsizetype web = job.addresses.size();
     if (web == 0) {
         finish_html_paste();
         return;
@@ -206,12 +201,6 @@ void wm_Editor::ask_for_web_images()
 void wm_Editor::fetch_web_images()
 {
     HtmlPaste &job = *m_html_paste;
-    QList<QUrl> urls;
-    for (const wm_HtmlImage &image : job.images) {
-        const QUrl url(image.src);
-        const QString scheme = url.scheme().toLower();
-        urls.append(scheme == QLatin1String("http") || scheme == QLatin1String("https") ? url : QUrl());
-    }
     auto *fetch = new wm_WebImageFetch(this);
     job.fetch = fetch;
     auto job_ptr = m_html_paste;
@@ -223,9 +212,12 @@ void wm_Editor::fetch_web_images()
                     QFile::remove(file);
             return;
         }
-        store_pasted_pictures(job_ptr, files, true, [this] { finish_html_paste(); });
+        QStringList per_image;
+        for (const qsizetype address : std::as_const(job_ptr->address_of))
+            per_image.append(files.value(address));
+        store_pasted_pictures(job_ptr, per_image, true, [this] { finish_html_paste(); });
     });
-    fetch->start(urls);
+    fetch->start(job.addresses);
     show_loading_view();
 }
 
@@ -244,16 +236,19 @@ void wm_Editor::store_pasted_pictures(const std::shared_ptr<HtmlPaste> &job, con
         QHash<QString, qsizetype> first;
         for (qsizetype i = 0; i < sources.size(); ++i) {
             const QString &source = sources.at(i);
-            if (source.isEmpty() || job->stop_storing)
+            if (source.isEmpty())
                 continue;
-            // A file the page shows again is read once.
+            // A picture the page shows again is read once.
             if (const auto it = first.constFind(source); it != first.constEnd()) {
                 ready[i] = ready.at(*it);
                 continue;
             }
             first.insert(source, i);
-            ready[i] = wm_PastedPicture::prepare(source, shrink);
-            ready[i].temporary = ready[i].temporary || (temporary && ready[i].file == source);
+            if (!job->stop_storing) {
+                ready[i] = wm_PastedPicture::prepare(source, shrink);
+                ready[i].temporary = ready[i].temporary || (temporary && ready[i].file == source);
+            }
+            // A download not stored as it is goes now (Escape leaves it).
             if (temporary && ready[i].file != source)
                 QFile::remove(source);
         }

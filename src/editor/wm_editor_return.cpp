@@ -24,6 +24,16 @@ bool only_chars(const QString &s, QLatin1String allowed)
     return true;
 }
 
+// The blanks an item's line starts with: a new item after a nested one
+// stands at its level (it went to the top level, out of its list).
+QString item_indent(const QString &line)
+{
+    qsizetype n = 0;
+    while (n < line.size() && (line.at(n) == u'\t' || line.at(n) == u' '))
+        ++n;
+    return line.left(n);
+}
+
 } // namespace
 
 wm_AttributedString wm_Editor::render(const QString &markdown) const
@@ -313,7 +323,7 @@ bool wm_Editor::pre_process_for_enter_at_orderedlist_end(wm_Range para, const QS
     QString out = md;
     if (!out.endsWith(QLatin1Char('\n')))
         out += QLatin1Char('\n');
-    out += QStringLiteral("%1. ").arg(k + 1);
+    out += item_indent(md) + QStringLiteral("%1. ").arg(k + 1);
     if (further)
         out += QLatin1Char('\n');
     const wm_AttributedString rendered = render(out);
@@ -328,7 +338,8 @@ bool wm_Editor::pre_process_for_enter_at_orderedlist_center(wm_Range para, const
 {
     const qint64 k = char_attribute(WM_ATTR_NUM, para.location).toLongLong();
     delete_selection_first(para);
-    const QString inserted = QStringLiteral("\n%1. ").arg(k + 1);
+    const QString inserted =
+        u'\n' + item_indent(storage()->full_string(para)) + QStringLiteral("%1. ").arg(k + 1);
     return split_para(para, inserted, QStringLiteral("UNDO_ENTER_ORDERED_CENTER"), inserted.size());
 }
 

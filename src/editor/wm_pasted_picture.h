@@ -3,9 +3,10 @@
 #include <QSize>
 #include <QString>
 
-// A picture of a pasted page (a file on this computer, or one downloaded
-// from the web) made ready for the attachment store on a worker thread, so
-// that the store on the GUI thread only copies a file. Its size is read
+// A picture of a pasted page, downloaded from the web (a page reaches
+// nothing of this computer: wm_LinkAddress::picture_may_come_in), made ready
+// for the attachment store on a worker thread, so that the store on the GUI
+// thread only copies a file. Its size is read
 // from its header; a picture of more than kMaxPixels is left out unread,
 // whatever else it is. One the store would shrink is read scaled down
 // (a JPEG is decoded at a fraction of its size, never whole) into a
@@ -24,7 +25,7 @@ class wm_PastedPicture
         QString file;
         // Whether file is a copy of ours, removed once stored.
         bool temporary = false;
-        // The name the picture shows: the source file's.
+        // The name the picture shows: the downloaded file's.
         QString name;
         // The size file has.
         QSize size;

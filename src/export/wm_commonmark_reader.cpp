@@ -5,6 +5,7 @@
 #include "export/wm_import.h"
 #include "export/wm_markdown_bounds.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_front_matter.h"
 #include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
@@ -851,7 +852,7 @@ QString wm_CommonMarkReader::read(const QString &markdown, Report *report) const
     // lines are kept as code. In the text the parser reads they are empty
     // lines, which keeps its line numbers those of the file.
     QStringList front;
-    if (const qsizetype length = front_matter_length(text)) {
+    if (const qsizetype length = wm_FrontMatter::length(text)) {
         QString yaml = text.left(length);
         if (yaml.endsWith(u'\n'))
             yaml.chop(1);
@@ -1107,37 +1108,6 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
     }
     out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from), false);
     return out;
-}
-
-qsizetype wm_CommonMarkReader::front_matter_length(QStringView text)
-{
-    // The line from at: its text without blanks at its end, and where the
-    // next begins.
-    const auto line_at = [text](qsizetype at, qsizetype *next) {
-        qsizetype end = text.indexOf(u'\n', at);
-        *next = end < 0 ? text.size() : end + 1;
-        if (end < 0)
-            end = text.size();
-        QStringView line = text.mid(at, end - at);
-        while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t'))
-            line.chop(1);
-        return line;
-    };
-    qsizetype at = 0;
-    if (line_at(0, &at) != u"---" || at >= text.size())
-        return 0;
-    // A key ("title:", "tags: [a]") right under the opening line tells it
-    // from a rule over a paragraph, which the file may begin with too.
-    static const QRegularExpression key(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_ .-]*:(\\s|$)"));
-    qsizetype next = 0;
-    if (!key.match(line_at(at, &next)).hasMatch())
-        return 0;
-    for (at = next; at < text.size(); at = next) {
-        const QStringView line = line_at(at, &next);
-        if (line == u"---" || line == u"...")
-            return next;
-    }
-    return 0;
 }
 
 bool wm_CommonMarkReader::is_linkable(const QString &url) { return wm_LinkAddress::may_come_in(url); }

@@ -103,10 +103,6 @@ public:
     // mail or in-page address (wm_LinkAddress::may_come_in). A relative one
     // keeps its words as text: it leads wherever the file lay.
     static bool is_linkable(const QString &url);
-    // How much of the start of a text (lines ended by "\n") is YAML front
-    // matter: a first line "---", a key on the line after it, up to the
-    // next line "---" or "..." with its line end; 0 for none.
-    static qsizetype front_matter_length(QStringView text);
 
 private:
     struct Budget;

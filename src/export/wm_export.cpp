@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QSaveFile>
 
+#include <functional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -726,57 +727,84 @@ void wm_Export::__export_footnote_text(const QString &text)
     _process_footnote();
     if (!m_footnote_parser)
         m_footnote_parser = std::make_unique<wm_MarkdownExportDoc>();
-    const wm_AttributedString doc = m_footnote_parser->export_content(text.isNull() ? QString("") : text, false);
-    const QString &s = doc.string();
     FactsCache &cache = FactsCache::for_thread();
-    bool any = false;
-    for_each_para(doc, [&](size_t i, size_t j) {
-        any = true;
-        const auto &runs = doc.runs();
-        const qsizetype start = runs[i].start;
-        const qsizetype end = runs[j - 1].start + runs[j - 1].length;
-        const QStringView ptext(s.constData() + start, end - start);
-        if (_is_empty_para_text(ptext) && !_should_keep_empty_lines())
-            return;
-        const qsizetype content_end = ptext.endsWith(QLatin1Char('\n')) ? end - 1 : end;
-        _process_footnote_para();
-        bool prior_image = false;
-        for (size_t r = i; r < j; ++r) {
-            const auto &run = runs[r];
-            const wm_Attributes &a = run.attrs;
-            const RunFacts facts = cache.of(a);
-            if (facts.flag) {
-                prior_image = false;
-                continue;
-            }
-            const Fmt f = facts.fmt;
-            const qsizetype run_end = run.start + run.length;
-            const bool first = run.start == start;
-            const bool last = run_end == end || run_end == content_end;
-            if (f == Fmt::Image) {
-                _export_footnote_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first, last,
-                                       prior_image, string_of(a, WM_DOC_SIZE));
-            } else if (f == Fmt::Link) {
-                _export_footnote_link(string_of(a, WM_DOC_TEXT), mailto_url(string_of(a, WM_DOC_URL)),
-                                      string_of(a, WM_DOC_TITLE));
-            } else if (f != Fmt::Table) {
-                QString scratch;
-                QStringView t;
-                if (f == Fmt::Footnote && a.contains(WM_DOC_TEXT)) {
-                    scratch = string_of(a, WM_DOC_TEXT);
-                    t = scratch;
-                } else {
-                    bool plain;
-                    t = run_text(s, run.start, run.length, scratch, plain);
-                    m_plain_run = plain ? t : QStringView();
+    // Notes cited in notes followed before the rest stays plain text.
+    constexpr int kMaxNotesInNotes = 8;
+    // The paragraphs of a note's text, each between para_begins and
+    // para_ends; depth counts the notes cited in notes around it.
+    std::function<void(const QString &, int, const std::function<void()> &, const std::function<void()> &)> walk;
+    walk = [&](const QString &note, int depth, const std::function<void()> &para_begins,
+               const std::function<void()> &para_ends) {
+        // A copy: a note cited inside this one is parsed by the same parser.
+        const wm_AttributedString doc = m_footnote_parser->export_content(note.isNull() ? QString("") : note, false);
+        const QString &s = doc.string();
+        for_each_para(doc, [&](size_t i, size_t j) {
+            const auto &runs = doc.runs();
+            const qsizetype start = runs[i].start;
+            const qsizetype end = runs[j - 1].start + runs[j - 1].length;
+            const QStringView ptext(s.constData() + start, end - start);
+            if (_is_empty_para_text(ptext) && !_should_keep_empty_lines())
+                return;
+            const qsizetype content_end = ptext.endsWith(QLatin1Char('\n')) ? end - 1 : end;
+            para_begins();
+            bool prior_image = false;
+            for (size_t r = i; r < j; ++r) {
+                const auto &run = runs[r];
+                const wm_Attributes &a = run.attrs;
+                const RunFacts facts = cache.of(a);
+                if (facts.flag) {
+                    prior_image = false;
+                    continue;
                 }
-                _export_footnote_para_text(t, marks_of(facts, prior_image), first, last);
-                m_plain_run = QStringView();
+                const Fmt f = facts.fmt;
+                const qsizetype run_end = run.start + run.length;
+                const bool first = run.start == start;
+                const bool last = run_end == end || run_end == content_end;
+                if (f == Fmt::Image) {
+                    _export_footnote_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first,
+                                           last, prior_image, string_of(a, WM_DOC_SIZE));
+                } else if (f == Fmt::Link) {
+                    _export_footnote_link(string_of(a, WM_DOC_TEXT), mailto_url(string_of(a, WM_DOC_URL)),
+                                          string_of(a, WM_DOC_TITLE));
+                } else if (f == Fmt::Footnote && a.contains(WM_DOC_TEXT)) {
+                    // A note cited inside a note (sheets read from Markdown
+                    // before such notes became words): no writer sets a
+                    // note in a note, so its words stand in parentheses
+                    // where it is cited, apart from the word before. They
+                    // were glued to it ("see[^a]" became "seealpha words").
+                    const wm_ExportMarks &marks = marks_of(facts, prior_image);
+                    const bool apart = first || s.at(run.start - 1).isSpace();
+                    _export_footnote_para_text(apart ? QStringView(u"(") : QStringView(u" ("), marks, first, false);
+                    const QString words = string_of(a, WM_DOC_TEXT);
+                    if (depth < kMaxNotesInNotes) {
+                        // Its paragraphs one after another, a blank apart.
+                        bool further = false;
+                        walk(words, depth + 1, [&] {
+                            if (std::exchange(further, true))
+                                _export_footnote_para_text(u" ", marks, false, false);
+                        }, [] {});
+                    } else {
+                        _export_footnote_para_text(words, marks, false, false);
+                    }
+                    _export_footnote_para_text(u")", marks, false, last);
+                } else if (f != Fmt::Table) {
+                    QString scratch;
+                    bool plain;
+                    const QStringView t = run_text(s, run.start, run.length, scratch, plain);
+                    m_plain_run = plain ? t : QStringView();
+                    _export_footnote_para_text(t, marks_of(facts, prior_image), first, last);
+                    m_plain_run = QStringView();
+                }
+                prior_image = f == Fmt::Image;
             }
-            prior_image = f == Fmt::Image;
-        }
-        _process_end_footnote_para();
-    });
+            para_ends();
+        });
+    };
+    bool any = false;
+    walk(text, 0, [&] {
+        any = true;
+        _process_footnote_para();
+    }, [&] { _process_end_footnote_para(); });
     if (!any)
         _export_footnote_empty();
     _process_end_footnote();

@@ -1,6 +1,6 @@
 #include "export/wm_export_markdown.h"
 
-#include "export/wm_commonmark_reader.h"
+#include "format/wm_front_matter.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_user_files.h"
 #include "store/wm_file_path_utils.h"
@@ -217,7 +217,7 @@ bool wm_ExportMarkdown::fence_holds_front_matter(qsizetype from) const
     // The importer's own test, so that what is written here reads back as
     // the same code: every line of the code is front matter.
     const QStringView code = QStringView(m_output).mid(from);
-    return !code.isEmpty() && wm_CommonMarkReader::front_matter_length(code) == code.size();
+    return !code.isEmpty() && wm_FrontMatter::length(code) == code.size();
 }
 
 void wm_ExportMarkdown::close_fence()

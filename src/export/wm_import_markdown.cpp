@@ -321,10 +321,13 @@ QString wm_ImportMarkdown::get_image_key(const QString &source)
     if (src.isEmpty())
         return QString();
     const QString size = wm_Options::shared_options()->show_image_size();
-    if (src.startsWith(QLatin1String("https://")) || src.startsWith(QLatin1String("http://")))
-        return store_remote_image(src, size);
-    // A path, as written (relative to the file's folder): only a picture in
-    // that folder or below is taken.
+    // What any text from elsewhere may name: a web picture, from a public
+    // address (wm_LinkAddress::picture_may_come_in).
+    if (wm_LinkAddress::picture_may_come_in(src))
+        return store_remote_image(src.trimmed(), size);
+    // Besides, a file's own pictures: a path, as written (relative to the
+    // file's folder), only in that folder or below. A text in memory (an AI
+    // answer) has no folder and takes none.
     return store_local_image(src, size);
 }
 

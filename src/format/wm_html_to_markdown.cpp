@@ -1383,10 +1383,10 @@ void wm_HtmlToMarkdown::close_table()
 
 void wm_HtmlToMarkdown::image(const GumboNode *node)
 {
-    const QString src = trim_quotes(attribute(node, "src"));
-    const QString lower = src.toLower();
-    if (!lower.startsWith(QLatin1String("file:///")) && !lower.startsWith(QLatin1String("http://")) &&
-        !lower.startsWith(QLatin1String("https://")))
+    // A page's pictures come from the web or not at all: a "file:" picture
+    // (or any path) is left out unread, as one of another scheme is.
+    const QString src = trim_quotes(attribute(node, "src")).trimmed();
+    if (!wm_LinkAddress::picture_may_come_in(src))
         return;
     const QString size = attribute(node, "showingsize");
     m_images.append({src, is_size_tag(size) ? size : m_options.default_size_tag});

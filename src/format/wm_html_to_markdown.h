@@ -41,7 +41,7 @@ struct wm_HtmlConvertOptions
 // flag there, or removes the placeholder.
 struct wm_HtmlImage
 {
-    QString src; // "file:///…", "http://…" or "https://…"
+    QString src; // "http://…" or "https://…" (wm_LinkAddress::picture_may_come_in)
     QString size_tag;
 };
 
@@ -51,8 +51,9 @@ struct wm_HtmlImage
 // outside the object (no files, no network, no settings).
 //
 // A page is outside input: scripts, styles, frames, embedded objects and
-// drawings are dropped, only web and mail links become link objects, and
-// the nesting gumbo sees and the walk follow are bounded.
+// drawings are dropped, only web and mail links become link objects, only
+// web pictures are named (images()), and the nesting gumbo sees and the walk
+// follow are bounded.
 class wm_HtmlToMarkdown
 {
 public:

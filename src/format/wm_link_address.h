@@ -15,7 +15,10 @@
 //   file lay when it was written, and reads from the user's disk once the
 //   sheet is exported beside other files, so it stays text.
 // Anything else ("javascript:", "file:", "data:", "smb:", "ssh:", …) links
-// nowhere. Any thread may ask.
+// nowhere.
+//
+// The one rule for where a picture named by text that comes in may be read
+// from is here too (picture_may_come_in). Any thread may ask.
 class wm_LinkAddress
 {
 public:
@@ -36,4 +39,14 @@ public:
         const Kind k = kind(url);
         return k == Kind::Web || k == Kind::Mail || k == Kind::InPage;
     }
+    // Whether a picture that text from elsewhere names (a pasted or dropped
+    // page or Markdown text, an AI answer) may be brought in from where it
+    // names: from the web only, and there from public addresses alone
+    // (wm_WebImageFetch checks them). A path or a "file:" address is never
+    // read: such a text has no folder of its own, and a page could otherwise
+    // copy any picture the user can read into the library, which is synced
+    // and published. An imported file may also name pictures in its own
+    // folder (wm_Import::store_local_image); a picture file the user pastes
+    // or drops is the user's own choice and no text's.
+    static bool picture_may_come_in(QStringView src) { return kind(src) == Kind::Web; }
 };

@@ -307,9 +307,10 @@ const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLi
         m_list_lines.clear();
     ListLine l;
     if (key.ordered) {
-        // Ordered items are not indented by level: the style always gets level 0.
+        // Indented by level as bullets are: a numbered item nested under
+        // another item was drawn at the top level, beside its parent.
         const QString digits(int(key.digits), u'0');
-        const wm_ParagraphStyle s = get_ordered_list_para_style(0, digits, key.top, key.level_indent);
+        const wm_ParagraphStyle s = get_ordered_list_para_style(key.level, digits, key.top, key.level_indent);
         l.head_indent = s.head_indent;
         l.whole = wm_Attributes{{WM_ATTR_LEVEL, key.level}, {WM_ATTR_NUM, key.num}, {WM_ATTR_PARAGRAPH_STYLE, v(s)}};
         l.hidden_indent = m_hidden_base;

@@ -4,6 +4,7 @@
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_layout_manager.h"
+#include "format/wm_front_matter.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -733,17 +734,58 @@ QString wm_Sheet::get_title_of_sheet_content(const std::optional<QString> &text)
         const char16_t u = c.unicode();
         return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029 || u == 0x85 || u == 0x0B || u == 0x0C;
     };
+    const QStringView all = text ? QStringView(*text) : QStringView();
+    // The end of the line from at.
+    const auto line_end = [&](qsizetype at) {
+        while (at < all.size() && !is_newline(all[at]))
+            ++at;
+        return at;
+    };
+    // Where the sheet's front matter ends, for code lines from at that
+    // spell it; -1 when they do not. A file's YAML front matter is kept as
+    // code ("`` ---", "`` title: …", under a "%% yaml" comment line) and is
+    // no title: readers of such a file take the line after it (the sheet
+    // was titled "---", and its export offered "---.md").
+    const auto after_front_matter = [&](qsizetype at) -> qsizetype {
+        static const QString code_prefix = QStringLiteral("`` ");
+        QString code;
+        for (qsizetype lines = 0; at < all.size(); ++lines) {
+            const qsizetype end = line_end(at);
+            const QStringView line = all.mid(at, end - at);
+            if (!line.startsWith(code_prefix) && line.trimmed() != QLatin1String("``"))
+                return -1;
+            const QStringView yaml = line.mid(std::min<qsizetype>(line.size(), code_prefix.size()));
+            code += yaml;
+            code += u'\n';
+            at = end + 1;
+            const QStringView closing = yaml.trimmed();
+            if (lines > 0 && (closing == QLatin1String("---") || closing == QLatin1String("...")))
+                return wm_FrontMatter::length(code) == code.size() ? at : -1;
+        }
+        return -1;
+    };
     // Line by line up to the first that is not skipped: an export asks for
     // the title of a long sheet on the GUI thread, where cutting the whole
     // sheet into lines held the window.
-    const QStringView all = text ? QStringView(*text) : QStringView();
     qsizetype from = 0;
     QString candidate;
+    bool front_matter_looked_at = false;
     for (;;) {
-        qsizetype end = from;
-        while (end < all.size() && !is_newline(all[end]))
-            ++end;
+        const qsizetype end = line_end(from);
         candidate = all.mid(from, end - from).trimmed().toString();
+        if (!skippable(candidate) && !front_matter_looked_at) {
+            front_matter_looked_at = true;
+            if (candidate == QLatin1String("`` ---")) {
+                if (const qsizetype after = after_front_matter(from); after >= 0) {
+                    if (after >= all.size()) {
+                        candidate.clear();
+                        break;
+                    }
+                    from = after;
+                    continue;
+                }
+            }
+        }
         if (!skippable(candidate) || end >= all.size())
             break;
         from = end + 1;

@@ -650,21 +650,8 @@ void wm_FootnoteEditor::insert_html(const QString &html, bool ignore_format)
             if (!self)
                 return; // the editor went meanwhile: nothing to insert into
             --self->m_html_pending;
-            // Local pictures are stored here, on the GUI thread.
-            QString markdown = result.markdown;
-            for (qsizetype i = 0; i < result.images.size(); ++i) {
-                qint64 w = 0, h = 0;
-                QString name;
-                const QString key = wm_Attachments::shared_attachments()->add_image(result.images[i], self->window(),
-                                                                                    false, &w, &h, &name);
-                QString flag;
-                if (!key.isEmpty()) {
-                    wm_NaviMgr::shared_mgr()->add_cur_sheet_newly_added_attachment(key);
-                    flag = QStringLiteral("![img:%1?%2?%3x%4]").arg(key, name).arg(w).arg(h);
-                }
-                markdown.replace(wm_SmallHtmlToMarkdown::image_placeholder(i), flag);
-            }
             // A page that comes to nothing still replaces the selection.
+            const QString &markdown = result.markdown;
             self->insert_text(markdown.isNull() ? QStringLiteral("") : markdown, true);
         });
 }

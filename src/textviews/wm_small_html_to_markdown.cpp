@@ -4,19 +4,14 @@
 #include "format/wm_markdown_renderer.h"
 #include "store/wm_string_utils.h"
 
-#include <QFileInfo>
-#include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QUrl>
 
 #include <map>
 #include <unordered_map>
 
 namespace {
-constexpr QChar kPlaceholderOpen(0xE002);
-constexpr QChar kPlaceholderClose(0xE003);
 
 bool is_heading(const QString &t)
 {
@@ -37,25 +32,6 @@ QString mark_of(const QString &t)
     return QString();
 }
 
-// A picture file of this machine that may be read: a regular file (not a
-// device, a pipe or a folder) whose content is a picture.
-bool readable_local_image(const QString &src, QString *path)
-{
-    if (!src.startsWith(QLatin1String("file:///")))
-        return false;
-    const QString p = QUrl(src).toLocalFile();
-    const QFileInfo info(p);
-    if (p.isEmpty() || !info.exists())
-        return false;
-    const QFileInfo target(info.canonicalFilePath());
-    if (!target.isFile())
-        return false;
-    QImageReader reader(target.filePath());
-    if (!reader.canRead())
-        return false;
-    *path = target.filePath();
-    return true;
-}
 } // namespace
 
 class wm_SmallHtmlToMarkdown::Visitor : public wm_HtmlVisitor
@@ -166,12 +142,6 @@ private:
         } else if (!m_plain && t == QLatin1String("a")) {
             link(node);
             return false;
-        } else if (!m_plain && t == QLatin1String("img")) {
-            QString path;
-            if (readable_local_image(wm_HtmlToMarkdown::attribute(node, "src"), &path)) {
-                write(image_placeholder(result.images.size()));
-                result.images.append(path);
-            }
         }
         return true;
     }
@@ -295,11 +265,6 @@ private:
 wm_SmallHtmlToMarkdown::wm_SmallHtmlToMarkdown(Kind kind, bool ignore_format)
     : m_kind(kind), m_ignore_format(ignore_format)
 {
-}
-
-QString wm_SmallHtmlToMarkdown::image_placeholder(qsizetype n)
-{
-    return kPlaceholderOpen + QString::number(n) + kPlaceholderClose;
 }
 
 wm_SmallHtmlResult wm_SmallHtmlToMarkdown::convert(const QString &html)

@@ -2,25 +2,23 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
-// What a conversion gives back: the Markdown, and the local picture files it
-// named, each standing in the Markdown as image_placeholder(i) until the GUI
-// thread has stored it.
+// What a conversion gives back.
 struct wm_SmallHtmlResult
 {
     QString markdown;
-    QStringList images;
 };
 
 // Converts pasted HTML for the two small editors, over the same bounded walk
 // as the main editor's converter (wm_HtmlToMarkdown::walk_body):
 // - Footnote: inline markup (bold, italic, strike-through, code), links of
-//   the web and mail as link objects, local picture files, block elements
-//   as line breaks; text escaped so that it stays literal. ignore_format
-//   keeps the text and the line breaks alone.
+//   the web and mail as link objects, block elements as line breaks; text
+//   escaped so that it stays literal. No pictures: a page reaches nothing
+//   of this computer (wm_LinkAddress::picture_may_come_in), and a note
+//   fetches nothing from the web. ignore_format keeps the text and the line
+//   breaks alone.
 // - Tiny (the chat's input): inline markup, line structure and list markers
 //   ("- " with a tab per nesting level, "1. " numbering), links as their
 //   text, no pictures, nothing escaped.
@@ -35,7 +33,6 @@ public:
     wm_SmallHtmlToMarkdown(Kind kind, bool ignore_format);
     wm_SmallHtmlResult convert(const QString &html);
 
-    static QString image_placeholder(qsizetype n);
     // Converts on a worker thread; done runs on context's thread, and not at
     // all once context is gone.
     static void convert_async(const QString &html, Kind kind, bool ignore_format, QObject *context,

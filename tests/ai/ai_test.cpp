@@ -8,7 +8,10 @@
 #include "platform/wm_attributes.h"
 #include "platform/wm_localized.h"
 
+#include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -179,6 +182,23 @@ TEST(AiOutput, FlagLookAlikesInAnAnswerStayText)
         EXPECT_FALSE(shown.attribute(WM_ATTR_ATTACHMENT, i).isValid()) << i << " in " << stored.toStdString();
     // Image syntax stays as written: nothing is fetched or stored.
     EXPECT_EQ(wm_AI::process_output_text("![x](https://example.com/a.png)", "chat"), "![x](https://example.com/a.png)");
+}
+
+// An answer has no folder of its own: a picture of this computer it names,
+// a real one included, is never read into the sheet.
+TEST(AiOutput, AnAnswerBringsNoPictureOfThisComputer)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath("p.png");
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(png));
+    const QString answers[] = {"![x](" + QUrl::fromLocalFile(png).toString() + ")", "![x](" + png + ")",
+                               "<img src=\"" + png + "\">",
+                               "<img src=\"" + QUrl::fromLocalFile(png).toString() + "\">",
+                               QStringLiteral("Intro\n\n![x](p.png)")};
+    for (const QString &answer : answers) {
+        const QString stored = wm_AI::process_output_text(answer, "chat");
+        EXPECT_FALSE(stored.contains("![img:")) << answer.toStdString() << " -> " << stored.toStdString();
+    }
 }
 
 // An answer's links to web and mail addresses become the sheet's own links

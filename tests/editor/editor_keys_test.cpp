@@ -64,6 +64,11 @@ const KeyCase kReturn[] = {
     {"1. a\n2. b\n3. c|", Qt::Key_Return, "1. a\n2. b\n3. c\n4. |", "UNDO_ENTER_ORDERED_END"},
     {"1. a\n2. |", Qt::Key_Return, "1. a\n|", "UNDO_ENTER_ORDERED_EMPTY_END"},
     {"1. ab|cd", Qt::Key_Return, "1. ab\n2. |cd", "UNDO_ENTER_ORDERED_CENTER:5:9"},
+    // A numbered item nested under another keeps its level: the new item
+    // went to the top level, out of its list.
+    {"1. a\n\t1. b|\n2. c", Qt::Key_Return, "1. a\n\t1. b\n\t2. |\n2. c", "UNDO_ENTER_ORDERED_END"},
+    {"- a\n\t\t3. bc|", Qt::Key_Return, "- a\n\t\t3. bc\n\t\t4. |", "UNDO_ENTER_ORDERED_END"},
+    {"1. a\n\t1. b|c", Qt::Key_Return, "1. a\n\t1. b\n\t2. |c", "UNDO_ENTER_ORDERED_CENTER:10:15"},
     {"> q|", Qt::Key_Return, "> q\n> |", "UNDO_ENTER_UNFOLDED_END"},
     {"> |", Qt::Key_Return, "> \n> |", "UNDO_ENTER_UNFOLDED_END"},
     {"> ab|cd", Qt::Key_Return, "> ab\n> |cd", "UNDO_ENTER_UNFOLDED_CENTER:4:7"},

@@ -1,15 +1,14 @@
 // Paste: which of the clipboard's kinds wins, web pages converted while the
-// editor is frozen, pictures a page names (local files only when they are
-// regular picture files, web pictures only when the user agrees), and paste
-// as plain text.
+// editor is frozen, pictures a page names (web pictures only, when the user
+// agrees; nothing of this computer), and paste as plain text.
 #include "format/wm_table.h"
 #include "editor_fixture.h"
 
 #include "address_space_cap.h"
 #include "loopback_pictures.h"
+#include "editor/wm_pasted_picture.h"
 #include "export/wm_web_image_fetch.h"
 #include "format/wm_markdown_utils.h"
-#include "platform/wm_dispatch.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 #include "ui/controls/wm_spinner.h"
@@ -34,8 +33,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -50,41 +49,11 @@ QString png_file(const QString &dir, const QString &name)
 
 QByteArray png_bytes() { return lumra_test::png_bytes(20, 10, Qt::red); }
 
-// A web server on the loopback address that answers every request with one
-// picture and counts the connections and the paths asked for (the network
-// layer may ask again on a new connection: a picture asked twice is still
-// one picture).
-class PictureServer
+// The test's picture server, answering with png_bytes().
+class PictureServer : public LoopbackPictureServer
 {
 public:
-    PictureServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->peek(4096).contains("\r\n\r\n"))
-                        return;
-                    const QList<QByteArray> request_line = socket->readAll().split('\n').value(0).split(' ');
-                    paths.insert(QString::fromLatin1(request_line.value(1)));
-                    const QByteArray body = png_bytes();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path);
-    }
-    int connections = 0;
-    QSet<QString> paths;
-
-private:
-    QTcpServer m_server;
+    PictureServer() : LoopbackPictureServer(png_bytes()) {}
 };
 
 } // namespace
@@ -230,7 +199,13 @@ TEST_F(EditorPaste, AWebPageGoesInAsOneUndoStepAtOnceOrFrozen)
     }
 }
 
-TEST_F(EditorPaste, LocalPicturesOfAPageAreRegularPictureFilesOnly)
+// A pasted page or Markdown text has no folder of its own: a picture it
+// names on this computer, by a "file:" address or a path, is never read,
+// whatever the file is (a page from anywhere could otherwise copy any
+// picture the user can read into the library, synced and published). Its
+// words go in, nothing is asked, and the sheet holds no picture. (A picture
+// file pasted itself is the user's own: TheRichestKindTheClipboardHoldsWins.)
+TEST_F(EditorPaste, APastedTextReadsNoPictureOfThisComputer)
 {
     const QString fifo = dir.path() + "/pipe.png";
     ASSERT_EQ(0, ::mkfifo(fifo.toLocal8Bit().constData(), 0600));
@@ -241,60 +216,78 @@ TEST_F(EditorPaste, LocalPicturesOfAPageAreRegularPictureFilesOnly)
         f.write("just text");
     }
     const QString picture = png_file(dir.path(), "real.png");
-    bind("|");
-    set_clipboard([&](QMimeData *m) {
-        m->setHtml(QStringLiteral("<img src=\"file:///dev/zero\"><img src=\"%1\"><img src=\"%2\"><img src=\"%3\">"
-                                  "<p>ok</p><img src=\"%4\" showingsize=\"small\">")
-                       .arg(QUrl::fromLocalFile(fifo).toString(), QUrl::fromLocalFile(dir.path()).toString(),
-                            QUrl::fromLocalFile(not_a_picture).toString(), QUrl::fromLocalFile(picture).toString()));
-    });
-    paste_and_wait();
-    const QString md = markdown();
-    EXPECT_TRUE(md.startsWith("ok\n\n![img:")) << md.toStdString();
-    EXPECT_TRUE(md.endsWith("?real.png?40x30?small]")) << md.toStdString();
-    EXPECT_EQ(1, md.count("![img:"));
+    const QString sources[] = {QStringLiteral("file:///dev/zero"),
+                               QUrl::fromLocalFile(fifo).toString(),
+                               QUrl::fromLocalFile(dir.path()).toString(),
+                               QUrl::fromLocalFile(not_a_picture).toString(),
+                               QUrl::fromLocalFile(picture).toString(),
+                               QUrl::fromLocalFile(picture).toString().toUpper().replace("REAL.PNG", "real.png"),
+                               picture,
+                               QStringLiteral("real.png")};
+    const struct
+    {
+        const char *way;
+        std::function<void(QMimeData *, const QString &src)> fill;
+    } ways[] = {
+        {"a page", [](QMimeData *m, const QString &src) { m->setHtml("<p>ok</p><img src=\"" + src + "\">"); }},
+        {"Markdown", [](QMimeData *m, const QString &src) { m->setText("# ok\n\n![p](<" + src + ">)"); }},
+        {"raw HTML in Markdown",
+         [](QMimeData *m, const QString &src) { m->setText("# ok\n\n<img src=\"" + src + "\">"); }},
+    };
+    for (const auto &way : ways) {
+        for (const QString &src : sources) {
+            SCOPED_TRACE(std::string(way.way) + ": " + src.toStdString());
+            bind("|");
+            set_clipboard([&](QMimeData *m) { way.fill(m, src); });
+            paste_and_wait();
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }));
+            EXPECT_FALSE(editor->findChild<QMessageBox *>(QStringLiteral("html_web_images_ask")));
+            const QString md = markdown();
+            EXPECT_TRUE(md.contains("ok")) << md.toStdString();
+            EXPECT_FALSE(md.contains("![img:")) << md.toStdString();
+        }
+    }
 }
 
-// A page naming one large picture sixty times made sixty attachments, and
-// its local pictures had no bound in number (web ones had). Each file is
-// stored once however often the page shows it, and a page's local pictures
-// are bounded as its web pictures are: the rest are left out.
-TEST_F(EditorPaste, APagesLocalPicturesAreStoredOnceEachAndBoundedInNumber)
+// A page naming one web picture sixty times made sixty downloads and sixty
+// attachments. Each address is fetched once and stored once however often
+// the page shows it; the question counts the pictures, not their showings.
+TEST_F(EditorPaste, APagesWebPictureIsFetchedAndStoredOnceHoweverOftenShown)
 {
-    const QString shared = png_file(dir.path(), "shared.png");
-    QString html;
+    PictureServer server;
+    QString html = QStringLiteral("<p>pics</p>");
     for (int i = 0; i < 60; ++i)
-        html += QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(shared).toString());
-    for (int i = 0; i < 60; ++i)
-        html +=
-            QStringLiteral("<img src=\"%1\">")
-                .arg(QUrl::fromLocalFile(png_file(dir.path(), QStringLiteral("p%1.png").arg(i))).toString());
+        html += QStringLiteral("<img src=\"%1\">").arg(server.url("shared.png"));
+    for (int i = 0; i < 3; ++i)
+        html += QStringLiteral("<img src=\"%1\">").arg(server.url(QStringLiteral("p%1.png").arg(i)));
     bind("|");
-    set_clipboard([&](QMimeData *m) { m->setHtml("<p>pics</p>" + html); });
-    paste_and_wait();
+    set_clipboard([&](QMimeData *m) { m->setHtml(html); });
+    key(Qt::Key_V, Qt::ControlModifier);
+    QMessageBox *box = web_images_question();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("(4)"))) << box->text().toStdString();
+    answer(box, QMessageBox::AcceptRole);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 20000));
     const QString md = markdown();
-    static const QRegularExpression flag(QStringLiteral("!\\[img:([^?]+)\\?([^?]*)\\?"));
-    QStringList keys, names;
-    for (auto it = flag.globalMatch(md); it.hasNext();) {
-        const auto m = it.next();
-        keys << m.captured(1);
-        names << m.captured(2);
-    }
-    ASSERT_EQ(wm_WebImageFetch::kMaxCount, keys.size()) << md.left(200).toStdString();
-    EXPECT_EQ(60, names.count("shared.png"));
-    EXPECT_EQ("p39.png", names.last().toStdString());
+    static const QRegularExpression flag(QStringLiteral("!\\[img:([^?]+)\\?"));
+    QStringList keys;
+    for (auto it = flag.globalMatch(md); it.hasNext();)
+        keys << it.next().captured(1);
+    ASSERT_EQ(63, keys.size()) << md.left(200).toStdString();
+    EXPECT_EQ(60, keys.count(keys.first()));
     QStringList distinct = keys;
     distinct.removeDuplicates();
-    EXPECT_EQ(1 + wm_WebImageFetch::kMaxCount - 60, distinct.size());
+    EXPECT_EQ(4, distinct.size());
+    EXPECT_EQ((QSet<QString>{"/shared.png", "/p0.png", "/p1.png", "/p2.png"}), server.paths);
 }
 
 // A page's large picture was read whole on the GUI thread, the editor
-// standing still for it (and for every other one), then shrunk by the
-// store. It is read on a worker, scaled down as it is decoded: the paste
-// waits for it with the editor frozen, and a picture too large to read
-// within the process's means goes in all the same. One whose header claims
-// more pixels than any camera makes is left out unread.
-TEST_F(EditorPaste, APagesLargePictureIsReadScaledDownOffTheGuiThread)
+// standing still for it, then shrunk by the store. A downloaded picture is
+// read on a worker (the paste waits for it with the editor frozen), scaled
+// down as it is decoded, so a picture too large to read whole within the
+// process's means goes in all the same. One whose header claims more pixels
+// than any camera makes is left out unread.
+TEST_F(EditorPaste, ADownloadedLargePictureIsReadScaledDown)
 {
     const QString large = dir.path() + "/large.jpg";
     {
@@ -321,30 +314,18 @@ TEST_F(EditorPaste, APagesLargePictureIsReadScaledDownOffTheGuiThread)
         f.write(bytes);
     }
     ASSERT_EQ(QSize(30000, 30000), QImageReader(claimed).size());
-    const qint64 was = wm_Options::shared_options()->add_image_type();
-    wm_Options::shared_options()->set_add_image_type(1); // shrink without asking
-    bind("|");
-    set_clipboard([&](QMimeData *m) {
-        m->setHtml(QStringLiteral("<p>big</p><img src=\"%1\"><img src=\"%2\">")
-                       .arg(QUrl::fromLocalFile(claimed).toString(), QUrl::fromLocalFile(large).toString()));
-    });
-    // The worker thread is started before the cap (a thread started under
-    // it may find no room for its stack).
-    std::atomic<bool> warm = false;
-    wm_Dispatch::global_async([&] { warm = true; });
-    ASSERT_TRUE(lumra_test::wait_until([&] { return warm.load(); }));
+    std::optional<wm_PastedPicture::Ready> read_large, read_claimed;
     {
         // The whole picture decoded takes 192 MB.
         const AddressSpaceCap cap(128LL * 1024 * 1024);
-        key(Qt::Key_V, Qt::ControlModifier);
-        EXPECT_TRUE(editor->html_paste_pending()) << "the pictures were read during the paste itself";
-        EXPECT_FALSE(editor->is_editable());
-        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->html_paste_pending(); }, 20000));
+        read_large = wm_PastedPicture::prepare(large, true);
+        read_claimed = wm_PastedPicture::prepare(claimed, true);
     }
-    wm_Options::shared_options()->set_add_image_type(was);
-    const QString md = markdown();
-    EXPECT_EQ(1, md.count("![img:")) << md.toStdString();
-    EXPECT_TRUE(md.contains("?large.jpg?2160x1620?")) << md.toStdString();
+    EXPECT_EQ(QSize(2160, 1620), read_large->size);
+    EXPECT_TRUE(read_large->temporary);
+    EXPECT_EQ(QSize(2160, 1620), QImageReader(read_large->file).size());
+    QFile::remove(read_large->file);
+    EXPECT_EQ("", read_claimed->file);
 }
 
 // Text spelling one of our flags with an invisible character inside its

@@ -121,6 +121,20 @@ TEST_F(Docx, PackageHoldsWellFormedPartsAndTheSheetsStructure)
     EXPECT_FALSE(doc.contains(QChar(0x0b)));
 }
 
+// A note cited inside a note (stored by earlier readings of Markdown) has
+// its words in parentheses in the note, apart from the word before: they
+// were glued to it ("seealpha words").
+TEST_F(Docx, ANoteCitedInANoteStandsApartInItsFootnote)
+{
+    const QString inner = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("alpha words"));
+    const Package p = unzip(write(QStringLiteral("Text") +
+                                  wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("see") + inner)));
+    QString notes = p.part(QStringLiteral("word/footnotes.xml"));
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    notes.remove(tags);
+    EXPECT_TRUE(notes.contains(QStringLiteral("see (alpha words)"))) << notes.toStdString();
+}
+
 // A long sheet's document part is written in slices: every paragraph
 // arrives once, in order, with characters of two, three and four bytes
 // whole, and the part stays well-formed.

@@ -192,6 +192,20 @@ TEST_F(Pdf, FootnotesStandAtTheFootOfTheirPage)
     export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_page_footnotes")));
 }
 
+// A note cited inside a note (stored by earlier readings of Markdown) has
+// its words in parentheses at the foot of the page, apart from the word
+// before: they were glued to it ("seealpha words").
+TEST_F(Pdf, ANoteCitedInANoteStandsApartInItsFootnote)
+{
+    const QString path = tmp.filePath(QStringLiteral("note_in_note.pdf"));
+    const QString inner = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("alpha words"));
+    ASSERT_TRUE(export_pdf(QStringLiteral("Text") +
+                               wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("see") + inner),
+                           path));
+    const QString text = text_of(path);
+    EXPECT_TRUE(text.simplified().contains(QStringLiteral("see (alpha words)"))) << text.toStdString();
+}
+
 // Regression: a list split across pages in a sheet with a footnote lost its
 // nested items (the split copied only the list's items, and the nested
 // lists stood beside them): a build guide printed without any of its 46

@@ -141,6 +141,13 @@ TEST_F(Writers, MarkdownShapes)
         {"footnotes", "a" + note("first") + " b" + note("second"),
          "a[^1] b[^2]\n\n[^1]: first\n\n[^2]: second\n\n"},
         {"footnote of two paragraphs", "a" + note("one\n\ntwo"), "a[^1]\n\n[^1]: one\n\n    two\n\n"},
+        // A note cited inside a note (stored by earlier readings of Markdown)
+        // has its words in parentheses, apart from the word before: they
+        // were glued to it ("seealpha words").
+        {"a note in a note", "a" + note("see" + note("alpha **words**") + " more"),
+         "a[^1]\n\n[^1]: see (alpha **words**) more\n\n"},
+        {"a note in a note after a blank, in a note", "a" + note("see " + note("b" + note("c"))),
+         "a[^1]\n\n[^1]: see (b (c))\n\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(markdown(c.sheet).toStdString(), c.expected.toStdString()) << c.name;
@@ -196,6 +203,7 @@ TEST_F(Writers, TextShapes)
         {"empty lines dropped", "a\n\n\n\nb", "a\nb\n"},
         {"empty item stays on its line", "- \nnext", "- \nnext\n"},
         {"footnote of two paragraphs", "a" + note("one\n\ntwo"), "a[1]\n\n[1] one\n    two\n"},
+        {"a note in a note", "a" + note("see" + note("alpha\n\nwords")), "a[1]\n\n[1] see (alpha words)\n"},
         {"cell paragraphs joined", table_flag(1, 1, {"x\ny"}, true), "| x y |\n| --- |\n"},
     };
     for (const Case &c : cases)
@@ -237,6 +245,10 @@ TEST_F(Writers, HtmlShapes)
         {"footnote", "a" + note("n"),
          "<p class=\"\">a<sup id=\"fnref-1\" class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup></p>"
          "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>n <a href=\"#fnref-1\" "
+         "class=\"footnote-backref\">&#8617;</a></p></li></ol></section>"},
+        {"a note in a note", "a" + note("see" + note("alpha")),
+         "<p class=\"\">a<sup id=\"fnref-1\" class=\"footnote-ref\"><a href=\"#fn-1\">[1]</a></sup></p>"
+         "<section class=\"footnotes\"><hr/><ol><li id=\"fn-1\"><p>see (alpha) <a href=\"#fnref-1\" "
          "class=\"footnote-backref\">&#8617;</a></p></li></ol></section>"},
     };
     for (const Case &c : cases)

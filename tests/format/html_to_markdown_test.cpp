@@ -186,7 +186,7 @@ TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
     wm_HtmlToMarkdown converter(options);
     const QString md = converter.convert(
         "<p>before</p><table><thead><tr><th>h</th><th>i</th></tr></thead>"
-        "<tbody><tr><td>a <a href=\"https://x.example\">site</a></td><td><img src=\"file:///tmp/p.png\" "
+        "<tbody><tr><td>a <a href=\"https://x.example\">site</a></td><td><img src=\"https://x.example/p.png\" "
         "showingsize=\"small\">c_d</td></tr></tbody></table><p>after</p>");
     const QString flag = link_flag("site", "https://x.example");
     ASSERT_TRUE(md.startsWith("before\n" + flag + " " + wm_HtmlToMarkdown::image_placeholder(0) + "\n![tbl:"))
@@ -211,17 +211,23 @@ TEST(HtmlToMarkdown, TablesKeepHeadersAndPutLinksAndImagesBeforeTheFlag)
     EXPECT_EQ("a", table.get_cell(1, 0));
     EXPECT_EQ("c\\_d", table.get_cell(1, 1));
     ASSERT_EQ(1, converter.images().size());
-    EXPECT_EQ("file:///tmp/p.png", converter.images().at(0).src);
+    EXPECT_EQ("https://x.example/p.png", converter.images().at(0).src);
     EXPECT_EQ("small", converter.images().at(0).size_tag);
 }
 
-TEST(HtmlToMarkdown, OnlyWebAndLocalImagesAreNamed)
+// A pasted page has no folder of its own: a picture it names on this
+// computer (by a "file:" address or a path) is left out unread, or a page
+// copied from anywhere could bring any picture the user can read into the
+// library.
+TEST(HtmlToMarkdown, OnlyWebImagesAreNamed)
 {
     wm_HtmlConvertOptions options;
     options.default_size_tag = QStringLiteral("large");
     wm_HtmlToMarkdown converter(options);
     const QString md = converter.convert("<img src=\"data:image/png;base64,AAAA\"><img src=\"ftp://x/y.png\">"
-                                         "<img src=\"https://x.example/a.png\">t");
+                                         "<img src=\"file:///tmp/p.png\"><img src=\"FILE:///tmp/p.png\">"
+                                         "<img src=\"/tmp/p.png\"><img src=\"../p.png\"><img src=\"p.png\">"
+                                         "<img src=\" https://x.example/a.png\">t");
     ASSERT_EQ(1, converter.images().size());
     EXPECT_EQ("https://x.example/a.png", converter.images().at(0).src);
     EXPECT_EQ("large", converter.images().at(0).size_tag);

@@ -131,6 +131,26 @@ TEST_F(MarkdownRenderer, ListStylesAndNumbers)
     EXPECT_EQ(7, o.attribute(WM_ATTR_NUM, 11).toInt());
     EXPECT_EQ(QStringLiteral("orderedlistflag"), o.attribute(WM_ATTR_TYPE, 0).toString());
 
+    // A numbered item nested under another item stands a level in, as a
+    // bullet does: it was drawn at the top level, beside its parent.
+    const auto style_at = [](const wm_AttributedString &t, qsizetype pos) {
+        return t.attribute(WM_ATTR_PARAGRAPH_STYLE, pos).value<wm_ParagraphStyle>();
+    };
+    const QString nested = QStringLiteral("1. a\n\t1. b\n\t\t2. c\n- d\n\t1. e");
+    const wm_AttributedString n = render(nested);
+    const auto at_line = [&](int line) {
+        qsizetype pos = 0;
+        for (int i = 0; i < line; ++i)
+            pos = nested.indexOf(u'\n', pos) + 1;
+        return style_at(n, pos);
+    };
+    for (const int level : {1, 2})
+        EXPECT_DOUBLE_EQ(at_line(0).first_line_head_indent + level * 40.0, at_line(level).first_line_head_indent)
+            << "level " << level;
+    EXPECT_DOUBLE_EQ(at_line(0).head_indent + 40.0, at_line(1).head_indent);
+    EXPECT_DOUBLE_EQ(at_line(0).first_line_head_indent + 40.0, at_line(4).first_line_head_indent)
+        << "under a bullet";
+
     // The second of two items gets no space before it; after an ordered item
     // an unordered one is a top item again.
     auto before = [](const wm_AttributedString &t, qsizetype pos) {

@@ -7,6 +7,7 @@
 #include "loopback_pictures.h"
 
 #include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -309,6 +310,33 @@ TEST_F(Journey, RedoOfAPasteAboveANumberedListRenumbersItAgain)
     EXPECT_EQ(pasted, editor_markdown());
     EXPECT_FALSE(menu_item({QStringLiteral("Edit"), QStringLiteral("Redo")})->isEnabled());
     EXPECT_TRUE(wait_stored(pasted));
+}
+
+// A numbered list with numbered items nested in it, pasted with Ctrl+V: the
+// nested items were drawn at their parent's indentation, and Return after
+// one opened the next item at the top level, out of its list.
+TEST_F(Journey, NumberedItemsNestedInANumberedListStandALevelIn)
+{
+    new_sheet();
+    clipboard_content::put(QString(), QStringLiteral("1. Day one\n    1. Morning walk\n2. Day two\n"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return editor_markdown().contains(QStringLiteral("Day two")); }));
+    ASSERT_EQ(QStringLiteral("1. Day one\n\t1. Morning walk\n2. Day two\n"), editor_markdown());
+    wm_Editor *ed = editor();
+    const auto left_of = [&](const QString &words) {
+        return ed->rect_for_range(wm_Range(ed->storage()->string().indexOf(words), 0)).left();
+    };
+    EXPECT_GT(left_of(QStringLiteral("Morning")), left_of(QStringLiteral("Day one")) + 20);
+    EXPECT_EQ(left_of(QStringLiteral("Day one")), left_of(QStringLiteral("Day two")));
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    key(QKeySequence(Qt::Key_Down));
+    key(QKeySequence(Qt::Key_End));
+    key(QKeySequence(Qt::Key_Return));
+    type("Lunch");
+    EXPECT_EQ(QStringLiteral("1. Day one\n\t1. Morning walk\n\t2. Lunch\n2. Day two\n"), editor_markdown());
+    EXPECT_EQ(left_of(QStringLiteral("Morning")), left_of(QStringLiteral("Lunch")));
+    snapshot(QStringLiteral("nested_numbered_items.png"));
 }
 
 // Ctrl+Home in a sheet that begins with a heading puts the caret at the

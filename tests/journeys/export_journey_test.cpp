@@ -20,6 +20,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
 #include "export/wm_import.h"
+#include "format/wm_markdown_utils.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
@@ -96,6 +97,27 @@ protected:
         });
         view->set_folder_panel([this](QWidget *) { return out.path(); });
         view->set_open_panel([this](QWidget *, const QStringList &) { return to_open; });
+    }
+    // md written as a file, brought in by File > Import > Markdown (its
+    // sheet found by content_like, as SQL's LIKE reads it), shown, and taken
+    // out by File > Export > Markdown into the out folder.
+    void import_then_export_markdown(const QString &md, const QString &content_like)
+    {
+        const QString file = out.filePath(QStringLiteral("in.md"));
+        write_text(file, md.toUtf8());
+        to_open = {QUrl::fromLocalFile(file)};
+        choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
+        QString imported;
+        ASSERT_TRUE(wait_until([&] {
+            const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+                QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE ?"), {content_like});
+            imported = rows.value(0).value(0);
+            return !imported.isEmpty();
+        }, 20000));
+        click_sheet(imported);
+        ASSERT_TRUE(wait_until([&] { return shown_sheet() == imported; }));
+        choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+        ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
     }
     // Sheets and groups put into the library as another device would, then
     // a new start that lists them.
@@ -320,6 +342,32 @@ TEST_F(ExportJourney, MarkdownCopiesAPictureShownUnderSeveralNamesOncePerShowing
               QStringList({"Sea.md", "holiday_photo.png", "pic.png", "pic_1.png"}));
 }
 
+// A sheet stored with a note cited inside a note (as earlier readings of
+// Markdown made them) leaves by File > Export with the inner note's words
+// in parentheses, apart from the word before: they were glued to it.
+TEST_F(ExportJourney, ANoteCitedInANoteLeavesApartFromTheWordBeforeIt)
+{
+    QString sheet;
+    restart_with([&](wm_DB &db) {
+        const QString group = db.new_group(QStringLiteral("Notes"), QString(), QString(), 1, 0);
+        const QString inner = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("alpha words"));
+        sheet = db.new_sheet_with_group(
+            group, 1, "Cited\n\nText" + wm_MarkdownUtils::footnote_flag_with_text("see" + inner + " more"), false,
+            1700000100, 1700000100);
+    });
+    click_group(QStringLiteral("Notes"));
+    click_sheet(sheet);
+    ASSERT_TRUE(wait_until([&] { return shown_sheet() == sheet; }));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    EXPECT_EQ(QStringLiteral("Cited\n\nText[^1]\n\n[^1]: see (alpha words) more\n\n"),
+              read_text(out.filePath(QStringLiteral("Cited.md"))));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 2; }, 20000));
+    EXPECT_TRUE(read_text(out.filePath(QStringLiteral("Cited.txt"))).contains(QStringLiteral("[1] see (alpha words) more")))
+        << read_text(out.filePath(QStringLiteral("Cited.txt"))).toStdString();
+}
+
 // In a sheet's own window, File > Export writes that window's sheet.
 TEST_F(ExportJourney, FromASheetWindow)
 {
@@ -467,22 +515,20 @@ TEST_F(ExportJourney, BlocksComeBackFromAMarkdownRoundTripAsTheyCame)
     const QString md = QStringLiteral(
         "# Blocks\n\n> Great tool.\n\n> Saved my day.\n\n- [ ] open task\n- [x] done task\n\n"
         "```rust,ignore\nfn main() {}\n```\n\n```\noutput\n```\n\n1. first\n\n5) fifth\n6) sixth\n\n");
-    const QString file = out.filePath(QStringLiteral("blocks-in.md"));
-    write_text(file, md.toUtf8());
-    to_open = {QUrl::fromLocalFile(file)};
-    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Markdown")});
-    QString imported;
-    ASSERT_TRUE(wait_until([&] {
-        const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
-            QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE '# Blocks%'"), {});
-        imported = rows.value(0).value(0);
-        return !imported.isEmpty();
-    }, 20000));
-    click_sheet(imported);
-    ASSERT_TRUE(wait_until([&] { return shown_sheet() == imported; }));
-    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
-    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(import_then_export_markdown(md, QStringLiteral("# Blocks%")));
     EXPECT_EQ(md.toStdString(), read_text(out.filePath(QStringLiteral("Blocks.md"))).toStdString());
+}
+
+// A Markdown file opening with YAML front matter came in by File > Import >
+// Markdown titled "---", and File > Export > Markdown offered "---.md". The
+// sheet is titled by the line after the front matter, the export is named
+// after it and writes the front matter back where it stood.
+TEST_F(ExportJourney, AFileWithFrontMatterIsTitledByTheLineAfterIt)
+{
+    const QString md = QStringLiteral("---\ntitle: Trip\ntags: [north]\n---\n\n# Packing list\n\nsocks\n\n");
+    ASSERT_NO_FATAL_FAILURE(import_then_export_markdown(md, QStringLiteral("%title: Trip%")));
+    EXPECT_EQ(QStringList{QStringLiteral("Packing list.md")}, proposed);
+    EXPECT_EQ(md.toStdString(), read_text(out.filePath(QStringLiteral("Packing list.md"))).toStdString());
 }
 
 // Links leave by File > Export > Markdown and come back by File > Import >

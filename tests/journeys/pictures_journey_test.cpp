@@ -11,6 +11,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
 #include "file_opener.h"
+#include "loopback_pictures.h"
 #include "format/wm_cached_image_object.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
@@ -367,7 +368,7 @@ TEST_F(Journey, ASelectedPictureKeepsItsFrameAndItsRoomWhenTheWindowIsResized)
 }
 
 // A picture put at the end of a sheet several screens long, three ways: a
-// web page holding a picture from this computer pasted, a copied picture
+// web page holding a picture from the web pasted, a copied picture
 // pasted, a picture file dropped. The caret stays in view while the picture
 // goes up to the server: each change of its upload state laid the whole
 // sheet out again by estimate, shorter than it is, and the view slid up past
@@ -386,6 +387,12 @@ TEST_F(Journey, TheCaretStaysInViewWhileAPicturePutAtTheEndOfALongSheetGoesUp)
         paras << QStringLiteral("Paragraph %1: the quick brown fox jumps over the lazy dog, line after line.")
                      .arg(i);
     // Each way brings a picture of its own colour: the server takes each once.
+    const LoopbackPictures loopback; // the page's picture is served there
+    LoopbackPictureServer web;
+    const auto web_address = [&](QColor colour) {
+        web.set_picture(lumra_test::png_bytes(300, 200, colour));
+        return web.url(QStringLiteral("picture.png"));
+    };
     const auto picture = [&](QColor colour) {
         QImage image(300, 200, QImage::Format_RGB32);
         image.fill(colour);
@@ -403,11 +410,13 @@ TEST_F(Journey, TheCaretStaysInViewWhileAPicturePutAtTheEndOfALongSheetGoesUp)
     } ways[] = {
         {"page",
          [&](wm_Editor *) {
-             clipboard_content::put(
-                 QStringLiteral("<p>Camp</p><p><img src=\"%1\"></p><p>After the picture</p>")
-                     .arg(QUrl::fromLocalFile(picture_path(Qt::darkBlue)).toString()),
-                 QString());
+             clipboard_content::put(QStringLiteral("<p>Camp</p><p><img src=\"%1\"></p><p>After the picture</p>")
+                                        .arg(web_address(Qt::darkBlue)),
+                                    QString());
              key(QKeySequence(Qt::CTRL | Qt::Key_V));
+             click_alert_button(QStringLiteral("Fetch Pictures"));
+             // The alert gone, the window manager gives the window back.
+             activate(main_window());
          }},
         {"copied",
          [&](wm_Editor *) {
@@ -636,4 +645,66 @@ TEST_F(Journey, AWidePastedPictureShowsWhole)
         return drawn.height() > 0 && drawn.width() > 2.5 * drawn.height();
     }, 10000)) << drawn.width() << " x " << drawn.height() << " for a picture four times as wide as high";
     snapshot(QStringLiteral("wide_picture_small.png"));
+}
+
+// A page or a Markdown text pasted with Ctrl+V or dropped from another
+// program has no folder of its own: a picture it names on this computer is
+// never read into the sheet (a page from anywhere could copy any picture
+// the user can read into the library, which is synced and published). Its
+// words go in and nothing is asked. A picture file dropped from the file
+// manager is the user's own choice and goes in.
+TEST_F(Journey, APastedOrDroppedTextBringsNoPictureOfThisComputer)
+{
+    const QString file = picture_file();
+    ASSERT_FALSE(file.isEmpty());
+    const QString address = QUrl::fromLocalFile(file).toString();
+    const QString page = QStringLiteral("<p>Camp</p><p><img src=\"%1\"><img src=\"%2\"></p>").arg(address, file);
+    const QString markdown = QStringLiteral("# Camp\n\n![blue](%1) ![blue](<%2>) <img src=\"%2\">").arg(address, file);
+    const auto dropped = [&](const QString &html, const QString &text) {
+        return [this, html, text] {
+            QMimeData mime;
+            if (!html.isEmpty())
+                mime.setHtml(html);
+            mime.setText(text);
+            wm_Editor *ed = editor();
+            drop_from_outside(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), mime);
+        };
+    };
+    const struct
+    {
+        const char *way;
+        std::function<void()> put;
+    } ways[] = {
+        {"page pasted",
+         [&] {
+             clipboard_content::put(page, QStringLiteral("Camp"));
+             key(QKeySequence(Qt::CTRL | Qt::Key_V));
+         }},
+        {"Markdown pasted",
+         [&] {
+             clipboard_content::put(QString(), markdown);
+             key(QKeySequence(Qt::CTRL | Qt::Key_V));
+         }},
+        {"page dropped", dropped(page, QString())},
+        {"Markdown dropped", dropped(QString(), markdown)},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        new_sheet();
+        way.put();
+        ASSERT_TRUE(wait_until([&] {
+            return editor_markdown().contains(QStringLiteral("Camp")) && !editor()->html_paste_pending() &&
+                   !editor()->markdown_paste_pending();
+        })) << editor_markdown().toStdString();
+        settle();
+        EXPECT_FALSE(alert()) << "a question was asked";
+        EXPECT_FALSE(editor_markdown().contains(QStringLiteral("![img:"))) << editor_markdown().toStdString();
+        EXPECT_EQ(-1, editor()->storage()->string().indexOf(QChar(0xFFFC))) << "an object went in";
+    }
+    // The file itself, dropped, is the user's own picture.
+    wm_Editor *ed = editor();
+    drop_files(ed->viewport(), ed->cursorRect().center() + QPoint(2, 0), {file});
+    ASSERT_TRUE(wait_until([&] { return editor_markdown().contains(QStringLiteral("![img:")); }))
+        << editor_markdown().toStdString();
+    snapshot(QStringLiteral("pasted_text_brings_no_local_picture.png"));
 }

@@ -503,6 +503,31 @@ TEST(SheetTitle, TitleSkipsMarkersCommentsAndSeparators)
         EXPECT_EQ(c.title, wm_Sheet::get_title_of_sheet_content(c.text)) << c.text.value_or("<null>").toStdString();
 }
 
+// A Markdown file opening with YAML front matter keeps it as code under a
+// "%% yaml" line; the sheet was titled "---" (and its exports offered
+// "---.md"). Readers take the line after the front matter; code that does
+// not spell front matter is still a title as any code is.
+TEST(SheetTitle, FrontMatterIsNoTitle)
+{
+    const QString none = wm_localized("no_title");
+    const struct
+    {
+        QString text, title;
+    } cases[] = {
+        {"%% yaml\n`` ---\n`` title: Trip\n`` tags: [a, b]\n`` ---\n# Packing list\nsocks", "Packing list"},
+        {"`` ---\n`` title: Trip\n`` ...\n\nFirst words", "First words"},
+        {"%% yaml\n`` ---\n`` title: Trip\n`` \n`` ---\n\n%% note\nBody", "Body"},
+        {"%% yaml\n`` ---\n`` title: Trip\n`` ---", none},
+        // No key under the opening line, or never closed: code, not front matter.
+        {"`` ---\n`` plain code\n`` ---\nBody", "---"},
+        {"`` ---\n`` title: Trip\nBody", "---"},
+        // Only at the top: code further down is no front matter.
+        {"Intro\n`` ---\n`` title: x\n`` ---", "Intro"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.title, wm_Sheet::get_title_of_sheet_content(c.text)) << c.text.toStdString();
+}
+
 TEST_F(SheetTest, CopiesCarryStateButNoStorage)
 {
     auto sheet = make_sheet("Body");

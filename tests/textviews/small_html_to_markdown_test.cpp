@@ -99,14 +99,15 @@ TEST(SmallHtml, DeepNestingIsBounded)
     EXPECT_TRUE(result.markdown.contains("deep"));
 }
 
-// Only a regular file whose content is a picture is read: a device (that
-// never ends) or a text file named like a picture is left out, so the
-// paste cannot hang or import something else.
-TEST(FootnoteHtml, OnlyPictureFilesAreImported)
+// A page pasted into a note reaches nothing of this computer: a picture it
+// names there (a real picture file included) is left out unread, as are a
+// device that never ends and any other file; a note fetches nothing from
+// the web either. The text around them stays.
+TEST(FootnoteHtml, APastedPageReadsNoPictureOfThisComputer)
 {
     QTemporaryDir dir;
     const QString png = dir.filePath("p.png");
-    QImage(4, 4, QImage::Format_RGB32).save(png);
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(png));
     const QString fake = dir.filePath("fake.png");
     {
         QFile f(fake);
@@ -117,20 +118,19 @@ TEST(FootnoteHtml, OnlyPictureFilesAreImported)
     {
         const char *what;
         QString src;
-        bool imported;
     } files[] = {
-        {"a picture", QUrl::fromLocalFile(png).toString(), true},
-        {"a device", QStringLiteral("file:///dev/zero"), false},
-        {"a text file named .png", QUrl::fromLocalFile(fake).toString(), false},
-        {"a folder", QUrl::fromLocalFile(dir.path()).toString(), false},
-        {"a missing file", QUrl::fromLocalFile(dir.filePath("none.png")).toString(), false},
+        {"a picture", QUrl::fromLocalFile(png).toString()},
+        {"a picture by its path", png},
+        {"a device", QStringLiteral("file:///dev/zero")},
+        {"a text file named .png", QUrl::fromLocalFile(fake).toString()},
+        {"a folder", QUrl::fromLocalFile(dir.path()).toString()},
+        {"a web picture", QStringLiteral("https://example.com/p.png")},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.what);
-        const auto result =
-            wm_SmallHtmlToMarkdown(wm_SmallHtmlToMarkdown::Footnote, false).convert("<img src=\"" + f.src + "\">");
-        EXPECT_EQ(f.imported ? 1 : 0, result.images.size());
-        EXPECT_EQ(f.imported ? wm_SmallHtmlToMarkdown::image_placeholder(0) : QString(), result.markdown);
+        const auto result = wm_SmallHtmlToMarkdown(wm_SmallHtmlToMarkdown::Footnote, false)
+                                .convert("a <img src=\"" + f.src + "\"> b");
+        EXPECT_EQ("a b", result.markdown.simplified());
     }
 }
 
