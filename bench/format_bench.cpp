@@ -147,7 +147,7 @@ void print_ratios()
     wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
     std::printf("\n(thread CPU time, best of several runs)\n"
                 "size        md4c ms   render ms (x md4c)   parse ms (x md4c)   render+parse ms (x md4c)\n");
-    double render_1m = 0, both_1m = 0;
+    double render_1m = 0, both_1m = 0, md4c_1m = 1;
     for (qint64 size : kSizes) {
         const QString &md = corpus(size);
         const QByteArray utf8 = md.toUtf8();
@@ -178,16 +178,17 @@ void print_ratios()
         if (size == kSizes[1]) {
             render_1m = render;
             both_1m = render + parse;
+            md4c_1m = base;
         }
         if (size == kSizes[2])
             std::printf("t(10 MB) / t(1 MB): render %.1f, render+parse %.1f (target <= 12)\n", render / render_1m,
                         (render + parse) / both_1m);
     }
+    std::printf("render+parse at 1 MB: %.1fx md4c (target <= 3)\n", both_1m / md4c_1m);
     const double small = rerender_us(corpus(kSizes[0])), large = rerender_us(corpus(kSizes[2]));
     std::printf("one paragraph re-rendered: %.1f us at 100 KB, %.1f us at 10 MB (%.2fx)\n", small, large,
                 large / small);
 }
-
 
 // One pass of a kind ("render", "parse" or "md4c") over md; the runs (or
 // bytes of HTML) it made.

@@ -105,27 +105,24 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     // The values every placeholder shares, made once.
     static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
     ++m_att_id;
-    // Set in key order into room for all of them, each entry goes at the
-    // end: no search or move per entry (profiled: the sets were most of a
-    // link's cost).
-    const QVariant format_value(format), att_id(m_att_id);
+    // Made in place and moved in key order into one exact block: no search,
+    // move or second copy per entry (profiled: building the dictionary was
+    // most of a link's cost).
     auto text = [&fields](int i) { return fields[i].second->isNull() ? none : QVariant(*fields[i].second); };
-    const QVariant texts[3] = {text(0), text(1), text(2)};
-    std::array<std::pair<quint16, const QVariant *>, 7> entries = {{
-        {WM_DOC_FORMAT, &format_value},
-        {WM_ATTR_PARA_ID, &m_para_id_value},
-        {kind_key, &one},
-        {WM_DOC_ATT_ID, &att_id},
-        {fields[0].first, &texts[0]},
-        {fields[1].first, &texts[1]},
-        {fields[2].first, &texts[2]},
-    }};
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    wm_Attributes attrs;
-    attrs.reserve(int(entries.size()));
-    for (const auto &[key, value] : entries)
-        attrs.set(key, *value);
-    return attrs;
+    wm_Attributes::Entry entries[7] = {
+        {WM_DOC_FORMAT, QVariant(format)}, {WM_ATTR_PARA_ID, m_para_id_value}, {kind_key, one},
+        {WM_DOC_ATT_ID, QVariant(m_att_id)}, {fields[0].first, text(0)},       {fields[1].first, text(1)},
+        {fields[2].first, text(2)},
+    };
+    // The keys' order, sorted as plain numbers (the values stay put).
+    std::array<quint32, 7> order;
+    for (quint32 i = 0; i < 7; ++i)
+        order[i] = quint32(entries[i].first) << 8 | i;
+    std::sort(order.begin(), order.end());
+    wm_Attributes::Entry sorted[7];
+    for (size_t i = 0; i < 7; ++i)
+        sorted[i] = std::move(entries[order[i] & 0xFF]);
+    return wm_Attributes::from_sorted(sorted, 7);
 }
 
 bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,
