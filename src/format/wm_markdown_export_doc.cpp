@@ -105,23 +105,34 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     // The values every placeholder shares, made once.
     static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
     ++m_att_id;
-    // Made in place and moved in key order into one exact block: no search,
-    // move or second copy per entry (profiled: building the dictionary was
-    // most of a link's cost).
-    auto text = [&fields](int i) { return fields[i].second->isNull() ? none : QVariant(*fields[i].second); };
-    wm_Attributes::Entry entries[7] = {
-        {WM_DOC_FORMAT, QVariant(format)}, {WM_ATTR_PARA_ID, m_para_id_value}, {kind_key, one},
-        {WM_DOC_ATT_ID, QVariant(m_att_id)}, {fields[0].first, text(0)},       {fields[1].first, text(1)},
-        {fields[2].first, text(2)},
-    };
-    // The keys' order, sorted as plain numbers (the values stay put).
+    // Each value made once, straight into its place in key order, and
+    // moved into one exact block: no search, copy or temporary per entry
+    // (profiled: building the dictionary was most of a link's cost).
+    const quint16 keys[7] = {WM_DOC_FORMAT,   WM_ATTR_PARA_ID,  kind_key,        WM_DOC_ATT_ID,
+                             fields[0].first, fields[1].first, fields[2].first};
+    // The keys' order, sorted as plain numbers.
     std::array<quint32, 7> order;
     for (quint32 i = 0; i < 7; ++i)
-        order[i] = quint32(entries[i].first) << 8 | i;
+        order[i] = quint32(keys[i]) << 8 | i;
     std::sort(order.begin(), order.end());
+    auto value = [&](quint32 i) {
+        switch (i) {
+        case 0: return QVariant(format);
+        case 1: return m_para_id_value;
+        case 2: return one;
+        case 3: return QVariant(m_att_id);
+        default: {
+            const QString &text = *fields[i - 4].second;
+            return text.isNull() ? none : QVariant(text);
+        }
+        }
+    };
     wm_Attributes::Entry sorted[7];
-    for (size_t i = 0; i < 7; ++i)
-        sorted[i] = std::move(entries[order[i] & 0xFF]);
+    for (size_t j = 0; j < 7; ++j) {
+        const quint32 i = order[j] & 0xFF;
+        sorted[j].first = keys[i];
+        sorted[j].second = value(i);
+    }
     return wm_Attributes::from_sorted(sorted, 7);
 }
 
