@@ -5,21 +5,21 @@
 // sheet's edit hook and save timer), against the same text in a stock
 // QPlainTextEdit. Keys are typed through key events in the middle of the
 // sheet (the same few screens around the same paragraph at every size, as
-// bench/text_bench.cpp does); each sample runs from the key event to the
-// end of the repaint it causes. Rows: a character and Backspace in turn in
-// a text paragraph; Return and Backspace in turn at the end of a list item
-// (the list rules); a character and Backspace at 1 MB in the editor's host
-// view with the find bar open on a word of every other line or so
-// ("sheet"), its matches highlighted, typed in turn with the same view with
-// the bar closed (the yardstick: target 1.5x) and the stock view; at 5 MB a
-// character, Return and
-// Backspace in a paragraph, and the GUI thread's work after the last key
+// bench/text_bench.cpp does), key by key in turn into the editor and the
+// stock view; each sample runs from the key event to the end of the repaint
+// it causes. Rows: a character and Backspace in turn in a text paragraph;
+// Return and Backspace in turn at the end of a list item (the list rules);
+// a character and Backspace at 1 MB in the editor's host view with the find
+// bar open on a word of every other line or so ("sheet"), its matches
+// highlighted, typed in turn with the same view with the bar closed (the
+// yardstick: target 1.5x) and the stock view; at 5 MB a character, Return
+// and Backspace in a paragraph, and the GUI thread's work after the last key
 // until the delayed save has run (right after opening and once saved
 // before), with the whole process's CPU (every thread) until the save and
-// the count are done (bench/pause_bench.cpp measures the same in the
-// whole window, the sync included); the first key in a 1 MB sheet still being stored in slices;
-// returning to the window with a 5 MB sheet shown. Prints every figure and
-// ratio.
+// the count are done (bench/pause_bench.cpp measures the same in the whole
+// window, the sync included); the first key in a 1 MB sheet still being
+// stored in slices; returning to the window with a 5 MB sheet shown. Prints
+// every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
 // where row limits the run to "100k", "1m", "10m", "5m", "storing", "activate",
@@ -111,9 +111,24 @@ template <typename F> auto with_editor_at(const QString &md, const QString &prob
     return out;
 }
 
-Stats type_in_editor(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
+// The editor and the stock view on the same text, typed key by key in turn
+// (a busy machine's load, which comes and goes, then falls on both alike).
+struct WithStock
 {
-    return with_editor_at(md, probe, [&](wm_Editor &editor) { return type_keys(editor, n, keys); });
+    Stats ours, stock;
+};
+
+WithStock type_in_turn_with_stock(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
+{
+    return with_editor_at(md, probe, [&](wm_Editor &editor) {
+        QPlainTextEdit stock;
+        stock.resize(900, 800);
+        stock.setPlainText(md);
+        stock.show();
+        caret_at_end_of(stock, probe);
+        const std::vector<Stats> typed = keystroke_timing::type_keys_in_turn({&editor, &stock}, n, keys);
+        return WithStock{typed[0], typed[1]};
+    });
 }
 
 // What the GUI thread does after the last key of a burst in a large sheet:
@@ -299,16 +314,6 @@ Activation measure_activation(const QString &md, int n)
     return a;
 }
 
-Stats type_in_stock(const QString &md, int n, const QString &probe, const std::vector<int> &keys)
-{
-    QPlainTextEdit edit;
-    edit.resize(900, 800);
-    edit.setPlainText(md);
-    edit.show();
-    caret_at_end_of(edit, probe);
-    return type_keys(edit, n, keys);
-}
-
 void print_row(const char *label, const Stats &ours, const Stats &stock)
 {
     std::printf("%-22s ours: median %.2f ms, p95 %.2f ms | QPlainTextEdit: median %.2f ms, p95 %.2f ms | "
@@ -344,8 +349,9 @@ int main(int argc, char **argv)
         if (!only.isEmpty() && only != QLatin1String(row.name))
             continue;
         const QString md = sheet_with_probe(row.bytes);
-        row.ours = type_in_editor(md, keys, text_probe, typing);
-        row.stock = type_in_stock(md, keys, text_probe, typing);
+        const WithStock typed = type_in_turn_with_stock(md, keys, text_probe, typing);
+        row.ours = typed.ours;
+        row.stock = typed.stock;
         print_row(row.label, row.ours, row.stock);
     }
     if (only.isEmpty() || only == QLatin1String("5m")) {
@@ -400,9 +406,8 @@ int main(int argc, char **argv)
     }
     if (only.isEmpty() || only == QLatin1String("list")) {
         const QString md = sheet_with_probe(1024 * 1024);
-        const Stats ours = type_in_editor(md, keys, list_probe, list_keys);
-        const Stats stock = type_in_stock(md, keys, list_probe, list_keys);
-        print_row("Return in a list, 1 MB", ours, stock);
+        const WithStock typed = type_in_turn_with_stock(md, keys, list_probe, list_keys);
+        print_row("Return in a list, 1 MB", typed.ours, typed.stock);
     }
     if (only.isEmpty() || only == QLatin1String("find")) {
         const QString md = sheet_with_probe(1024 * 1024);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -145,7 +147,7 @@ void print_ratios()
     wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
     std::printf("\n(thread CPU time, best of several runs)\n"
                 "size        md4c ms   render ms (x md4c)   parse ms (x md4c)   render+parse ms (x md4c)\n");
-    double render_1m = 0, both_1m = 0;
+    double render_1m = 0, both_1m = 0, md4c_1m = 1;
     for (qint64 size : kSizes) {
         const QString &md = corpus(size);
         const QByteArray utf8 = md.toUtf8();
@@ -176,20 +178,64 @@ void print_ratios()
         if (size == kSizes[1]) {
             render_1m = render;
             both_1m = render + parse;
+            md4c_1m = base;
         }
         if (size == kSizes[2])
             std::printf("t(10 MB) / t(1 MB): render %.1f, render+parse %.1f (target <= 12)\n", render / render_1m,
                         (render + parse) / both_1m);
     }
+    std::printf("render+parse at 1 MB: %.1fx md4c (target <= 3)\n", both_1m / md4c_1m);
     const double small = rerender_us(corpus(kSizes[0])), large = rerender_us(corpus(kSizes[2]));
     std::printf("one paragraph re-rendered: %.1f us at 100 KB, %.1f us at 10 MB (%.2fx)\n", small, large,
                 large / small);
 }
 
+// One pass of a kind ("render", "parse" or "md4c") over md; the runs (or
+// bytes of HTML) it made.
+size_t one_pass(const char *kind, const QString &md, const QByteArray &utf8)
+{
+    if (std::strcmp(kind, "render") == 0)
+        return wm_MarkdownRenderer::shared_renderer()
+            ->generate_content(md, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0)
+            .runs()
+            .size();
+    if (std::strcmp(kind, "parse") == 0)
+        return wm_MarkdownExporter::shared_exporter()->export_for_doc(md).runs().size();
+    std::string html;
+    md_html(utf8.constData(), MD_SIZE(utf8.size()), md_out, &html, 0, 0);
+    return html.size();
+}
+
+// n passes, for a profiler: the setup (the corpus, the fonts, a first pass
+// that fills the renderer's tables) is done before this starts, so a
+// profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*counted_passes*').
+Q_NEVER_INLINE void counted_passes(const char *kind, const QString &md, const QByteArray &utf8, int n)
+{
+    for (int i = 0; i < n; ++i)
+        benchmark::DoNotOptimize(one_pass(kind, md, utf8));
+}
+
+// "--passes render|parse|md4c BYTES N": N passes of one kind over the
+// corpus of about BYTES.
+bool passes_mode(int argc, char **argv)
+{
+    if (argc != 5 || std::string(argv[1]) != "--passes")
+        return false;
+    const char *kind = argv[2];
+    const QString &md = corpus(std::atoll(argv[3]));
+    const QByteArray utf8 = md.toUtf8();
+    const size_t made = one_pass(kind, md, utf8); // the warm-up, before what is counted
+    const double t0 = thread_cpu_ms();
+    counted_passes(kind, md, utf8, std::atoi(argv[4]));
+    std::printf("%s: %.1f ms of CPU per pass (%zu %s)\n", kind, (thread_cpu_ms() - t0) / std::atoi(argv[4]), made,
+                std::strcmp(kind, "md4c") == 0 ? "bytes of HTML" : "runs");
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return run_format_bench(argc, argv, print_ratios);
+    return run_format_bench(argc, argv, print_ratios, passes_mode);
 }

@@ -79,7 +79,10 @@ inline QString sheet_markdown(qsizetype bytes, quint32 seed = 42)
 // The main of the format benchmarks: "--ratios" prints only the summary
 // against md4c; a full run prints it after the benchmarks, a filtered run
 // (one being profiled) does not.
-inline int run_format_bench(int argc, char **argv, void (*print_ratios)())
+// A program's own mode (passes_mode, when given) runs instead when it
+// answers true for the arguments.
+inline int run_format_bench(int argc, char **argv, void (*print_ratios)(),
+                            bool (*passes_mode)(int argc, char **argv) = nullptr)
 {
     wm_configure_allocator(); // measure with what the app runs with
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -89,6 +92,8 @@ inline int run_format_bench(int argc, char **argv, void (*print_ratios)())
         print_ratios();
         return 0;
     }
+    if (passes_mode && passes_mode(argc, argv))
+        return 0;
     bool only_some = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--benchmark_filter", 0) == 0)

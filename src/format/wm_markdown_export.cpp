@@ -113,21 +113,6 @@ qint64 digits_value(QStringView digits)
     return acc;
 }
 
-
-// The bits set in x, inline: without a population count instruction to
-// build for, the compiler's is a library call.
-inline quint32 bit_count(quint64 x)
-{
-#if defined(__POPCNT__)
-    return quint32(__builtin_popcountll(x));
-#else
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return quint32((x * 0x0101010101010101ull) >> 56);
-#endif
-}
-
 // Sets an integer entry unless the dictionary holds that very value
 // already: a parser's cached paragraph dictionary then stays shared.
 void set_number(wm_Attributes &a, quint16 key, qint64 v)
@@ -633,7 +618,11 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
         }
     }
 
-    if (check_para_type && is_separaor(trim_newlines(st.L))) {
+    // Separators start with "-", "*" or "_" (asked first: most lines are
+    // none, and the full check was a call and three prefix tests per line).
+    const QStringView trimmed = trim_newlines(st.L);
+    const char16_t first = trimmed.isEmpty() ? 0 : trimmed.front().unicode();
+    if (check_para_type && (first == u'-' || first == u'*' || first == u'_') && is_separaor(trimmed)) {
         auto sep = _export_separator();
         if (!sep)
             return false;
@@ -1189,7 +1178,7 @@ struct wm_MarkdownExport::AssemblyBuffers
     // paragraph record and state met on the line, numbered per line by
     // serial.
     std::vector<quint64> bits;      // by position: a segment starts or ends here
-    std::vector<quint32> rank;      // by word of bits: the bounds before it
+    std::vector<quint32> seg_at;    // by bound's position: the segment it starts (only bounds are read)
     std::vector<qint64> pts;        // the segment bounds in order
     std::vector<quint32> seg_state; // by segment: the inline state
     std::vector<quint64> state_line;
@@ -1437,14 +1426,15 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // fine while runs nest a few deep, whatever their number; deeper lines
     // go by per-key claims.
     // The bounds are bits of the line's positions, read back a word at a
-    // time into order (cheaper than sorting them); the segment a bound
-    // starts is the number of bounds before it.
+    // time into order (cheaper than sorting them); each notes the segment
+    // it starts at its position in seg_at, which needs no clearing: only
+    // bounds are ever read.
     const size_t n_words = size_t(len) / 64 + 1;
     b.bits.assign(n_words, 0);
-    if (b.rank.size() < n_words)
-        b.rank.resize(n_words);
+    if (b.seg_at.size() < size_t(len) + 1)
+        b.seg_at.resize(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
     quint64 *const bits = b.bits.data();
-    quint32 *const rank = b.rank.data();
+    quint32 *const seg_at = b.seg_at.data();
     auto mark = [bits](qint64 p) { bits[size_t(p) >> 6] |= quint64(1) << (p & 63); };
     mark(0);
     mark(len);
@@ -1461,14 +1451,13 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     qint64 *const pts = b.pts.data();
     quint32 n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
-        rank[w] = n_pts;
-        for (quint64 x = bits[w]; x; x &= x - 1)
-            pts[n_pts++] = qint64(w * 64 + qCountTrailingZeroBits(x));
+        for (quint64 x = bits[w]; x; x &= x - 1) {
+            const size_t p = w * 64 + qCountTrailingZeroBits(x);
+            seg_at[p] = n_pts;
+            pts[n_pts++] = qint64(p);
+        }
     }
-    auto at = [bits, rank](qint64 p) {
-        const size_t w = size_t(p) >> 6;
-        return size_t(rank[w]) + size_t(bit_count(bits[w] & ((quint64(1) << (p & 63)) - 1)));
-    };
+    auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
     const size_t segs = n_pts - 1;
     b.seg_state.assign(segs, 0);
     bool deep = false;
@@ -1662,10 +1651,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         last_final = f;
         last_slot = slot;
     }
-    if (b.bits.capacity() > (size_t(1) << 16)) {
+    if (b.seg_at.capacity() > (size_t(1) << 20)) {
         // A giant line's room is not kept.
         std::vector<quint64>().swap(b.bits);
-        std::vector<quint32>().swap(b.rank);
+        std::vector<quint32>().swap(b.seg_at);
     }
 }
 

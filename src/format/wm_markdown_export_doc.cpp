@@ -105,27 +105,35 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     // The values every placeholder shares, made once.
     static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
     ++m_att_id;
-    // Set in key order into room for all of them, each entry goes at the
-    // end: no search or move per entry (profiled: the sets were most of a
-    // link's cost).
-    const QVariant format_value(format), att_id(m_att_id);
-    auto text = [&fields](int i) { return fields[i].second->isNull() ? none : QVariant(*fields[i].second); };
-    const QVariant texts[3] = {text(0), text(1), text(2)};
-    std::array<std::pair<quint16, const QVariant *>, 7> entries = {{
-        {WM_DOC_FORMAT, &format_value},
-        {WM_ATTR_PARA_ID, &m_para_id_value},
-        {kind_key, &one},
-        {WM_DOC_ATT_ID, &att_id},
-        {fields[0].first, &texts[0]},
-        {fields[1].first, &texts[1]},
-        {fields[2].first, &texts[2]},
-    }};
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    wm_Attributes attrs;
-    attrs.reserve(int(entries.size()));
-    for (const auto &[key, value] : entries)
-        attrs.set(key, *value);
-    return attrs;
+    // Each value made once, straight into its place in key order, and
+    // moved into one exact block: no search, copy or temporary per entry
+    // (profiled: building the dictionary was most of a link's cost).
+    const quint16 keys[7] = {WM_DOC_FORMAT,   WM_ATTR_PARA_ID,  kind_key,        WM_DOC_ATT_ID,
+                             fields[0].first, fields[1].first, fields[2].first};
+    // The keys' order, sorted as plain numbers.
+    std::array<quint32, 7> order;
+    for (quint32 i = 0; i < 7; ++i)
+        order[i] = quint32(keys[i]) << 8 | i;
+    std::sort(order.begin(), order.end());
+    auto value = [&](quint32 i) {
+        switch (i) {
+        case 0: return QVariant(format);
+        case 1: return m_para_id_value;
+        case 2: return one;
+        case 3: return QVariant(m_att_id);
+        default: {
+            const QString &text = *fields[i - 4].second;
+            return text.isNull() ? none : QVariant(text);
+        }
+        }
+    };
+    wm_Attributes::Entry sorted[7];
+    for (size_t j = 0; j < 7; ++j) {
+        const quint32 i = order[j] & 0xFF;
+        sorted[j].first = keys[i];
+        sorted[j].second = value(i);
+    }
+    return wm_Attributes::from_sorted(sorted, 7);
 }
 
 bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,

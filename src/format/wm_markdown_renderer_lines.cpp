@@ -697,15 +697,13 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     if (!obj)
         return {};
     obj->setFor_single_line_editor(for_singleline);
-    // In key order into one exact block.
-    if (const int level = int(ctx.para_level); with_level && level >= 0)
-        return wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
-                             {WM_ATTR_ATTACHMENT, attachment_value(std::move(obj))},
-                             {WM_ATTR_PARA_ID, ctx.para_id},
-                             {WM_ATTR_LEVEL, level}};
-    return wm_Attributes{{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
-                         {WM_ATTR_ATTACHMENT, attachment_value(std::move(obj))},
-                         {WM_ATTR_PARA_ID, ctx.para_id}};
+    // In key order, moved into one exact block.
+    const int level = int(ctx.para_level);
+    wm_Attributes::Entry entries[] = {{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
+                                      {WM_ATTR_ATTACHMENT, attachment_value(std::move(obj))},
+                                      {WM_ATTR_PARA_ID, ctx.para_id},
+                                      {WM_ATTR_LEVEL, level}};
+    return wm_Attributes::from_sorted(entries, with_level && level >= 0 ? 4 : 3);
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)

@@ -214,6 +214,21 @@ wm_Attributes::wm_Attributes(std::initializer_list<Entry> init)
     }
 }
 
+wm_Attributes wm_Attributes::from_sorted(Entry *entries, size_t n)
+{
+    wm_Attributes out;
+    if (n == 0)
+        return out;
+    out.d = allocate(quint32(n));
+    Entry *to = out.d->items();
+    for (size_t i = 0; i < n; ++i) {
+        Q_ASSERT(entries[i].second.isValid() && (i == 0 || entries[i - 1].first < entries[i].first));
+        new (to + i) Entry(entries[i].first, std::move(entries[i].second));
+    }
+    out.d->size = out.d->count = quint32(n);
+    return out;
+}
+
 void wm_Attributes::insert_at(quint32 i, quint16 key, const QVariant &value)
 {
     Entry *items = d->items();

@@ -131,6 +131,11 @@ public:
 
     wm_Attributes() noexcept = default;
     wm_Attributes(std::initializer_list<Entry> init);
+    // The n entries at entries, in strictly increasing key order and each
+    // valid, moved into one exact block: no value is copied, as a writer
+    // making a dictionary of its own per object (an inline object's, a
+    // placeholder's) needs.
+    static wm_Attributes from_sorted(Entry *entries, size_t n);
     wm_Attributes(const wm_Attributes &other) noexcept : d(other.d) { retain(d); }
     wm_Attributes(wm_Attributes &&other) noexcept : d(std::exchange(other.d, nullptr)) {}
     wm_Attributes &operator=(const wm_Attributes &other) noexcept;

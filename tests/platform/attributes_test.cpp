@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -233,6 +234,41 @@ TEST(Attributes, ListOfEntriesReadsLikeSetCalls)
     b.set(WM_ATTR_FONT, 1);
     EXPECT_EQ(a, b);
     EXPECT_EQ(dump(wm_Attributes{{WM_ATTR_FLAG, QVariant()}}), QString());
+}
+
+// A dictionary made from sorted entries moves them in: it reads like the
+// same set() calls, takes only the first n entries, leaves the values moved
+// out of the entries and destroys each value once.
+TEST(Attributes, SortedEntriesMovedInReadLikeSetCalls)
+{
+    auto made = [] {
+        return std::array<wm_Attributes::Entry, 4>{{{WM_ATTR_FONT, 1},
+                                                    {WM_ATTR_ATTACHMENT, QVariant::fromValue(Counted())},
+                                                    {WM_ATTR_PARA_ID, QStringLiteral("id")},
+                                                    {WM_ATTR_LEVEL, 2}}};
+    };
+    struct Case
+    {
+        size_t n;
+        QString dump; // (the counted value reads as no text)
+    };
+    const Case cases[] = {{0, QString()}, {1, QStringLiteral("1=1")}, {3, QStringLiteral("1=1 13= 17=id")}};
+    for (const Case &c : cases) {
+        {
+            auto entries = made();
+            const wm_Attributes a = wm_Attributes::from_sorted(entries.data(), c.n);
+            EXPECT_EQ(dump(a), c.dump) << "n " << c.n;
+            EXPECT_EQ(a.count(), int(c.n));
+            for (size_t i = 0; i < entries.size(); ++i)
+                EXPECT_EQ(entries[i].second.isValid(), i >= c.n) << "n " << c.n << ", entry " << i;
+            wm_Attributes b;
+            const auto again = made();
+            for (size_t i = 0; i < c.n; ++i)
+                b.set(again[i].first, again[i].second);
+            EXPECT_EQ(a, b) << "n " << c.n;
+        }
+        EXPECT_EQ(0, Counted::live.load()) << "n " << c.n;
+    }
 }
 
 // with_each() reads like with() on each dictionary, whichever of them share
