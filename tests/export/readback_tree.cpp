@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -367,16 +368,63 @@ void map_kids(Node &n, const std::function<void(Node &, QList<Node> &)> &f)
     n.kids = out;
 }
 
-void fold_raw_html(Node &root)
+// HTML kept as text, read as text is: its web addresses are links (as the
+// readers' autolinks make them; not those in an attribute), and, where
+// pictures that cannot be fetched are granted, its <img> tags are gone.
+QList<Node> html_as_text(QString html, bool pictures_gone)
 {
-    each_node(root, [](Node &n) {
-        map_kids(n, [](Node &k, QList<Node> &out) {
-            if (k.kind == QLatin1String("html_inline")) {
-                out << node(QStringLiteral("text"), k.values);
+    if (pictures_gone)
+        html.remove(QRegularExpression(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption));
+    static const QRegularExpression address(
+        QStringLiteral("(?:(?<![\\w\"'=])(?:https?|ftp)://|(?<![^\\s*_~(])www\\.)[^\\s<]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    QList<Node> out;
+    qsizetype from = 0;
+    for (auto it = address.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString url = m.captured();
+        // Trailing punctuation and a closing parenthesis without its
+        // opening one are no part of it.
+        while (!url.isEmpty()) {
+            const QChar c = url.back();
+            if (QStringLiteral("?!.,:*_~'\"").contains(c) ||
+                (c == u')' && url.count(u')') > url.count(u'(')))
+                url.chop(1);
+            else
+                break;
+        }
+        if (url.endsWith(u';')) {
+            const qsizetype amp = url.lastIndexOf(u'&');
+            if (amp >= 0 && QRegularExpression(QStringLiteral("^&[A-Za-z0-9]+;$")).match(url.mid(amp)).hasMatch())
+                url.truncate(amp);
+        }
+        if (url.isEmpty() || !url.contains(u'.'))
+            continue;
+        out << node(QStringLiteral("text"), {html.mid(from, m.capturedStart() - from)});
+        const QString target = url.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("http://") + url : url;
+        out << node(QStringLiteral("link"), {target, QString()}, {node(QStringLiteral("text"), {url})});
+        from = m.capturedStart() + url.size();
+    }
+    out << node(QStringLiteral("text"), {html.mid(from)});
+    return out;
+}
+
+void fold_raw_html(Node &root, bool pictures_gone)
+{
+    each_node(root, [pictures_gone](Node &n) {
+        map_kids(n, [pictures_gone](Node &k, QList<Node> &out) {
+            static const QRegularExpression line_break(QStringLiteral("^<br\\s*/?>$"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+            if (k.kind == QLatin1String("html_inline") && line_break.match(k.values.value(0)).hasMatch()) {
+                out << node(QStringLiteral("linebreak")); // a line break as a reader draws it
+            } else if (k.kind == QLatin1String("html_inline")) {
+                out << html_as_text(k.values.value(0), pictures_gone);
             } else if (k.kind == QLatin1String("html_block")) {
-                for (const QString &line : k.values.value(0).split(u'\n'))
-                    if (!line.trimmed().isEmpty())
-                        out << node(QStringLiteral("paragraph"), {}, {node(QStringLiteral("text"), {line.trimmed()})});
+                for (const QString &line : k.values.value(0).split(u'\n')) {
+                    Node p = node(QStringLiteral("paragraph"), {}, html_as_text(line.trimmed(), pictures_gone));
+                    if (!plain_words(p.kids).trimmed().isEmpty() || p.kids.size() > 1)
+                        out << p;
+                }
             } else {
                 out << k;
             }
@@ -609,6 +657,9 @@ void normalize_inlines(Node &n)
             const bool joined = i > 0 && i + 1 < t.size() && is_cjk(t.at(i - 1)) && is_cjk(t.at(i + 1));
             t.replace(i, 1, joined ? QString() : QStringLiteral(" "));
         }
+        // A run of blanks shows as one (pandoc keeps no more).
+        static const QRegularExpression blanks(QStringLiteral("[ \\t\\n]{2,}"));
+        t.replace(blanks, QStringLiteral(" "));
     }
     const bool leaf = n.kind == QLatin1String("paragraph") || n.kind.startsWith(QLatin1String("heading ")) ||
                       n.kind == QLatin1String("cell");
@@ -639,8 +690,10 @@ void fold(Node &root, Allowances allow)
 {
     // In this order: a link's text is folded before the pictures in it, a
     // paragraph is parted at its breaks before its item's blocks move.
+    if (allow & RawHtml)
+        fold_raw_html(root, allow & UnfetchedPictures);
     const std::pair<Allowance, void (*)(Node &)> folds[] = {
-        {RawHtml, fold_raw_html},       {LinkTextEmphasis, fold_link_text},   {UnfetchedPictures, fold_pictures},
+        {LinkTextEmphasis, fold_link_text},   {UnfetchedPictures, fold_pictures},
         {HardBreaks, fold_hard_breaks}, {ItemParagraphs, fold_item_paragraphs}, {QuoteBlocks, fold_quote_blocks},
         {ColumnAlignment, fold_alignment},
     };
