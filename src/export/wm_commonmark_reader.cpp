@@ -798,7 +798,8 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
         out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from, start - plain_from), false);
         // (An address that ends at a pair goes as text: see url_ends_at_pair.)
         if (wm_MarkdownUtils::url_ends_at_pair(text, end))
-            out += wm_MarkdownUtils::address_as_text(wm_MarkdownRenderer::__do_escape_text(text.mid(start, end - start), false));
+            out += wm_MarkdownUtils::address_as_text(
+                wm_MarkdownRenderer::__do_escape_text(text.mid(start, end - start), false));
         else
             out += QStringView(text).mid(start, end - start);
         plain_from = end;

@@ -69,7 +69,8 @@ QString wm_ExportMarkdown::link_url(const QString &url)
         if (c == QLatin1Char('&')) {
             if (begins_reference(out, i))
                 out.insert(i + 1, QLatin1String("amp;"));
-        } else if (!bracketed && (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\''))) {
+        } else if (!bracketed &&
+                   (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\''))) {
             out.insert(i, QLatin1Char('\\'));
         }
     }
@@ -134,7 +135,8 @@ bool ends_like_mail_address(QStringView text)
 // Whether an address run is one of the web's (http, https, ftp).
 bool web_address(QStringView text)
 {
-    for (QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("ftp://")})
+    for (QLatin1String scheme :
+         {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("ftp://")})
         if (text.startsWith(scheme, Qt::CaseInsensitive))
             return true;
     return false;
@@ -142,7 +144,10 @@ bool web_address(QStringView text)
 
 // Whether an address after this character stands in an attribute of HTML
 // ('href="…', "src=…").
-bool in_attribute(QChar before) { return before == u'"' || before == u'\'' || before == u'='; }
+bool in_attribute(QChar before)
+{
+    return before == u'"' || before == u'\'' || before == u'=';
+}
 
 bool is_list_type(QStringView type) { return type == u"list" || type == u"orderedlist"; }
 

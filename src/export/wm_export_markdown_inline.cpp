@@ -20,8 +20,14 @@ bool is_punct(QChar c)
 }
 
 // A line's ends count as blanks; QChar() stands for them.
-bool is_space(QChar c) { return c.isNull() || is_blank(c); }
-bool is_word_char(QChar c) { return !is_space(c) && !is_punct(c); }
+bool is_space(QChar c)
+{
+    return c.isNull() || is_blank(c);
+}
+bool is_word_char(QChar c)
+{
+    return !is_space(c) && !is_punct(c);
+}
 
 // The flanking rules of CommonMark for a run of delimiter c between prev
 // and next ("~" as "*": the strike-through extension reads it so).
@@ -51,7 +57,8 @@ bool can_close(QChar c, QChar prev, QChar next)
 // the character beyond (as if it were not there), so a run must work both
 // ways. open_chars: the delimiter characters of the spans open around the
 // boundary.
-bool boundary_works(QChar prev, const QString &delims, const QString &roles, QChar next, const QString &open_chars)
+bool boundary_works(QChar prev, const QString &delims, const QString &roles, QChar next,
+                    const QString &open_chars)
 {
     for (qsizetype i = 0; i < delims.size();) {
         qsizetype j = i;
@@ -92,9 +99,15 @@ bool boundary_works(QChar prev, const QString &delims, const QString &roles, QCh
 
 constexpr unsigned kOrder[] = {wm_MarkdownInline::Del, wm_MarkdownInline::Bold, wm_MarkdownInline::Italic};
 
-int mark_index(unsigned mark) { return mark == wm_MarkdownInline::Del ? 0 : mark == wm_MarkdownInline::Bold ? 1 : 2; }
+int mark_index(unsigned mark)
+{
+    return mark == wm_MarkdownInline::Del ? 0 : mark == wm_MarkdownInline::Bold ? 1 : 2;
+}
 
-QString reference(QStringView ch) { return QStringLiteral("&#%1;").arg(quint32(ch.toUcs4().value(0))); }
+QString reference(QStringView ch)
+{
+    return QStringLiteral("&#%1;").arg(quint32(ch.toUcs4().value(0)));
+}
 
 // The first and the last character of a text (a pair of surrogates as one).
 QStringView first_char(QStringView t)
@@ -115,7 +128,8 @@ void wm_MarkdownInline::add_text(QStringView text, unsigned marks)
         return;
     // The sheet holds a code span's backquote as an escaped one beside the
     // span (its spans know no backquote): it is the span's.
-    if (!m_pieces.empty() && m_pieces.back().code && m_pieces.back().marks == marks && text.startsWith(u'`')) {
+    if (!m_pieces.empty() && m_pieces.back().code && m_pieces.back().marks == marks &&
+        text.startsWith(u'`')) {
         qsizetype k = 0;
         while (k < text.size() && text[k] == u'`')
             ++k;
@@ -168,8 +182,6 @@ void wm_MarkdownInline::add_code(QStringView code, unsigned marks, bool escape_p
     m_pieces.push_back({ticks, marks, true, false, true, escape_pipes});
 }
 
-
-
 QString wm_MarkdownInline::take(bool line_start)
 {
     const size_t n = m_pieces.size();
@@ -208,11 +220,11 @@ QString wm_MarkdownInline::take(bool line_start)
     {
         Kind kind = Text;
         QString s;
-        QString roles;              // of Delims: "c" or "o" a character
-        QString open_chars;         // of Delims: those of the spans open around it
-        std::vector<int> spans;     // of Delims: the span of each character
-        bool ref_first = false;     // of Text: the first character as a reference
-        bool ref_last = false;      // the last one
+        QString roles;          // of Delims: "c" or "o" a character
+        QString open_chars;     // of Delims: those of the spans open around it
+        std::vector<int> spans; // of Delims: the span of each character
+        bool ref_first = false; // of Text: the first character as a reference
+        bool ref_last = false;  // the last one
     };
     const auto part = [](Kind kind, const QString &text) {
         Part q;
@@ -225,8 +237,8 @@ QString wm_MarkdownInline::take(bool line_start)
     {
         unsigned mark;
         QChar ch;
-        size_t part;    // the Delims part its delimiter ends
-        qsizetype end;  // where in it
+        size_t part;   // the Delims part its delimiter ends
+        qsizetype end; // where in it
         int span;
     };
     std::vector<Open> open;
@@ -298,9 +310,8 @@ QString wm_MarkdownInline::take(bool line_start)
                 parts.push_back(part(Text, text.left(lead).toString()));
             text = text.mid(lead);
             // Outermost first: the span that lasts longest, then strike,
-            // bold, italic. A delimiter of the character of the one right
-            // before would run into it: the other character. Openers side
-            // by side share theirs, one run that opens them all.
+            // bold, italic. Openers side by side share their character, one
+            // run that opens them all.
             std::vector<unsigned> marks;
             for (unsigned mark : kOrder)
                 if (to_open & mark)
@@ -308,16 +319,19 @@ QString wm_MarkdownInline::take(bool line_start)
             std::stable_sort(marks.begin(), marks.end(), [&](unsigned a, unsigned b) {
                 return span_end[i][size_t(mark_index(a))] > span_end[i][size_t(mark_index(b))];
             });
-            // A run of "*" or "_" takes the other character than a span of
-            // "*" open around it where it can open (not inside a word), so
-            // that an opening that could also close does not close that
-            // span; and the other character than a delimiter right before
-            // it, which it would run into.
+            // A run of "*" that could close as well as open, inside a span
+            // of "*", would close that span: it takes "_" where that can
+            // open (not inside a word). A run takes the other character
+            // than a delimiter right before it, which it would run into.
             QString outer;
             for (const Open &o : open)
                 if (o.mark != Del)
                     outer += o.ch;
-            const QChar first = !p ? QChar() : p->atom ? (p->code ? QChar(u'`') : p->text.front()) : text.isEmpty() ? QChar() : text[0];
+            QChar first;
+            if (p && p->atom)
+                first = p->code ? QChar(u'`') : p->text.front();
+            else if (!text.isEmpty())
+                first = text[0];
             QChar run_prev = parts.empty() ? QChar() : parts.back().s.back();
             const bool after_delimiter = !parts.empty() && parts.back().kind == Delims;
             std::vector<QChar> chars(marks.size());
@@ -331,7 +345,8 @@ QString wm_MarkdownInline::take(bool line_start)
                     ++e;
                 const QChar run_next = e < marks.size() ? QChar(u'~') : first;
                 const bool inside_word = is_word_char(run_prev) && is_word_char(run_next);
-                QChar c = outer.contains(u'*') && !inside_word ? u'_' : u'*';
+                const bool could_close = can_close(u'*', run_prev, run_next);
+                QChar c = outer.contains(u'*') && could_close && !inside_word ? u'_' : u'*';
                 if ((k > 0 || after_delimiter) && run_prev == c)
                     c = c == u'*' ? u'_' : u'*';
                 for (; k < e; ++k)
@@ -394,10 +409,12 @@ QString wm_MarkdownInline::take(bool line_start)
     };
     const auto part_works = [&](size_t k) {
         const Part &d = parts[k];
-        return boundary_works(k > 0 ? written_last(k - 1) : QChar(), d.s, d.roles, written_first(k + 1), d.open_chars);
+        return boundary_works(k > 0 ? written_last(k - 1) : QChar(), d.s, d.roles, written_first(k + 1),
+                              d.open_chars);
     };
     // The other character for one "*" or "_" span opened at Delims part k,
-    // where both its boundaries then work.
+    // where its opening then works (its closing is looked at again in the
+    // next round).
     const auto switch_opening = [&](size_t k) {
         for (qsizetype i = 0; i < parts[k].s.size(); ++i) {
             const QChar c = parts[k].s.at(i);
@@ -405,18 +422,15 @@ QString wm_MarkdownInline::take(bool line_start)
                 continue;
             const int span = parts[k].spans[size_t(i)];
             const auto flip = [&] {
-                std::vector<size_t> touched;
-                for (size_t m = 0; m < parts.size(); ++m)
-                    for (size_t x = 0; x < parts[m].spans.size(); ++x)
-                        if (parts[m].kind == Delims && parts[m].spans[x] == span) {
-                            QChar &ch = parts[m].s[qsizetype(x)];
+                for (Part &q : parts)
+                    for (size_t x = 0; x < q.spans.size(); ++x)
+                        if (q.kind == Delims && q.spans[x] == span) {
+                            QChar &ch = q.s[qsizetype(x)];
                             ch = ch == u'*' ? QChar(u'_') : QChar(u'*');
-                            touched.push_back(m);
                         }
-                return touched;
             };
-            const std::vector<size_t> touched = flip();
-            if (std::all_of(touched.begin(), touched.end(), part_works))
+            flip();
+            if (part_works(k))
                 return true;
             flip();
         }
@@ -455,14 +469,18 @@ QString wm_MarkdownInline::take(bool line_start)
     QString md;
     for (const Part &q : parts) {
         switch (q.kind) {
-        case Text: append_text(md, q.s, q.ref_first, q.ref_last); break;
+        case Text:
+            append_text(md, q.s, q.ref_first, q.ref_last);
+            break;
         case Atom:
             // A "!" of the text right before a link would make it a picture.
             if (q.s.startsWith(QLatin1Char('[')) && md.endsWith(QLatin1Char('!')))
                 md.insert(md.size() - 1, QLatin1Char('\\'));
             md += q.s;
             break;
-        case Delims: md += q.s; break;
+        case Delims:
+            md += q.s;
+            break;
         }
     }
     m_pieces.clear();
@@ -471,13 +489,15 @@ QString wm_MarkdownInline::take(bool line_start)
     return md;
 }
 
-void wm_MarkdownInline::append_text(QString &out, QStringView text, bool first_as_reference, bool last_as_reference)
+void wm_MarkdownInline::append_text(QString &out, QStringView text, bool first_as_reference,
+                                    bool last_as_reference)
 {
     // The characters written as references, which are no letters to the
     // underscores beside them.
     const QStringView first = first_char(text), last = last_char(text);
     const qsizetype from_i = first_as_reference ? first.size() : 0;
-    const qsizetype to_i = last_as_reference && text.size() > from_i ? text.size() - last.size() : text.size();
+    const qsizetype to_i =
+        last_as_reference && text.size() > from_i ? text.size() - last.size() : text.size();
     if (first_as_reference && !text.isEmpty())
         out += reference(first);
     qsizetype from = from_i;
@@ -486,7 +506,15 @@ void wm_MarkdownInline::append_text(QString &out, QStringView text, bool first_a
         switch (text[i].unicode()) {
         // Brackets too: a "[" or "]" beside a link would otherwise be read
         // as part of it, or make a link of text that only looks like one.
-        case '\\': case '<': case '>': case '*': case '`': case '|': case '~': case '[': case ']':
+        case '\\':
+        case '<':
+        case '>':
+        case '*':
+        case '`':
+        case '|':
+        case '~':
+        case '[':
+        case ']':
             escape = true;
             break;
         case '_': {

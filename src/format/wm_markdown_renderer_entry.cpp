@@ -275,7 +275,8 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag")) {
             flush_text();
             const QStringView run = QStringView(shown.string()).mid(r.location, r.length);
-            if (t == QLatin1String("url") && wm_MarkdownUtils::url_ends_at_pair(shown.string(), r.location + r.length)) {
+            if (t == QLatin1String("url") &&
+                wm_MarkdownUtils::url_ends_at_pair(shown.string(), r.location + r.length)) {
                 // An address that ends at a pair ("http://x.y/::"): the
                 // pair's escape would stand inside the address (which reads
                 // a backslash as a character) and grow it by a backslash at

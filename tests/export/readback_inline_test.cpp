@@ -39,9 +39,11 @@ struct Row
 // One row per construct of the inline half of the reader and the writer.
 const Row kRows[] = {
     // Emphasis where it stands.
-    {"emphasis inside strong keeps its places", "**A builder that is _flexible_, _portable_, and _fun_ to use!**",
+    {"emphasis inside strong keeps its places",
+     "**A builder that is _flexible_, _portable_, and _fun_ to use!**",
      "**A builder that is *flexible*, *portable*, and *fun* to use!**"},
-    {"strong ending in code keeps the code", "**Use `highlightElement(el)`**", "**Use `highlightElement(el)`**"},
+    {"strong ending in code keeps the code", "**Use `highlightElement(el)`**",
+     "**Use `highlightElement(el)`**"},
     {"strong and emphasis over the same word", "***MUST***", "*__MUST__*"},
     {"strong around code alone", "1. **`req`**: the request", "1. **`req`**: the request"},
     {"emphasis inside a word", "**Serde is for *ser*ializing and *de*serializing data.**",
@@ -59,12 +61,15 @@ const Row kRows[] = {
     {"a destination spelling a character reference", "[a](https://x.org/a&amp;lt;b \"T &amp;amp; U\")",
      lnk("a", "https://x.org/a&lt;b", "T &amp; U")},
     // Emphasis around a whole link.
-    {"strong around a link", "**[#11194](https://x.org/11194)**", "**" + lnk("#11194", "https://x.org/11194")},
+    {"strong around a link", "**[#11194](https://x.org/11194)**",
+     "**" + lnk("#11194", "https://x.org/11194")},
     {"strong around a link in an item", "- **[Samia](https://x.org/s)** (core)",
      "- **" + lnk("Samia", "https://x.org/s") + " (core)"},
-    {"a link inside strong words", "**see [a](https://x.org) now**", "**see " + lnk("a", "https://x.org") + "** now**"},
+    {"a link inside strong words", "**see [a](https://x.org) now**",
+     "**see " + lnk("a", "https://x.org") + "** now**"},
     {"strike-through around a link", "~~[old](https://x.org)~~", "~~" + lnk("old", "https://x.org")},
-    {"emphasis around a link before a comma", "*[a](https://x.org)*, then", "*" + lnk("a", "https://x.org") + ", then"},
+    {"emphasis around a link before a comma", "*[a](https://x.org)*, then",
+     "*" + lnk("a", "https://x.org") + ", then"},
     // Addresses in text: written so that readers link them where they did.
     {"an address of another scheme stays text", "clone git://x.org/p.git now", "clone git://x.org/p.git now"},
     {"an address in an attribute of HTML stays text", "<a href=\"https://x.org\">x</a>",
@@ -81,7 +86,7 @@ const Row kRows[] = {
 
 class ReadbackInline : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite() { export_test::library(); }
 };
 
@@ -128,7 +133,8 @@ TEST_F(ReadbackInline, TypedSheetsReadAsTheyShow)
     for (const auto &c : cases) {
         const QString exported = markdown_of_sheet(c.sheet);
         EXPECT_TRUE(same_tree(gfm_tree(c.md, kNoAllowances), gfm_tree(exported, kNoAllowances)))
-            << c.name << "\n" << exported.toStdString();
+            << c.name << "\n"
+            << exported.toStdString();
     }
     // The words typed stay in the text the text writer makes.
     wm_ExportTXT txt;
@@ -140,7 +146,8 @@ TEST_F(ReadbackInline, TypedSheetsReadAsTheyShow)
 // backslash at every import of the text export.
 TEST_F(ReadbackInline, AnAddressBeforeAPairKeepsItsCharactersOnEveryRound)
 {
-    for (const QString &text : {QStringLiteral("http://x.y/::"), QStringLiteral("see http://x.y/__ and ++")}) {
+    for (const QString &text :
+         {QStringLiteral("http://x.y/::"), QStringLiteral("see http://x.y/__ and ++")}) {
         QString current = text;
         for (int round = 0; round < 3; ++round) {
             wm_ImportTXT im;
@@ -148,7 +155,8 @@ TEST_F(ReadbackInline, AnAddressBeforeAPairKeepsItsCharactersOnEveryRound)
             wm_ExportTXT txt;
             txt.export_content(sheet, QString(), false);
             current = txt.output().chopped(txt.output().endsWith(u'\n') ? 1 : 0);
-            EXPECT_EQ(text.toStdString(), current.toStdString()) << "round " << round << ", sheet " << sheet.toStdString();
+            EXPECT_EQ(text.toStdString(), current.toStdString())
+                << "round " << round << ", sheet " << sheet.toStdString();
         }
         // The Markdown reader writes such an address so too.
         EXPECT_TRUE(reads_back(text)) << text.toStdString();
@@ -170,9 +178,15 @@ QString marked_characters(const QString &md)
         cmark_node *n = cmark_iter_get_node(it);
         QChar mark;
         switch (cmark_node_get_type(n)) {
-        case CMARK_NODE_EMPH: mark = u'I'; break;
-        case CMARK_NODE_STRONG: mark = u'B'; break;
-        case CMARK_NODE_LINK: mark = u'l'; break;
+        case CMARK_NODE_EMPH:
+            mark = u'I';
+            break;
+        case CMARK_NODE_STRONG:
+            mark = u'B';
+            break;
+        case CMARK_NODE_LINK:
+            mark = u'l';
+            break;
         default:
             if (qstrcmp(cmark_node_get_type_string(n), "strikethrough") == 0)
                 mark = u'~';
@@ -208,15 +222,26 @@ QString marked_characters(const QString &md)
 // inline writer: cmark-gfm reads every character under the marks it had.
 TEST_F(ReadbackInline, RandomEmphasisReadsBackAsWritten)
 {
-    const QString texts[] = {QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("x."),
-                             QStringLiteral("(y)"), QStringLiteral(" "), QStringLiteral("\u4E2D"),
-                             QStringLiteral("\u6CE8\uFF1A"), QStringLiteral("d_e"), QStringLiteral("*"),
-                             QStringLiteral("_"), QStringLiteral("~"), QStringLiteral(" f "),
-                             QStringLiteral("!"), QStringLiteral("g\u0301"), QStringLiteral("2")};
+    const QString texts[] = {QStringLiteral("a"),
+                             QStringLiteral("b c"),
+                             QStringLiteral("x."),
+                             QStringLiteral("(y)"),
+                             QStringLiteral(" "),
+                             QStringLiteral("\u4E2D"),
+                             QStringLiteral("\u6CE8\uFF1A"),
+                             QStringLiteral("d_e"),
+                             QStringLiteral("*"),
+                             QStringLiteral("_"),
+                             QStringLiteral("~"),
+                             QStringLiteral(" f "),
+                             QStringLiteral("!"),
+                             QStringLiteral("g\u0301"),
+                             QStringLiteral("2")};
     const struct
     {
         QString md, shown;
-    } atoms[] = {{QStringLiteral("`k`"), QStringLiteral("k")}, {QStringLiteral("[l](https://x.org)"), QStringLiteral("l")}};
+    } atoms[] = {{QStringLiteral("`k`"), QStringLiteral("k")},
+                 {QStringLiteral("[l](https://x.org)"), QStringLiteral("l")}};
     for (quint32 seed = 1; seed <= 5000; ++seed) {
         QRandomGenerator rng(seed);
         wm_MarkdownInline in;
@@ -257,7 +282,8 @@ TEST_F(ReadbackInline, RandomEmphasisReadsBackAsWritten)
             trimmed.remove(0, 3);
         while (trimmed.endsWith(QStringLiteral("[ ]")))
             trimmed.chop(3);
-        ASSERT_EQ(trimmed.toStdString(), marked_characters(md).toStdString()) << "seed " << seed << ": " << md.toStdString();
+        ASSERT_EQ(trimmed.toStdString(), marked_characters(md).toStdString())
+            << "seed " << seed << ": " << md.toStdString();
     }
 }
 
@@ -267,8 +293,8 @@ TEST_F(ReadbackInline, RandomEmphasisReadsBackAsWritten)
 TEST_F(ReadbackInline, RealFilesReadBackAsTheOriginal)
 {
     for (const char *name : {"highlightjs-CHANGES.md", "pino-transports.md", "nodejs-releases.md"}) {
-        const QString md =
-            QString::fromUtf8(export_test::read_file(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus/") + name));
+        const QString md = QString::fromUtf8(
+            export_test::read_file(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus/") + name));
         ASSERT_FALSE(md.isEmpty()) << name;
         EXPECT_TRUE(reads_back(md)) << name;
         if (have_pandoc())

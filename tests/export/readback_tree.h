@@ -63,8 +63,8 @@ enum Allowance : unsigned {
 };
 using Allowances = unsigned;
 constexpr Allowances kNoAllowances = 0;
-constexpr Allowances kDialectAllowances =
-    RawHtml | ItemParagraphs | QuoteBlocks | LinkTextEmphasis | UnfetchedPictures | HardBreaks | ColumnAlignment;
+constexpr Allowances kDialectAllowances = RawHtml | ItemParagraphs | QuoteBlocks | LinkTextEmphasis |
+                                          UnfetchedPictures | HardBreaks | ColumnAlignment;
 
 // The sheet Lumra's import reader (wm_ImportMarkdown) makes of md.
 QString sheet_of_markdown(const QString &md);

@@ -200,7 +200,7 @@ TEST(DocParser, AttachmentPlaceholders)
     for (const auto &b : bad)
         EXPECT_EQ(doc.export_content(b.md, true).string(), b.text);
     // No token is recognised inside the six opening characters.
-    EXPECT_EQ(format_mask(doc.export_content(QStringLiteral("![img:x_y_"), true)), QStringLiteral(".......^i^"));
+    EXPECT_EQ(format_mask(doc.export_content(QStringLiteral("![img:_y_"), true)), QStringLiteral("......^i^"));
 
     // An emphasis open at a flag ends with it.
     wm_AttributedString em = doc.export_content(QStringLiteral("**a %1 b**").arg(lnk), true);

@@ -47,7 +47,7 @@ TEST_F(MarkdownRenderer, InlineRunsAndPrecedence)
         // reads them; at a word's edge they mark.
         {"a_b_c", "normal:a_b_c"},
         {"file_name and max__size", "normal:file_name and max__size"},
-        {"an _x_ here, __init__", "normal:an |italicflag:_|italic:x|italicflag:_|normal:, |boldflag:__|bold:init|boldflag:__"},
+        {"an _x_ here, __init__", "normal:an |italicflag:_|italic:x|italicflag:_|normal: here, |boldflag:__|bold:init|boldflag:__"},
         {"_a_b_", "italicflag:_|italic:a_b|italicflag:_"},
         {"\\_a\\_", "escapeflag:\\|normal:_a|escapeflag:\\|normal:_"},
         {"`x *y* z`", "codeflag:`|code:x *y* z|codeflag:`"},
