@@ -136,6 +136,9 @@ TEST_F(ReadbackInline, TypedSheetsReadAsTheyShow)
             << c.name << "\n"
             << exported.toStdString();
     }
+    // An emoji shortcode is written without escapes, which would keep
+    // readers from seeing it.
+    EXPECT_EQ(":heavy_check_mark: done\n\n", markdown_of_sheet(QStringLiteral(":heavy\\_check\\_mark: done")).toStdString());
     // The words typed stay in the text the text writer makes.
     wm_ExportTXT txt;
     txt.export_content(QStringLiteral("Set the file_name option and the max_size limit."), QString(), false);
