@@ -111,8 +111,9 @@ QString keep_line_text(const QString &line)
 
 // Inline text of one paragraph, heading or cell, with the marks open at the
 // write position. A mark opens lazily, just before its first character, so
-// an empty one leaves no token; an object flag or a line break closes every
-// open mark (the dialect ends them there) and they open again after it.
+// an empty one leaves no token; an object flag stands inside the marks open
+// around it, which the dialect ends at it, and a line break closes them:
+// either way they open again after it.
 struct InlineWriter
 {
     QString out;
@@ -145,12 +146,14 @@ struct InlineWriter
         wm_MarkdownUtils::clean_and_defuse_flags(&out, from, wm_MarkdownUtils::kEscapedFlagBracket);
     }
     // The token for a mark of this kind that the innermost open mark does
-    // not take for its own end ("*a **b***" would end the "*" at "**").
+    // not take for its own end ("*a **b***" would end the "*" at "**"). A
+    // "*" inside "**" is one ("**a *b* c**"), and stays one inside a word
+    // ("**for *ser*ializing**"), where an "_" would be no mark at all.
     QString token_for(QChar ch, int width) const
     {
         const QString inner = !pending.isEmpty() ? pending.back() : !open.isEmpty() ? open.back() : QString();
         QChar c = ch;
-        if (ch != u'~' && !inner.isEmpty() && inner.front() == ch)
+        if (ch != u'~' && !inner.isEmpty() && inner.front() == ch && !(inner.size() == 2 && width == 1))
             c = ch == u'*' ? u'_' : u'*';
         return QString(width, c);
     }
@@ -177,13 +180,21 @@ struct InlineWriter
         pending = open + pending;
         open.clear();
     }
+    // An object inside marks: the marks reach over it (those still to
+    // open open before it), and the dialect ends them at it; they open
+    // again before the next character.
     void flag(const QString &f)
     {
         if (f.isEmpty())
             return;
         flush_soft(u'!');
-        break_marks();
+        for (const QString &tok : std::as_const(pending)) {
+            out += tok;
+            open << tok;
+        }
         out += f;
+        pending = open;
+        open.clear();
     }
     void line_break()
     {
@@ -385,10 +396,17 @@ struct wm_CommonMarkReader::Walk
             return;
         case CMARK_NODE_HTML_INLINE: {
             const QString html = from_utf8(cmark_node_get_literal(n));
-            // A pipe table row holds no line break: the writer parts a
-            // cell's paragraphs with this one tag, and only there is it one.
-            if (in_cell && html == QLatin1String(wm_ExportMarkdown::kCellParaSeparator)) {
-                w.line_break();
+            // A line break written as HTML ("<br>" at a line's end, as READMEs
+            // break their lines) is one: it parts a paragraph's lines, and a
+            // table cell's paragraphs (a pipe table row holds no line break:
+            // the writer parts them so); in a heading it is a blank.
+            static const QRegularExpression line_break(QStringLiteral("^<br\\s*/?>$"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+            if (line_break.match(html).hasMatch()) {
+                if (in_cell || hard_breaks)
+                    w.line_break();
+                else
+                    w.soft = true;
                 return;
             }
             html_text(html, w);
@@ -405,7 +423,9 @@ struct wm_CommonMarkReader::Walk
         }
         case CMARK_NODE_LINK: {
             const QString url = from_utf8(cmark_node_get_url(n));
-            if (!may_link(url)) {
+            // A link without a destination ("[Name]()") stays one: it leads
+            // nowhere.
+            if (!url.isEmpty() && !may_link(url)) {
                 inlines(n, w, hard_breaks, depth + 1); // the words stay
                 return;
             }
@@ -1102,7 +1122,12 @@ QString wm_CommonMarkReader::literal_text(const QString &text)
         while (end < text.size() && !ends_url_run(text, end))
             ++end;
         out += wm_MarkdownRenderer::__do_escape_text(text.mid(plain_from, start - plain_from), false);
-        out += QStringView(text).mid(start, end - start);
+        // (An address that ends at a pair goes as text: see url_ends_at_pair.)
+        if (wm_MarkdownUtils::url_ends_at_pair(text, end))
+            out += wm_MarkdownUtils::address_as_text(
+                wm_MarkdownRenderer::__do_escape_text(text.mid(start, end - start), false));
+        else
+            out += QStringView(text).mid(start, end - start);
         plain_from = end;
         at = end;
     }

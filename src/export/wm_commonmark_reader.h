@@ -23,10 +23,11 @@ struct cmark_node;
 // thematic breaks as separators. What the Markdown writer spells its own
 // way reads back as the sheet it came from: a table whose header row shows
 // nothing has no header row, a "<br/>" in a table cell parts the cell's
-// paragraphs, a link without text stays one.
+// paragraphs, a link without text stays one (and one without a destination).
+// A "<br>" tag parts a paragraph's lines as a hard break does.
 //
 // What the dialect cannot hold keeps its words as text: raw HTML (but for
-// that cell break), a footnote definition nothing refers to, a list
+// those line breaks), a footnote definition nothing refers to, a list
 // item's further paragraphs (lines of their own), nested quotes, code in a
 // quote (its lines as text, every character kept), a table
 // beyond the table bounds (rows of text), a link to an address the caller

@@ -117,7 +117,7 @@ struct RunFacts
 RunFacts read_facts(const wm_Attributes &a)
 {
     RunFacts f;
-    // Four look-ups in the sorted entries cost less than a walk over all
+    // Six look-ups in the sorted entries cost less than a walk over all
     // of them (a line's own dictionaries, which the cache misses, are read
     // here once per line).
     if (const QVariant *v = a.find(WM_ATTR_FLAG))
@@ -129,6 +129,10 @@ RunFacts read_facts(const wm_Attributes &a)
     if (const QVariant *v = a.find(WM_DOC_DELETE))
         f.del = is_true(*v);
     wm_ExportMarks &m = f.marks[0];
+    if (const QVariant *v = a.find(WM_DOC_IN_BOLD))
+        m.in_bold = is_true(*v);
+    if (const QVariant *v = a.find(WM_DOC_IN_ITALIC))
+        m.in_italic = is_true(*v);
     m.bold = f.fmt == Fmt::Bold;
     m.italic = f.fmt == Fmt::Italic;
     m.url = f.fmt == Fmt::Url;
@@ -410,20 +414,25 @@ bool wm_Export::_should_keep_empty_lines()
 QString wm_Export::mailto_url(const QString &url)
 {
     // One pass over the address: a sheet has thousands of links, and a
-    // search per rule cost more than writing the link.
+    // search per rule cost more than writing the link. Only a bare mail
+    // address gets "mailto:": an anchor ("#@scope/name"), a path or an
+    // address with a scheme of its own that holds an "@" stays as it is.
     const qsizetype n = url.size();
     if (n == 0 || url.front() == QLatin1Char('@') || url.back() == QLatin1Char('@'))
         return url;
     const QChar *d = url.constData();
-    bool at = false;
+    qsizetype at = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = d[i].unicode();
-        if (u == '@')
-            at = true;
-        else if (u == ' ' || (u == ':' && i + 2 < n && d[i + 1] == QLatin1Char('/') && d[i + 2] == QLatin1Char('/')))
+        if (u == '@') {
+            if (at >= 0)
+                return url; // two "@": no address
+            at = i;
+        } else if (u == ' ' || u == ':' || u == '/' || u == '?' || (u == '#' && (i == 0 || at >= 0))) {
             return url;
+        }
     }
-    if (!at || url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+    if (at < 0)
         return url;
     return QStringLiteral("mailto:") + url;
 }
@@ -669,6 +678,7 @@ void wm_Export::walk_run(const wm_AttributedString &doc, const wm_AttributedStri
     // The paragraph's content ends before its final line feed.
     const qsizetype content_end = p.ends_with_newline ? p.end - 1 : p.end;
     const Fmt f = facts.fmt;
+    m_object_marks = marks_of(facts, m_prior_image);
     switch (f) {
     case Fmt::Image: {
         bool first = run.start == p.start;
@@ -759,6 +769,7 @@ void wm_Export::__export_footnote_text(const QString &text)
                 const Fmt f = facts.fmt;
                 const qsizetype run_end = run.start + run.length;
                 const bool first = run.start == start;
+                m_object_marks = marks_of(facts, prior_image);
                 const bool last = run_end == end || run_end == content_end;
                 if (f == Fmt::Image) {
                     _export_footnote_image(string_of(a, WM_DOC_KEY), string_of(a, WM_DOC_ORIGINAL_NAME), first,

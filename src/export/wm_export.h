@@ -47,6 +47,10 @@ struct wm_ExportMarks
     bool del = false; // struck through
     bool marked = false;
     bool prior_image = false; // the previous run of the paragraph was an image
+    // Inside a bold or an italic run, whatever the run shows itself (the
+    // italic words of a bold phrase, its code, a link object it reaches over).
+    bool in_bold = false;
+    bool in_italic = false;
 };
 
 // The base of every document writer (Markdown, text, HTML and its printing
@@ -128,6 +132,9 @@ protected:
     // Whether the paragraph being walked holds nothing but images and white
     // space (its text shows each image as one placeholder letter).
     bool para_holds_only_images() const;
+    // The marks of the runs that reach over the object (link, picture or
+    // note) being handed to its hook now.
+    const wm_ExportMarks &object_marks() const { return m_object_marks; }
 
     // ---- control hooks ----
     virtual bool _export_start(const QString &target) { return true; }
@@ -286,4 +293,5 @@ private:
     // (is_plain_run); null between hook calls, so that no later text at the
     // same place (a freed nested document's) is taken for it.
     QStringView m_plain_run;
+    wm_ExportMarks m_object_marks;
 };

@@ -39,17 +39,41 @@ QString wm_ExportMarkdown::escape_text(QStringView text)
     return out;
 }
 
+namespace {
+
+// Whether the "&" at i would be read as the start of a character reference
+// ("&amp;", "&#38;", "&#x26;"): a reader turns those into the character.
+bool begins_reference(QStringView s, qsizetype i)
+{
+    qsizetype j = i + 1;
+    if (j < s.size() && s[j] == QLatin1Char('#'))
+        ++j;
+    const qsizetype from = j;
+    while (j < s.size() && j - from < 32 && s[j].unicode() < 128 && s[j].isLetterOrNumber())
+        ++j;
+    return j > from && j < s.size() && s[j] == QLatin1Char(';');
+}
+
+} // namespace
+
 QString wm_ExportMarkdown::link_url(const QString &url)
 {
     // A backslash or a quote in an address is escaped: readers take the
-    // first as an escape and end the address at the second.
+    // first as an escape and end the address at the second. An "&" that
+    // would read as a character reference is written as one ("&amp;"): a
+    // reader resolves references before escapes there, so a backslash would
+    // not keep it.
     QString out = link_destination(url);
-    if (out.startsWith(QLatin1Char('<')))
-        return out;
+    const bool bracketed = out.startsWith(QLatin1Char('<'));
     for (qsizetype i = out.size() - 1; i >= 0; --i) {
         const QChar c = out.at(i);
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\''))
+        if (c == QLatin1Char('&')) {
+            if (begins_reference(out, i))
+                out.insert(i + 1, QLatin1String("amp;"));
+        } else if (!bracketed &&
+                   (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\''))) {
             out.insert(i, QLatin1Char('\\'));
+        }
     }
     return out;
 }
@@ -108,10 +132,13 @@ QString wm_ExportMarkdown::fence_info_of_comment(QStringView comment)
 QString wm_ExportMarkdown::link_title(const QString &title)
 {
     QString out = QStringLiteral("\"");
-    for (QChar c : title) {
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const QChar c = title.at(i);
         if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
             out += QLatin1Char('\\');
         out += c;
+        if (c == QLatin1Char('&') && begins_reference(title, i))
+            out += QLatin1String("amp;");
     }
     out += QLatin1Char('"');
     return out;
@@ -121,8 +148,34 @@ namespace {
 
 unsigned inline_marks(const wm_ExportMarks &m)
 {
-    return (m.del ? wm_MarkdownInline::Del : 0u) | (m.bold ? wm_MarkdownInline::Bold : 0u) |
-           (m.italic ? wm_MarkdownInline::Italic : 0u);
+    return (m.del ? wm_MarkdownInline::Del : 0u) | (m.bold || m.in_bold ? wm_MarkdownInline::Bold : 0u) |
+           (m.italic || m.in_italic ? wm_MarkdownInline::Italic : 0u);
+}
+
+// Whether an address run without "://" ends as a mail address does, in a
+// letter of its last domain label; one ending in a digit ("1.3") is a
+// version or a number readers leave as text.
+bool ends_like_mail_address(QStringView text)
+{
+    const QChar last = text.isEmpty() ? QChar() : text.back();
+    return last.unicode() < 128 && last.isLetter();
+}
+
+// Whether an address run is one of the web's (http, https, ftp).
+bool web_address(QStringView text)
+{
+    for (QLatin1String scheme :
+         {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("ftp://")})
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Whether an address after this character stands in an attribute of HTML
+// ('href="…', "src=…").
+bool in_attribute(QChar before)
+{
+    return before == u'"' || before == u'\'' || before == u'=';
 }
 
 bool is_list_type(QStringView type) { return type == u"list" || type == u"orderedlist"; }
@@ -468,13 +521,23 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
     }
     // Marked text is plain: no reader of these files knows a highlight.
     const unsigned marks = inline_marks(m);
-    // What the run's one format leaves unsaid (its strike-through it says).
-    const unsigned unsaid = m.bold ? wm_MarkdownInline::Italic
-                            : m.italic ? wm_MarkdownInline::Bold
-                            : (m.code || m.url || m.marked) ? wm_MarkdownInline::Bold | wm_MarkdownInline::Italic
-                                                            : 0u;
     if (m.code) {
-        m_inline->add_atom(wm_MarkdownInline::code_span(text, in_table_cell()), marks, unsaid);
+        m_inline->add_code(text, marks, in_table_cell());
+    } else if (m.url && !text.contains(QLatin1String("://")) && !ends_like_mail_address(text)) {
+        // Text that only looks like a mail address ("assert@1.3", a name at
+        // a version) stays text, as readers that link addresses take it.
+        m_inline->add_text(text, marks);
+    } else if (m.url && text.contains(QLatin1String("://")) &&
+               !(web_address(text) && !in_attribute(m_inline->last_collected()))) {
+        // An address of another scheme ("git://…"), or one in an attribute
+        // of HTML kept as text ('href="https://…"'), is no link for readers
+        // of the file it came from: it stays text, its "://" and "www."
+        // escaped so that none makes a link of it.
+        QString t;
+        append_escaped(t, text);
+        t.replace(QLatin1String("://"), QLatin1String("\\://"));
+        t.replace(QLatin1String("www."), QLatin1String("www\\."), Qt::CaseInsensitive);
+        m_inline->add_atom(t, marks);
     } else if (m.url) {
         // An address takes no "]" it did not open: in "[https://x.org]" the
         // bracket closes the text around the address and stays out of the link.
@@ -483,21 +546,26 @@ void wm_ExportMarkdown::_export_para_text(QStringView text, const QString &, qin
                text.left(end).count(QLatin1Char('[')) < text.left(end).count(QLatin1Char(']')))
             --end;
         const QString t = text.left(end).toString();
-        const QString target =
-            t.contains(QLatin1Char('@')) && !t.contains(QLatin1String("://")) ? QStringLiteral("mailto:") + t : t;
         QString link = QStringLiteral("[");
         append_escaped(link, t);
         link += QLatin1String("](");
-        QString url = link_url(target);
+        QString url = link_url(mailto_url(t));
         if (in_table_cell())
             url.replace(QLatin1Char('|'), QLatin1String("\\|"));
         link += url;
         link += QLatin1Char(')');
-        m_inline->add_atom(link, marks, unsaid);
-        m_inline->add_text(text.mid(end), marks, unsaid);
+        m_inline->add_atom(link, marks);
+        m_inline->add_text(text.mid(end), marks);
     } else {
-        m_inline->add_text(text, marks, unsaid);
+        m_inline->add_text(text, marks);
     }
+}
+
+void wm_ExportMarkdown::add_atom(const QString &markdown)
+{
+    // An object carries the marks of the runs that reach over it; one from
+    // a sheet that ended them at it still takes them from both sides.
+    m_inline->add_atom(markdown, inline_marks(object_marks()), true);
 }
 
 void wm_ExportMarkdown::_export_link(const QString &text, const QString &url, const QString &title)
@@ -505,8 +573,11 @@ void wm_ExportMarkdown::_export_link(const QString &text, const QString &url, co
     QString out = QStringLiteral("[");
     append_escaped(out, text);
     out += QLatin1String("](");
-    QString dest = url.isEmpty() ? QStringLiteral("#") : link_url(url);
+    // A link without a destination is written as one: "[Name]()".
+    QString dest = link_url(url);
     if (!title.isEmpty()) {
+        if (dest.isEmpty())
+            dest = QStringLiteral("<>");
         dest += QLatin1Char(' ');
         dest += link_title(title);
     }

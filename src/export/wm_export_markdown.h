@@ -55,9 +55,12 @@ public:
     // A link destination as Markdown reads it back: inside "<…>" when it
     // holds a blank, a parenthesis or an angle bracket.
     static QString link_destination(const QString &url);
-    // A link's address: the destination with backslashes and quotes escaped.
+    // A link's address, read back character for character: the destination
+    // with backslashes and quotes escaped, an "&" that would begin a
+    // character reference written as "&amp;".
     static QString link_url(const QString &url);
-    // A link title inside its double quotes, quotes and backslashes escaped.
+    // A link title inside its double quotes, quotes and backslashes
+    // escaped, such an "&" as "&amp;".
     static QString link_title(const QString &title);
     // The information string of a fence that a comment line holds, as the
     // importer writes it above the code: a bare language name as it is
@@ -125,8 +128,8 @@ protected:
     // Writes the inline content collected so far to the current output.
     void flush_inline();
     // Adds a finished piece of Markdown (a link, an image, a reference) to
-    // the inline content.
-    void add_atom(const QString &markdown) { m_inline->add_atom(markdown, 0); }
+    // the inline content, inside the spans that reach over its object.
+    void add_atom(const QString &markdown);
 
     QString m_output;
     QString m_footnotes_output;

@@ -806,6 +806,12 @@ qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         st.add(&flag_attr(), pos, 1);
         return 2;
     }
+    // As the renderer: underscores between two letters or digits are text.
+    if (c1 == u'_') {
+        const qint64 end = underscores_inside_word(L, pos);
+        if (end > pos)
+            return end - pos;
+    }
     if (!st.S.empty()) {
         const LineState::Open &top = st.S.back();
         qint64 f = 0;
@@ -1525,6 +1531,21 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         if (rec.kind != FlagImage)
             prev_image_start = -1;
+        // The runs that reach over the flag (a bold phrase around a link)
+        // give the object what the subclass takes of them. (A line nested
+        // too deep for the segment steps leaves them out.)
+        if (!deep && s < len && (one.used || (r && !r->is_empty()))) {
+            if (const quint32 over = b.seg_state[at(s)]) {
+                if (one.used) {
+                    _object_under_runs(one.attrs, b.states[over]);
+                } else {
+                    wm_Attributes taken;
+                    _object_under_runs(taken, b.states[over]);
+                    if (!taken.is_empty())
+                        r->add_attributes(wm_Range(0, r->length()), taken);
+                }
+            }
+        }
         if (s == 0 && len > 0 && (one.used || (r && !r->is_empty()))) {
             wm_Attributes at_start;
             if (!deep) {

@@ -20,6 +20,10 @@ inline const quint16 WM_DOC_PARA = wm_attr_key(QStringLiteral("para"));
 inline const quint16 WM_DOC_FORMAT = wm_attr_key(QStringLiteral("format"));
 inline const quint16 WM_DOC_COMMENT = wm_attr_key(QStringLiteral("comment"));
 inline const quint16 WM_DOC_DELETE = wm_attr_key(QStringLiteral("delete"));
+// On every run inside a bold or an italic run, whatever its own "format"
+// (the innermost run's) says, and on the objects such a run reaches over.
+inline const quint16 WM_DOC_IN_BOLD = wm_attr_key(QStringLiteral("in_bold"));
+inline const quint16 WM_DOC_IN_ITALIC = wm_attr_key(QStringLiteral("in_italic"));
 inline const quint16 WM_DOC_IMAGE = wm_attr_key(QStringLiteral("image"));
 inline const quint16 WM_DOC_LINK = wm_attr_key(QStringLiteral("link"));
 inline const quint16 WM_DOC_FOOTNOTE = wm_attr_key(QStringLiteral("footnote"));
@@ -142,6 +146,11 @@ protected:
     {
         return false;
     }
+
+    // The entries an object's replacement takes from the inline runs that
+    // reach over its flag (runs_over: their dictionaries merged, the
+    // innermost's entries on top); none by default.
+    virtual void _object_under_runs(wm_Attributes &object, const wm_Attributes &runs_over) {}
 
     // Image sizes missing from a flag are read from the attachment's file;
     // only parsers whose image hook uses w and h need them.

@@ -27,8 +27,8 @@ const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)
         std::array<wm_Attributes, InlineKinds> k = {
             wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("url")}},
             wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("code")}},
-            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("bold")}},
-            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("italic")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("bold")}, {WM_DOC_IN_BOLD, QStringLiteral("1")}},
+            wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("italic")}, {WM_DOC_IN_ITALIC, QStringLiteral("1")}},
             wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("comment")}, {WM_DOC_COMMENT, QStringLiteral("1")}},
             wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("delete")}, {WM_DOC_DELETE, QStringLiteral("1")}},
             wm_Attributes{{WM_DOC_FORMAT, QStringLiteral("marked")}},
@@ -74,6 +74,15 @@ const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level
     if (kind == OrderedFlag)
         a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
     return *m_leveled.insert(key, a);
+}
+
+void wm_MarkdownExportDoc::_object_under_runs(wm_Attributes &object, const wm_Attributes &runs_over)
+{
+    // Emphasis and strike-through reach over a link, a picture or a note
+    // in the dialect: writers that can wrap the object in them do.
+    for (const quint16 key : {WM_DOC_IN_BOLD, WM_DOC_IN_ITALIC, WM_DOC_DELETE})
+        if (const QVariant *v = runs_over.find(key))
+            object.set(key, *v);
 }
 
 wm_Attributes wm_MarkdownExportDoc::_get_def_attr() { return para_attr(Normal); }

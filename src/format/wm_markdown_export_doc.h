@@ -6,7 +6,9 @@
 
 // The document form of sheet text that writers, counters and table cells
 // read: each paragraph carries "para" (its kind) and one "para_id" (a new
-// GUID per source line); runs carry "format" and their companions; markers
+// GUID per source line); runs carry "format" and their companions (a run
+// inside bold or italic text "in_bold", "in_italic", whatever its own
+// format, and so do the objects such a run reaches over); markers
 // stay in the text marked "flag" = "1"; images, links, footnotes and tables
 // are one placeholder character ("I", "L", "F", "T") carrying their fields
 // and an "att_id"; AI placeholders are dropped; a separator is "-".
@@ -47,6 +49,7 @@ protected:
     std::optional<wm_AttributedString> _footnote(const QString &text) override;
     std::optional<wm_AttributedString> _table(const wm_Table &table) override;
     const QVariant *_para_id_stamp() override { return &m_para_id_value; }
+    void _object_under_runs(wm_Attributes &object, const wm_Attributes &runs_over) override;
 
 private:
     enum InlineKind { Url, Code, Bold, Italic, Comment, Delete, Marked, InlineKinds };

@@ -274,7 +274,17 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         const QString t = type.toString();
         if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag")) {
             flush_text();
-            out += QStringView(shown.string()).mid(r.location, r.length);
+            const QStringView run = QStringView(shown.string()).mid(r.location, r.length);
+            if (t == QLatin1String("url") &&
+                wm_MarkdownUtils::url_ends_at_pair(shown.string(), r.location + r.length)) {
+                // An address that ends at a pair ("http://x.y/::"): the
+                // pair's escape would stand inside the address (which reads
+                // a backslash as a character) and grow it by a backslash at
+                // every round. The address goes as text instead.
+                out += wm_MarkdownUtils::address_as_text(__do_escape_text(run.toString(), skip_markdown));
+                return;
+            }
+            out += run;
             return;
         }
         if (text_from < 0)

@@ -506,6 +506,13 @@ qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
         add(m_r.m_escape_flag_attr, w, 1);
         return 2;
     }
+    // Underscores between two letters or digits are text, as CommonMark
+    // reads them: "file_name" and "max_size" stay words.
+    if (ch == u'_') {
+        const qint64 end = wm_MarkdownUtils::underscores_inside_word(m_line, w);
+        if (end > w)
+            return end - w;
+    }
     if (const wm_InFlagRec *top = m_stack.top()) {
         const QString &f = *top->flag;
         if ((f.size() == 1 && f[0] == ch) || (f.size() == 2 && f[0] == ch && f[1] == b)) {

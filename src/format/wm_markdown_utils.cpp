@@ -165,6 +165,33 @@ bool wm_MarkdownUtils::is_integer_text(QStringView text)
     return true;
 }
 
+qint64 wm_MarkdownUtils::underscores_inside_word(QStringView line, qint64 at)
+{
+    const auto letter = [](QChar c) { return c.isLetterOrNumber() || c.isMark(); };
+    qint64 b = at, e = at;
+    while (b > 0 && line[b - 1] == u'_')
+        --b;
+    while (e < line.size() && line[e] == u'_')
+        ++e;
+    return b > 0 && e < line.size() && letter(line[b - 1]) && letter(line[e]) ? e : at;
+}
+
+bool wm_MarkdownUtils::url_ends_at_pair(QStringView text, qsizetype end)
+{
+    if (end < 0 || end + 1 >= text.size() || text[end] != text[end + 1])
+        return false;
+    const QChar c = text[end];
+    return c == u'_' || c == u'*' || c == u'+' || c == u'~' || c == u':';
+}
+
+QString wm_MarkdownUtils::address_as_text(QString escaped)
+{
+    const qsizetype at = escaped.indexOf(QLatin1String("://"));
+    if (at >= 0)
+        escaped.insert(at, u'\\');
+    return escaped;
+}
+
 bool wm_MarkdownUtils::is_separaor(QStringView line)
 {
     if (line.size() < 2)

@@ -55,6 +55,21 @@ public:
     static QString unorder_list_text(const QString &line);
     static QString heading_text(const QString &line);
 
+    // The end of the run of underscores at position at of a line when the
+    // run stands between two letters or digits, else at: such underscores
+    // neither open nor close emphasis (as CommonMark reads them), so that
+    // "file_name" typed stays a word in the editor and in every writer.
+    static qint64 underscores_inside_word(QStringView line, qint64 at);
+
+    // Whether a web address run of the dialect that ends at position end
+    // of text ended at a pair ("__", "**", "++", "~~", "::"), which then
+    // reads as a mark: escaping it would put the backslash inside the
+    // address, so such an address has to be written as text.
+    static bool url_ends_at_pair(QStringView text, qsizetype end);
+    // An escaped address as text: the colon of its "://" escaped, so that no
+    // address run starts there.
+    static QString address_as_text(QString escaped);
+
     // Plain Markdown pipe tables (pasted or imported).
     static bool contains_unescaped_pipe(QStringView text);
     static bool is_table_header_separator(const QString &line);

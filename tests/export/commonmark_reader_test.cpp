@@ -212,11 +212,11 @@ TEST_F(CommonMarkReader, ConstructsBecomeTheDialect)
         // Emphasis by the flanking rules, in tokens the dialect reads back.
         {"emphasis and strong", "*a* _b_ **c** __d__ ~~e~~", "*a* *b* **c** **d** ~~e~~"},
         {"strong inside emphasis", "*a **b** c*", "*a __b__ c*"},
-        {"emphasis inside strong", "**a *b* c**", "**a _b_ c**"},
+        {"emphasis inside strong", "**a *b* c**", "**a *b* c**"},
         {"intraword star is emphasis", "2*3*4", "2*3*4"},
         {"a lone star is text", "a * b", "a \\* b"},
-        {"emphasis around a link ends at it and goes on", "*see [a](https://x.org) now*",
-         "*see *" + lnk("a", "https://x.org") + "* now*"},
+        {"emphasis around a link reaches over it and goes on", "*see [a](https://x.org) now*",
+         "*see " + lnk("a", "https://x.org") + "* now*"},
         // Text that would read as other markup keeps its characters.
         {"dialect markup escaped", "a ++ b :: c \\", "a \\++ b \\:: c \\\\"},
         {"escaped marks", "\\*not\\* \\# 1\\. x", "\\*not\\* # 1. x"},
@@ -260,7 +260,10 @@ TEST_F(CommonMarkReader, ConstructsBecomeTheDialect)
         {"task items keep their box", "- [ ] todo\n- [x] done", "- [ ] todo\n- [x] done"},
         {"a numbered item's link", "1. item [b](https://y.org)", "1. item " + lnk("b", "https://y.org")},
         // Raw HTML stays text.
-        {"raw HTML", "<div>\n*hi*\n</div>\n\na <br> b <!-- c -->", "<div>\n\\*hi\\*\n</div>\n\na <br> b <!-- c -->"},
+        {"raw HTML", "<div>\n*hi*\n</div>\n\na <b> b <!-- c -->", "<div>\n\\*hi\\*\n</div>\n\na <b> b <!-- c -->"},
+        // READMEs break their lines with "<br>" before the line's end.
+        {"a line break written as HTML", "Type: `string`<br>\nDefault: `x`\n\n# A<br>B",
+         "Type: `string`\nDefault: `x`\n\n# A B"},
         // Footnotes.
         {"footnotes at their references", "Text[^n] and[^2].\n\n[^n]: Note *one*\n    more\n\n[^2]: Two",
          "Text" + note("Note *one* more") + " and" + note("Two") + "."},

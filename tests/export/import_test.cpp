@@ -196,7 +196,7 @@ TEST_F(Importers, MarkdownLinesBecomeTheDialect)
         {"link without title", "[a](<https://x.org/b c>)",
          QStringLiteral("![lnk:%1?%2?]").arg(b64("a"), b64("https://x.org/b c"))},
         {"unparsed link stays", "[a](", "[a]("},
-        {"br stays text", "a<br>b</img>", "a<br>b</img>"},
+        {"a br tag breaks the line and makes no picture", "a<br>b</img>", "a\nb</img>"},
         {"footnote", "Text[^1]\n\n[^1]: Note\n\n    more", "Text" + note("Note\nmore")},
         {"undefined reference stays", "Text[^x]", "Text[^x]"},
     };

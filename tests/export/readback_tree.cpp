@@ -47,8 +47,14 @@ bool is_emphasis(const Node &n)
            n.kind == QLatin1String("strikethrough");
 }
 
-bool is_list(const Node &n) { return n.kind.startsWith(QLatin1String("list ")); }
-bool is_item(const Node &n) { return n.kind.startsWith(QLatin1String("item")); }
+bool is_list(const Node &n)
+{
+    return n.kind.startsWith(QLatin1String("list "));
+}
+bool is_item(const Node &n)
+{
+    return n.kind.startsWith(QLatin1String("item"));
+}
 
 bool is_cjk(QChar c)
 {
@@ -59,9 +65,15 @@ bool is_cjk(QChar c)
 
 // ---- cmark-gfm ----
 
-QString utf8(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+QString utf8(const char *s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
 
-bool cmark_is(cmark_node *n, const char *name) { return qstrcmp(cmark_node_get_type_string(n), name) == 0; }
+bool cmark_is(cmark_node *n, const char *name)
+{
+    return qstrcmp(cmark_node_get_type_string(n), name) == 0;
+}
 
 struct CmarkTree
 {
@@ -80,8 +92,10 @@ struct CmarkTree
     Node of(cmark_node *n)
     {
         switch (cmark_node_get_type(n)) {
-        case CMARK_NODE_DOCUMENT: return node(QStringLiteral("document"), {}, kids(n));
-        case CMARK_NODE_BLOCK_QUOTE: return node(QStringLiteral("block_quote"), {}, kids(n));
+        case CMARK_NODE_DOCUMENT:
+            return node(QStringLiteral("document"), {}, kids(n));
+        case CMARK_NODE_BLOCK_QUOTE:
+            return node(QStringLiteral("block_quote"), {}, kids(n));
         case CMARK_NODE_LIST:
             return node(cmark_node_get_list_type(n) == CMARK_ORDERED_LIST
                             ? QStringLiteral("list ordered %1").arg(cmark_node_get_list_start(n))
@@ -100,21 +114,32 @@ struct CmarkTree
                 code.chop(1);
             return node(QStringLiteral("code_block"), {utf8(cmark_node_get_fence_info(n)).trimmed(), code});
         }
-        case CMARK_NODE_HTML_BLOCK: return node(QStringLiteral("html_block"), {utf8(cmark_node_get_literal(n))});
-        case CMARK_NODE_PARAGRAPH: return node(QStringLiteral("paragraph"), {}, kids(n));
+        case CMARK_NODE_HTML_BLOCK:
+            return node(QStringLiteral("html_block"), {utf8(cmark_node_get_literal(n))});
+        case CMARK_NODE_PARAGRAPH:
+            return node(QStringLiteral("paragraph"), {}, kids(n));
         case CMARK_NODE_HEADING:
             return node(QStringLiteral("heading %1").arg(cmark_node_get_heading_level(n)), {}, kids(n));
-        case CMARK_NODE_THEMATIC_BREAK: return node(QStringLiteral("thematic_break"));
-        case CMARK_NODE_TEXT: return node(QStringLiteral("text"), {utf8(cmark_node_get_literal(n))});
-        case CMARK_NODE_SOFTBREAK: return node(QStringLiteral("softbreak"));
-        case CMARK_NODE_LINEBREAK: return node(QStringLiteral("linebreak"));
-        case CMARK_NODE_CODE: return node(QStringLiteral("code"), {utf8(cmark_node_get_literal(n))});
-        case CMARK_NODE_HTML_INLINE: return node(QStringLiteral("html_inline"), {utf8(cmark_node_get_literal(n))});
-        case CMARK_NODE_EMPH: return node(QStringLiteral("emph"), {}, kids(n));
-        case CMARK_NODE_STRONG: return node(QStringLiteral("strong"), {}, kids(n));
+        case CMARK_NODE_THEMATIC_BREAK:
+            return node(QStringLiteral("thematic_break"));
+        case CMARK_NODE_TEXT:
+            return node(QStringLiteral("text"), {utf8(cmark_node_get_literal(n))});
+        case CMARK_NODE_SOFTBREAK:
+            return node(QStringLiteral("softbreak"));
+        case CMARK_NODE_LINEBREAK:
+            return node(QStringLiteral("linebreak"));
+        case CMARK_NODE_CODE:
+            return node(QStringLiteral("code"), {utf8(cmark_node_get_literal(n))});
+        case CMARK_NODE_HTML_INLINE:
+            return node(QStringLiteral("html_inline"), {utf8(cmark_node_get_literal(n))});
+        case CMARK_NODE_EMPH:
+            return node(QStringLiteral("emph"), {}, kids(n));
+        case CMARK_NODE_STRONG:
+            return node(QStringLiteral("strong"), {}, kids(n));
         case CMARK_NODE_LINK:
         case CMARK_NODE_IMAGE:
-            return node(cmark_node_get_type(n) == CMARK_NODE_LINK ? QStringLiteral("link") : QStringLiteral("image"),
+            return node(cmark_node_get_type(n) == CMARK_NODE_LINK ? QStringLiteral("link")
+                                                                  : QStringLiteral("image"),
                         {utf8(cmark_node_get_url(n)), utf8(cmark_node_get_title(n))}, kids(n));
         case CMARK_NODE_FOOTNOTE_REFERENCE: {
             // The note stands where it is referred to, as pandoc reads it.
@@ -141,7 +166,7 @@ struct CmarkTree
         }
         if (cmark_is(n, "table_row"))
             return node(cmark_gfm_extensions_get_table_row_is_header(n) ? QStringLiteral("row header")
-                                                                       : QStringLiteral("row"),
+                                                                        : QStringLiteral("row"),
                         {}, kids(n));
         if (cmark_is(n, "table_cell"))
             return node(QStringLiteral("cell"), {}, kids(n));
@@ -227,10 +252,11 @@ struct PandocTree
             // A task item's box is the first word of its text.
             if (!i.kids.isEmpty() && !i.kids.first().kids.isEmpty()) {
                 QList<Node> &first = i.kids.first().kids;
-                const QString word = first.first().kind == QLatin1String("text") ? first.first().values.value(0)
-                                                                                   : QString();
+                const QString word =
+                    first.first().kind == QLatin1String("text") ? first.first().values.value(0) : QString();
                 if (word == QStringLiteral("\u2610") || word == QStringLiteral("\u2612")) {
-                    i.kind += word == QStringLiteral("\u2610") ? QStringLiteral(" [ ]") : QStringLiteral(" [x]");
+                    i.kind +=
+                        word == QStringLiteral("\u2610") ? QStringLiteral(" [ ]") : QStringLiteral(" [x]");
                     first.removeFirst();
                     if (!first.isEmpty() && first.first().kind == QLatin1String("text") &&
                         first.first().values.value(0) == QLatin1String(" "))
@@ -259,7 +285,7 @@ struct PandocTree
         QString align;
         for (const QJsonValue &spec : c[2].toArray()) {
             const QString a = tag(spec[0]);
-            align += a == QLatin1String("AlignLeft")    ? u'l'
+            align += a == QLatin1String("AlignLeft")     ? u'l'
                      : a == QLatin1String("AlignRight")  ? u'r'
                      : a == QLatin1String("AlignCenter") ? u'c'
                                                          : u'-';
@@ -288,7 +314,8 @@ struct PandocTree
             out << node(QStringLiteral("softbreak"));
         } else if (t == QLatin1String("LineBreak")) {
             out << node(QStringLiteral("linebreak"));
-        } else if (t == QLatin1String("Emph") || t == QLatin1String("Strong") || t == QLatin1String("Strikeout")) {
+        } else if (t == QLatin1String("Emph") || t == QLatin1String("Strong") ||
+                   t == QLatin1String("Strikeout")) {
             const QString kind = t == QLatin1String("Emph")     ? QStringLiteral("emph")
                                  : t == QLatin1String("Strong") ? QStringLiteral("strong")
                                                                 : QStringLiteral("strikethrough");
@@ -305,8 +332,10 @@ struct PandocTree
         } else if (t == QLatin1String("Span") || t == QLatin1String("Cite")) {
             out << inlines(c[1].toArray());
         } else if (t == QLatin1String("Quoted")) {
-            const QString q = tag(c[0]) == QLatin1String("DoubleQuote") ? QStringLiteral("\"") : QStringLiteral("'");
-            out << node(QStringLiteral("text"), {q}) << inlines(c[1].toArray()) << node(QStringLiteral("text"), {q});
+            const QString q =
+                tag(c[0]) == QLatin1String("DoubleQuote") ? QStringLiteral("\"") : QStringLiteral("'");
+            out << node(QStringLiteral("text"), {q}) << inlines(c[1].toArray())
+                << node(QStringLiteral("text"), {q});
         } else if (t == QLatin1String("Math")) {
             out << node(QStringLiteral("text"), {c[1].toString()});
         } else if (c.isArray() && c.toArray().last().isArray()) {
@@ -317,12 +346,16 @@ struct PandocTree
     }
 };
 
-QString pandoc_program() { return QStandardPaths::findExecutable(QStringLiteral("pandoc")); }
+QString pandoc_program()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("pandoc"));
+}
 
 bool read_pandoc(const QString &md, Node *out)
 {
     QProcess p;
-    p.start(pandoc_program(), {QStringLiteral("-f"), QStringLiteral("gfm"), QStringLiteral("-t"), QStringLiteral("json")});
+    p.start(pandoc_program(),
+            {QStringLiteral("-f"), QStringLiteral("gfm"), QStringLiteral("-t"), QStringLiteral("json")});
     if (!p.waitForStarted(60000))
         return false;
     p.write(md.toUtf8());
@@ -332,7 +365,8 @@ bool read_pandoc(const QString &md, Node *out)
         return false;
     const QJsonDocument json = QJsonDocument::fromJson(p.readAllStandardOutput());
     PandocTree t;
-    *out = node(QStringLiteral("document"), {}, t.blocks(json.object().value(QLatin1String("blocks")).toArray()));
+    *out = node(QStringLiteral("document"), {},
+                t.blocks(json.object().value(QLatin1String("blocks")).toArray()));
     return true;
 }
 
@@ -370,24 +404,67 @@ void map_kids(Node &n, const std::function<void(Node &, QList<Node> &)> &f)
     n.kids = out;
 }
 
-void fold_raw_html(Node &root)
+// HTML kept as text, read as text is: its web addresses are links (as the
+// readers' autolinks make them; not those in an attribute), and, where
+// pictures that cannot be fetched are granted, its <img> tags are gone.
+QList<Node> html_as_text(QString html, bool pictures_gone)
 {
-    each_node(root, [](Node &n) {
-        map_kids(n, [](Node &k, QList<Node> &out) {
-            if (k.kind == QLatin1String("html_inline")) {
-                out << node(QStringLiteral("text"), k.values);
+    if (pictures_gone)
+        html.remove(
+            QRegularExpression(QStringLiteral("<img\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption));
+    static const QRegularExpression address(
+        QStringLiteral("(?:(?<![\\w\"'=])(?:https?|ftp)://|(?<![^\\s*_~(])www\\.)[^\\s<]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    QList<Node> out;
+    qsizetype from = 0;
+    for (auto it = address.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString url = m.captured();
+        // Trailing punctuation and a closing parenthesis without its
+        // opening one are no part of it.
+        while (!url.isEmpty()) {
+            const QChar c = url.back();
+            if (QStringLiteral("?!.,:*_~'\"").contains(c) || (c == u')' && url.count(u')') > url.count(u'(')))
+                url.chop(1);
+            else
+                break;
+        }
+        if (url.endsWith(u';')) {
+            const qsizetype amp = url.lastIndexOf(u'&');
+            if (amp >= 0 &&
+                QRegularExpression(QStringLiteral("^&[A-Za-z0-9]+;$")).match(url.mid(amp)).hasMatch())
+                url.truncate(amp);
+        }
+        if (url.isEmpty() || !url.contains(u'.'))
+            continue;
+        out << node(QStringLiteral("text"), {html.mid(from, m.capturedStart() - from)});
+        const QString target = url.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+                                   ? QStringLiteral("http://") + url
+                                   : url;
+        out << node(QStringLiteral("link"), {target, QString()}, {node(QStringLiteral("text"), {url})});
+        from = m.capturedStart() + url.size();
+    }
+    out << node(QStringLiteral("text"), {html.mid(from)});
+    return out;
+}
+
+void fold_raw_html(Node &root, bool pictures_gone)
+{
+    each_node(root, [pictures_gone](Node &n) {
+        map_kids(n, [pictures_gone](Node &k, QList<Node> &out) {
+            static const QRegularExpression line_break(QStringLiteral("^<br\\s*/?>$"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+            if (k.kind == QLatin1String("html_inline") && line_break.match(k.values.value(0)).hasMatch()) {
+                out << node(QStringLiteral("linebreak")); // a line break as a reader draws it
+            } else if (k.kind == QLatin1String("html_inline")) {
+                out << html_as_text(k.values.value(0), pictures_gone);
             } else if (k.kind == QLatin1String("html_block")) {
-                for (const QString &line : k.values.value(0).split(u'\n'))
-                    if (!line.trimmed().isEmpty())
-                        out << node(QStringLiteral("paragraph"), {}, {node(QStringLiteral("text"), {line.trimmed()})});
-            } else if (k.kind == QLatin1String("link") && k.kids.size() == 1 &&
-                       k.kids.first().kind == QLatin1String("text") && k.kids.first().values == k.values.mid(0, 1) &&
-                       (k.values.value(0).startsWith(QLatin1String("http://")) ||
-                        k.values.value(0).startsWith(QLatin1String("https://")))) {
-                // HTML kept as text is read with its web addresses, which a
-                // reader makes links of ("pr-url: https://…" in a comment):
-                // an address that is its own link's text is that text.
-                out << node(QStringLiteral("text"), {k.values.value(0)});
+                for (const QString &line : k.values.value(0).split(u'\n')) {
+                    Node p =
+                        node(QStringLiteral("paragraph"), {}, html_as_text(line.trimmed(), pictures_gone));
+                    if (!plain_words(p.kids).trimmed().isEmpty() || p.kids.size() > 1)
+                        out << p;
+                }
             } else {
                 out << k;
             }
@@ -429,7 +506,8 @@ void fold_pictures(Node &root)
             }
             const QString url = k.values.value(0), alt = plain_words(k.kids).simplified();
             if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")))
-                out << node(QStringLiteral("link"), k.values, {node(QStringLiteral("text"), {alt.isEmpty() ? url : alt})});
+                out << node(QStringLiteral("link"), k.values,
+                            {node(QStringLiteral("text"), {alt.isEmpty() ? url : alt})});
             else if (!alt.isEmpty())
                 out << node(QStringLiteral("text"), {alt});
         });
@@ -636,6 +714,9 @@ void normalize_inlines(Node &n)
             const bool joined = i > 0 && i + 1 < t.size() && is_cjk(t.at(i - 1)) && is_cjk(t.at(i + 1));
             t.replace(i, 1, joined ? QString() : QStringLiteral(" "));
         }
+        // A run of blanks shows as one (pandoc keeps no more).
+        static const QRegularExpression blanks(QStringLiteral("[ \\t\\n]{2,}"));
+        t.replace(blanks, QStringLiteral(" "));
     }
     const bool leaf = n.kind == QLatin1String("paragraph") || n.kind.startsWith(QLatin1String("heading ")) ||
                       n.kind == QLatin1String("cell");
@@ -655,7 +736,8 @@ void normalize_inlines(Node &n)
                 --e;
             t.truncate(e);
         }
-        out.removeIf([](const Node &k) { return k.kind == QLatin1String("text") && k.values.value(0).isEmpty(); });
+        out.removeIf(
+            [](const Node &k) { return k.kind == QLatin1String("text") && k.values.value(0).isEmpty(); });
     }
     n.kids = out;
     // Paragraphs left without words are none.
@@ -664,14 +746,16 @@ void normalize_inlines(Node &n)
 
 void fold(Node &root, Allowances allow)
 {
-    // In this order: a link kept as text leaves its words as they are
-    // before other links' text is folded, a link's text before the pictures
-    // in it, a
-    // paragraph is parted at its breaks before its item's blocks move.
+    // In this order: raw HTML is read as text first, a link kept as text
+    // leaves its words as they are before other links' text is folded, a
+    // link's text before the pictures in it, a paragraph is parted at its
+    // breaks before its item's blocks move.
+    if (allow & RawHtml)
+        fold_raw_html(root, allow & UnfetchedPictures);
     const std::pair<Allowance, void (*)(Node &)> folds[] = {
-        {RawHtml, fold_raw_html},       {LinksKeptAsText, fold_links_kept_as_text},
-        {LinkTextEmphasis, fold_link_text},   {UnfetchedPictures, fold_pictures},
-        {HardBreaks, fold_hard_breaks}, {ItemParagraphs, fold_item_paragraphs}, {QuoteBlocks, fold_quote_blocks},
+        {LinksKeptAsText, fold_links_kept_as_text}, {LinkTextEmphasis, fold_link_text},
+        {UnfetchedPictures, fold_pictures},          {HardBreaks, fold_hard_breaks},
+        {ItemParagraphs, fold_item_paragraphs},      {QuoteBlocks, fold_quote_blocks},
         {ColumnAlignment, fold_alignment},
     };
     for (const auto &[allowance, f] : folds)
@@ -775,9 +859,15 @@ cmark_node *gfm_document(const QString &md)
     return doc;
 }
 
-QString gfm_tree(const QString &md, Allowances allow) { return printed(read_gfm(md), allow); }
+QString gfm_tree(const QString &md, Allowances allow)
+{
+    return printed(read_gfm(md), allow);
+}
 
-bool have_pandoc() { return !pandoc_program().isEmpty(); }
+bool have_pandoc()
+{
+    return !pandoc_program().isEmpty();
+}
 
 QString pandoc_tree(const QString &md, Allowances allow)
 {
@@ -820,9 +910,10 @@ QString missing_words(const QString &original, const QString &exported)
             out += (i == first ? ">> " : "   ") + lines.at(i).toStdString() + "\n";
         return out;
     };
-    return ::testing::AssertionFailure() << "the trees differ from line " << first + 1 << "\n--- the original's:\n"
-                                         << marked(a) << "--- the export's:\n"
-                                         << marked(b);
+    return ::testing::AssertionFailure()
+           << "the trees differ from line " << first + 1 << "\n--- the original's:\n"
+           << marked(a) << "--- the export's:\n"
+           << marked(b);
 }
 
 ::testing::AssertionResult reads_back(const QString &md, Allowances allow)

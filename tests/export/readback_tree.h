@@ -20,7 +20,8 @@
 // whether a list is tight, its bullet character, setext or ATX headings,
 // fenced or indented code, a footnote's label (notes stand inside the text
 // where they are referred to), adjacent text nodes (merged), a soft line
-// break (a blank, none between Chinese or Japanese characters), and the order
+// break (a blank, none between Chinese or Japanese characters), a run of
+// blanks in text (one), and the order
 // of emphasis kinds that cover the very same text (strong outside emph).
 //
 // Used by the tests of tests/export/*_test.cpp; keep the interface stable.
@@ -36,8 +37,9 @@ namespace readback {
 
 // What the dialect cannot hold, each a folding of both trees.
 enum Allowance : unsigned {
-    // Raw HTML is kept as its text: an inline tag is text, an HTML block
-    // a paragraph of text per line.
+    // Raw HTML is kept as its text: an inline tag is text (a "<br>" a line
+    // break), an HTML block a paragraph of text per line, read as text is
+    // (its web addresses are links).
     RawHtml = 1u << 0,
     // A list item holds its first paragraph and the lists under it; its
     // further blocks stand after the list, which goes on after them.
@@ -50,7 +52,8 @@ enum Allowance : unsigned {
     // description is empty shows its address).
     LinkTextEmphasis = 1u << 3,
     // A picture that could not be fetched stays a link to its address (a
-    // web one) or its description as text.
+    // web one) or its description as text; one of an HTML <img> tag is
+    // gone.
     UnfetchedPictures = 1u << 4,
     // A hard line break parts a paragraph in two (the dialect keeps a
     // paragraph a line); in a heading or a table cell it is a blank.

@@ -42,7 +42,8 @@ TEST(ReadbackTree, EachAllowanceFoldsWhatItNames)
         EXPECT_TRUE(same_tree(gfm_tree(p.a, p.allow), gfm_tree(p.b, p.allow))) << p.name;
         EXPECT_NE(gfm_tree(p.a, kNoAllowances), gfm_tree(p.b, kNoAllowances)) << p.name;
         if (have_pandoc())
-            EXPECT_TRUE(same_tree(pandoc_tree(p.a, p.allow), pandoc_tree(p.b, p.allow))) << p.name << " (pandoc)";
+            EXPECT_TRUE(same_tree(pandoc_tree(p.a, p.allow), pandoc_tree(p.b, p.allow)))
+                << p.name << " (pandoc)";
     }
 }
 

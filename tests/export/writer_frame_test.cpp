@@ -206,6 +206,11 @@ TEST_F(WriterFrame, LinksTakeTheMailRule)
         {"@example.org", "@example.org"},
         {"ann@", "ann@"},
         {"https://x.org/@ann", "https://x.org/@ann"},
+        // Anchors and paths holding an "@" are no mail addresses.
+        {"#@axiomhq/pino", "#@axiomhq/pino"},
+        {"docs/@scope/name", "docs/@scope/name"},
+        {"ann@example.org/x", "ann@example.org/x"},
+        {"a@b@c.org", "a@b@c.org"},
         {"", ""},
     };
     for (const auto &c : cases) {

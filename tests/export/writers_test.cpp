@@ -124,7 +124,9 @@ TEST_F(Writers, MarkdownShapes)
         {"an entity stays text", "a &amp; b", "a \\&amp; b\n\n"},
         {"separator", "a\n---\nb", "a\n\n----\n\nb\n\n"},
         {"comment block left out", "%% hidden\nshown", "shown\n\n"},
-        {"link with empty url", lnk("go", ""), "[go](#)\n\n"},
+        // A link without a destination stays one, as it came.
+        {"link with empty url", lnk("go", ""), "[go]()\n\n"},
+        {"link without a destination but with a title", lnk("go", "", "T"), "[go](<> \"T\")\n\n"},
         {"link with blank and title", lnk("go", "a b(c)", "say \"hi\""),
          "[go](<a b(c)> \"say \\\"hi\\\"\")\n\n"},
         // An empty item or heading ends its line: the next paragraph never joins it.

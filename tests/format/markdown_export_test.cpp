@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DocInline,
     ::testing::Values(
         InlineCase{"**bold** and _it_", "**bold** and _it_", "^^bbbb^^.....^ii^"},
-        InlineCase{"snake_case_name", "snake_case_name", ".....^iiii^...."},
+        InlineCase{"snake_case_name", "snake_case_name", "..............."},
+        InlineCase{"an _x_ b", "an _x_ b", "...^i^.."},
         InlineCase{"a**b\nc", "a**b\nc", ".^^bb."},
         InlineCase{"\\*x*", "\\*x*", "^..^"},
         InlineCase{"`a*b`", "`a*b`", "^ccc^"},
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"end a.b@c.de.", "end a.b@c.de.", "....uuuuuuuu."},
         InlineCase{"no a@b here", "no a@b here", "..........."},
         InlineCase{"x@y@z.com", "x@y@z.com", "..uuuuuuu"},
-        InlineCase{"a\\_b_c", "a\\_b_c", ".^..^i"},
+        InlineCase{"a\\_b_c", "a\\_b_c", ".^...."},
         InlineCase{"# Title", "Title", "....."},
         InlineCase{"12. item", "12. item", "oooo...."},
         InlineCase{"- *x*", "*x*", "^i^"}));
@@ -199,7 +200,7 @@ TEST(DocParser, AttachmentPlaceholders)
     for (const auto &b : bad)
         EXPECT_EQ(doc.export_content(b.md, true).string(), b.text);
     // No token is recognised inside the six opening characters.
-    EXPECT_EQ(format_mask(doc.export_content(QStringLiteral("![img:x_y_"), true)), QStringLiteral(".......^i^"));
+    EXPECT_EQ(format_mask(doc.export_content(QStringLiteral("![img:_y_"), true)), QStringLiteral("......^i^"));
 
     // An emphasis open at a flag ends with it.
     wm_AttributedString em = doc.export_content(QStringLiteral("**a %1 b**").arg(lnk), true);

@@ -43,7 +43,12 @@ TEST_F(MarkdownRenderer, InlineRunsAndPrecedence)
         {"**a *b* c**", "boldflag:**|bold:a |italicflag:*|italic:b|italicflag:*|bold: c|boldflag:**"},
         {"*a **b** c*", "italicflag:*|italic:a |italicflag:**|italic:b|italicflag:**|italic: c|italicflag:*"},
         {"**open", "boldflag:**|bold:open"},
-        {"a_b_c", "normal:a|italicflag:_|italic:b|italicflag:_|normal:c"},
+        // Underscores between letters or digits are text, as CommonMark
+        // reads them; at a word's edge they mark.
+        {"a_b_c", "normal:a_b_c"},
+        {"file_name and max__size", "normal:file_name and max__size"},
+        {"an _x_ here, __init__", "normal:an |italicflag:_|italic:x|italicflag:_|normal: here, |boldflag:__|bold:init|boldflag:__"},
+        {"_a_b_", "italicflag:_|italic:a_b|italicflag:_"},
         {"\\_a\\_", "escapeflag:\\|normal:_a|escapeflag:\\|normal:_"},
         {"`x *y* z`", "codeflag:`|code:x *y* z|codeflag:`"},
         {"`a", "codeflag:`|code:a"},
@@ -69,7 +74,7 @@ TEST_F(MarkdownRenderer, InlineRunsAndPrecedence)
         {"ab@cd.ef![lnk:YQ==?dQ==?]x", "url:ab@cd.ef|-:\xef\xbf\xbc|normal:x"},
         {"abc://x y@z.w", "url:abc://x|normal: |url:y@z.w"},
         {"a@b.c-d.e_f", "url:a@b.c-d.e|normal:_f"},
-        {"abc://a_b__c__ d", "url:abc://a_b|boldflag:__|bold:c|boldflag:__|normal: d"},
+        {"abc://a_b__c__ d", "url:abc://a_b|normal:__c|boldflag:__|bold: d"},
         {"x `abc://y` z@w.v", "normal:x |codeflag:`|code:abc://y|codeflag:`|normal: |url:z@w.v"},
         // The sentence's punctuation after an address is not part of it (a
         // full stop once went into the link).

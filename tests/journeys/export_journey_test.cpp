@@ -21,6 +21,7 @@
 #include "editor/wm_overlay_buttons.h"
 #include "export/wm_import.h"
 #include "format/wm_markdown_utils.h"
+#include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
@@ -294,6 +295,32 @@ TEST_F(ExportJourney, AnExportSaysWhereItWentWhileTheKeysStayInTheSheet)
         << stored_text(sheet).toStdString();
     EXPECT_TRUE(read_text(file).startsWith(QStringLiteral("Tide table\n\nLow water at noon")))
         << read_text(file).toStdString();
+}
+
+// Regression: an underscore typed inside a word started italics: "name
+// option and the max" showed slanted, File > Export > Markdown wrote
+// "file*name … max*size" and Plain Text "filename … maxsize". The words stay
+// words in the editor and in both files.
+TEST_F(ExportJourney, UnderscoresTypedInsideWordsStayInTheirWords)
+{
+    const QString typed = QStringLiteral("Set the file_name option and the max_size limit.");
+    const QString sheet = new_sheet();
+    type(typed);
+    ASSERT_TRUE(wait_stored(typed, sheet));
+    EXPECT_TRUE(shown_text().startsWith(typed)) << shown_text().toStdString();
+    wm_TextStorage *storage = editor()->storage();
+    for (qsizetype p = 0; p < typed.size(); ++p)
+        EXPECT_NE(QStringLiteral("italic"), storage->attributes_at(p).value(WM_ATTR_TYPE).toString())
+            << "slanted at " << p;
+    snapshot(QStringLiteral("underscores_in_words.png"));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Markdown")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 1; }, 20000));
+    ASSERT_EQ(1, proposed.size());
+    EXPECT_EQ(typed + QStringLiteral("\n\n"), read_text(out.filePath(proposed.last())));
+    choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Plain Text")});
+    ASSERT_TRUE(wait_until([&] { return revealed.size() == 2; }, 20000));
+    ASSERT_EQ(2, proposed.size());
+    EXPECT_EQ(typed + QStringLiteral("\n"), read_text(out.filePath(proposed.last())));
 }
 
 // A card's menu exports that card's sheet.
