@@ -200,11 +200,13 @@ void wm_AppDelegate::db_err()
 
 // Diagnostics for the start-up benchmarks: "frame" on stdout after the main
 // window's first paint (whatever it shows: the sign-in screen on a first
-// start), and "ready" after its first paint once the sheet list is ready
-// (the rows are listed) and the main window's editor shows a sheet. The
-// list counts as ready from the moment the panes are made, before the
-// library's selection reaches the editor: a report on the list alone came
-// before the shown sheet did (a library with no sheet never says "ready").
+// start), and "ready" after its first paint that shows the library: the
+// sheet list ready with its rows listed and, when the list selects one
+// sheet, that sheet in the editor. The list counts as ready from the moment
+// the panes are made, before its rows and selection are in: a report on that
+// alone came before the shown sheet did. A start that selects no sheet (the
+// muse page, an empty group, several sheets) is ready without one: waiting
+// for a sheet there never ended.
 namespace {
 
 class StartupReport : public QObject
@@ -224,7 +226,7 @@ protected:
             // The paint is flushed to the screen as soon as it ends.
             QTimer::singleShot(0, this, [] { say("frame\n"); });
         }
-        if (m_ready && shows_sheet()) {
+        if (m_ready && library_shown()) {
             m_ready = false;
             // After the paint that is under way.
             QTimer::singleShot(0, this, [this] {
@@ -236,11 +238,7 @@ protected:
     }
 
 private:
-    bool shows_sheet() const
-    {
-        const auto *editor = m_window ? m_window->findChild<wm_Editor *>() : nullptr;
-        return editor && editor->sheet();
-    }
+    bool library_shown() const { return wm_window_shows_library(m_window); }
     static void say(const char *line)
     {
         std::fputs(line, stdout);
