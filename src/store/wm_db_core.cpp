@@ -34,6 +34,9 @@ constexpr char kDefaultDbKey[] = "Lm7Qx2Rv9TkW4pZa8NcY3HbE6uJd5SfG";
 // one save of a 5 MB sheet touches (its old and new text, a version kept and
 // the oldest one dropped).
 constexpr int kCacheKiB = 32 * 1024;
+// What the write-ahead log is cut back to once a checkpoint has copied it
+// into the library.
+constexpr qint64 kLogLimitBytes = 4 * 1024 * 1024;
 
 void log_db_error(int rc, sqlite3 *db, const QString &sql)
 {
@@ -228,6 +231,12 @@ bool wm_DBCore::open()
     // deciphered the whole text from disk again (about half a second of CPU
     // per save at 5 MB). Pages are cached only as they are used.
     exec_raw(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB), m_db);
+    // A checkpoint copies the log into the library and the next commit
+    // starts it again from its head, but the file keeps the size of the
+    // largest commit it ever held (an import of thousands of sheets left
+    // tens of megabytes beside the library for the rest of the run): past
+    // this size it is cut back when it starts again.
+    exec_raw(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogLimitBytes), m_db);
     create_schema();
     // Opening may have made the write-ahead log and its index.
     keep_library_private(m_db_file);

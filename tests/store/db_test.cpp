@@ -90,6 +90,28 @@ TEST(DbSchema, NewLibraryIsMadeInOneCommit)
     EXPECT_LE(frames, pages + 4) << "pages " << pages;
 }
 
+// The log keeps the size of the largest commit it held unless it is cut back
+// after a checkpoint: a library that took 10 MB in one commit (an import, the
+// start benchmark's library) kept a log of that size beside it while open.
+TEST(DbSchema, TheLogIsCutBackAfterALargeCommit)
+{
+    TempLibrary lib;
+    ASSERT_TRUE(db()->is_open());
+    const QString text(512 * 1024, QLatin1Char('x'));
+    db()->run_transaction([&text](wm_DBTxn &txn) {
+        for (int i = 0; i < 20; ++i)
+            txn.query_sql(QStringLiteral("INSERT INTO info (key, value) VALUES (?, ?)"),
+                          {QStringLiteral("large-%1").arg(i), text});
+        return true;
+    });
+    const QFileInfo log(db()->get_db_file() + "-wal");
+    ASSERT_GT(log.size(), 10 * 1024 * 1024) << "the commit went through the log";
+    // Copied into the library at that commit; the next one starts the log again.
+    db()->save_info(QStringLiteral("small"), QStringLiteral("after"));
+    EXPECT_LE(QFileInfo(log.filePath()).size(), 4 * 1024 * 1024);
+    EXPECT_EQ(QStringLiteral("small"), db()->load_info(QStringLiteral("after")));
+}
+
 struct MigrationCase
 {
     const char *name;
