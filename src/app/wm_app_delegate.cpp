@@ -17,6 +17,7 @@
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
+#include "platform/wm_first_frame.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_menu_mgr.h"
@@ -41,6 +42,8 @@
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
     m_exit = [](int code) { QCoreApplication::exit(code); };
+    // A start: what waits for the window's first frame runs again.
+    wm_drop_work_after_first_frame(false);
     // Footnotes are edited rendered, in the text views' footnote editor.
     wm_FootnoteEditor::install_in_footnote_window();
 }
@@ -397,6 +400,9 @@ void wm_AppDelegate::application_should_terminate()
     if (m_terminating)
         return;
     m_terminating = true;
+    // What waits for the first frame (the sign-in page's web engine) is
+    // not started for a window that is closing.
+    wm_drop_work_after_first_frame(true);
     wm_Attachments::shared_attachments()->clear_temp();
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
     navi->close_all_windows();
