@@ -1,14 +1,22 @@
 // Cold start of Lumra on a library of 10,000 sheets (0.5-4 KB of Markdown
-// each, all in the inbox, which is the group shown at start) against a
+// each, all in the inbox, which is the group shown at start, its newest
+// sheet selected) against a
 // yardstick: a bare QMainWindow that opens the same encrypted file with the
 // same key and lists the 10,000 titles newest first in a QListView (built as
 // build/bench/start_yardstick). Starts alternate; each is timed from the
 // fork to the first paint with the rows listed (Lumra: with the selected
 // sheet in the editor), reported by the program on stdout. Both run with a
 // preloaded counter of key derivations (PBKDF2 rounds of SQLCipher). The
-// library is signed in, so Lumra starts on its three panes.
+// library is signed in, so Lumra starts on its three panes; no server
+// answers (LUMRA_SERVER points at a closed port). The size of the library's
+// write-ahead log is printed after the build and after each start: a start
+// leaves it no larger than a few megabytes.
 //
-//   build/bench/shell_start_bench [--runs N] [--platform offscreen|xcb]
+//   build/bench/shell_start_bench [--runs N] [--platform offscreen|xcb] [--settle S]
+//
+// With --settle, the first start runs S seconds past "ready" before it
+// quits, the log watched all along (the background work of a first start on
+// the library: its counts, the sync's retries).
 //
 // Other programs building on the machine slow both sides alike; compare the
 // ratio, and repeat under like load.
@@ -19,10 +27,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 
 namespace {
@@ -91,23 +103,45 @@ struct Start
 {
     double ms = -1;
     int derivations = -1;
+    qint64 wal_bytes = -1;    // the write-ahead log once the program ended
+    qint64 largest_wal = -1;  // and the largest it was while it ran
 };
 
+qint64 wal_bytes(const QString &home)
+{
+    const QFileInfo wal(home + QStringLiteral("/lumra/lumra.data-wal"));
+    return wal.exists() ? wal.size() : 0;
+}
+
 Start start_once(const QString &program, const QString &home, const QString &platform, const QString &counter,
-                 const QString &count_file)
+                 const QString &count_file, int settle_ms = 0)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home);
     env.insert("QT_QPA_PLATFORM", platform);
+    env.insert("LUMRA_SERVER", "127.0.0.1:1");
     env.insert("LUMRA_STARTUP_REPORT", "1");
     env.insert("LD_PRELOAD", counter);
     env.insert("LUMRA_PBKDF2_COUNT_FILE", count_file);
     QFile::remove(count_file);
     Start s;
-    s.ms = start_until_line(program, {}, env, "ready\n", 120000);
+    // The log is looked at every few milliseconds while the program runs.
+    std::atomic<bool> running{true};
+    std::atomic<qint64> largest{0};
+    std::thread watch([&] {
+        while (running.load()) {
+            largest = std::max(largest.load(), wal_bytes(home));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    s.ms = start_until_line(program, {}, env, "ready\n", 120000, settle_ms);
+    running = false;
+    watch.join();
+    s.largest_wal = largest.load();
     QFile f(count_file);
     if (f.open(QIODevice::ReadOnly))
         s.derivations = f.readAll().split(' ').value(0).trimmed().toInt();
+    s.wal_bytes = wal_bytes(home);
     return s;
 }
 
@@ -129,25 +163,44 @@ int main(int argc, char **argv)
     std::printf("building a library of %d sheets...\n", kSheetCount);
     std::fflush(stdout);
     build_library(*wm_DB::recreate_db());
+    // The inbox is the group shown, its newest sheet (first in the list) the
+    // one selected: the start shows it in the editor.
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
+    wm_DBInfo::shared_db()->save_info(QStringLiteral("bench-%1").arg(kSheetCount - 1), QStringLiteral("sheet_inbox"));
     // Signed in, as a user who uses the library is: signed out, Lumra starts
     // on the sign-in screen and lists nothing. No server answers; the sync
     // requests fail off the GUI thread.
     wm_UserMgr::shared_mgr()->reload();
     wm_UserMgr::shared_mgr()->save_token(QStringLiteral("bench-token"), QStringLiteral("bench-user"));
     const QString count_file = home.filePath("pbkdf2-count");
+    // The bench lets go of the library: Lumra is its only user while it
+    // runs, as for a user, and the last to close it checkpoints its log.
+    QTemporaryDir scratch;
+    qputenv("XDG_DATA_HOME", scratch.path().toUtf8());
+    wm_DB::recreate_db();
+    std::printf("write-ahead log after the build: %.1f MB\n", double(wal_bytes(home.path())) / 1e6);
 
     // One start of each first: the library's first start makes its fixed
     // groups; the file cache is warm for both afterwards.
-    start_once(lumra, home.path(), platform, counter, count_file);
+    const int settle_s = app.arguments().contains(QStringLiteral("--settle"))
+                             ? app.arguments().value(app.arguments().indexOf(QStringLiteral("--settle")) + 1).toInt()
+                             : 0;
+    const Start first = start_once(lumra, home.path(), platform, counter, count_file, settle_s * 1000);
+    std::printf("first start: %.1f ms, write-ahead log at most %.1f MB, %.1f MB after it\n", first.ms,
+                double(first.largest_wal) / 1e6, double(first.wal_bytes) / 1e6);
     start_once(yardstick, home.path(), platform, counter, count_file);
 
     QList<double> lumra_ms, yard_ms;
     QList<int> lumra_kdf, yard_kdf;
+    qint64 largest_wal = first.largest_wal;
     for (int i = 0; i < runs; ++i) {
         const Start l = start_once(lumra, home.path(), platform, counter, count_file);
         const Start y = start_once(yardstick, home.path(), platform, counter, count_file);
-        std::printf("run %d: lumra %.1f ms (%d key derivations), yardstick %.1f ms (%d)\n", i + 1, l.ms,
-                    l.derivations, y.ms, y.derivations);
+        std::printf("run %d: lumra %.1f ms (%d key derivations, write-ahead log at most %.1f MB, %.1f MB after), "
+                    "yardstick %.1f ms (%d)\n",
+                    i + 1, l.ms, l.derivations, double(l.largest_wal) / 1e6, double(l.wal_bytes) / 1e6, y.ms,
+                    y.derivations);
+        largest_wal = std::max(largest_wal, l.largest_wal);
         std::fflush(stdout);
         if (l.ms > 0)
             lumra_ms << l.ms;
@@ -162,5 +215,6 @@ int main(int argc, char **argv)
     const bool one_each = std::all_of(lumra_kdf.begin(), lumra_kdf.end(), [](int n) { return n == 1; });
     std::printf("key derivations per start: lumra %s, yardstick %d\n",
                 one_each ? "1 in every run" : "NOT 1 in every run", yard_kdf.value(0));
+    std::printf("largest write-ahead log while Lumra ran: %.1f MB\n", double(largest_wal) / 1e6);
     return lumra_ms.size() == runs && one_each ? 0 : 1;
 }

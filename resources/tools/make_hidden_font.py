@@ -1,8 +1,14 @@
 #!/usr/bin/python3
 """Builds resources/fonts/lumra-hidden.ttf: the font hidden Markdown syntax is
-drawn in. Every code point maps (cmap format 13, one group for the whole
-Unicode range) to one empty glyph of advance 0, and the vertical metrics are
-0, so a run in this font takes no width and never raises its line.
+drawn in. Every code point of the Basic Multilingual Plane maps (cmap format
+13, one group on each side of the surrogates) to one empty glyph of advance
+0, and the vertical metrics are 0, so a run in this font takes no width and
+never raises its line. A code point past the plane is drawn with .notdef,
+which is the same empty glyph: hidden syntax is never drawn in another font
+(it is set with NoFontMerging). The plane alone is enough for the font to
+cover every writing system; mapping all of Unicode made fontconfig check
+over a million code points when the font was registered, some 70 ms of
+every start before its first frame.
 
 Run: /usr/bin/python3 resources/tools/make_hidden_font.py
 """
@@ -42,7 +48,7 @@ def build(path):
     cmap13.cmap = {}
     # fontTools compiles format 13 from the dict by merging consecutive code
     # points that share a glyph into one group.
-    for cp in range(0, 0x110000):
+    for cp in range(0, 0x10000):
         if 0xD800 <= cp <= 0xDFFF:
             continue
         cmap13.cmap[cp] = "empty"

@@ -83,6 +83,9 @@ int main(int argc, char *argv[])
 
     // Web views (table editor, sign-in pages, exports).
     wm_prepare_web_engine();
+    // The library's key is derived while the application is made (after the
+    // last change to the environment above).
+    wm_DBCore::open_ahead();
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumra"));

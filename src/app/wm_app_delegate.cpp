@@ -17,6 +17,7 @@
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
+#include "platform/wm_first_frame.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_menu_mgr.h"
@@ -41,6 +42,8 @@
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
     m_exit = [](int code) { QCoreApplication::exit(code); };
+    // A start: what waits for the window's first frame runs again.
+    wm_drop_work_after_first_frame(false);
     // Footnotes are edited rendered, in the text views' footnote editor.
     wm_FootnoteEditor::install_in_footnote_window();
 }
@@ -200,11 +203,13 @@ void wm_AppDelegate::db_err()
 
 // Diagnostics for the start-up benchmarks: "frame" on stdout after the main
 // window's first paint (whatever it shows: the sign-in screen on a first
-// start), and "ready" after its first paint once the sheet list is ready
-// (the rows are listed) and the main window's editor shows a sheet. The
-// list counts as ready from the moment the panes are made, before the
-// library's selection reaches the editor: a report on the list alone came
-// before the shown sheet did (a library with no sheet never says "ready").
+// start), and "ready" after its first paint that shows the library: the
+// sheet list ready with its rows listed and, when the list selects one
+// sheet, that sheet in the editor. The list counts as ready from the moment
+// the panes are made, before its rows and selection are in: a report on that
+// alone came before the shown sheet did. A start that selects no sheet (the
+// muse page, an empty group, several sheets) is ready without one: waiting
+// for a sheet there never ended.
 namespace {
 
 class StartupReport : public QObject
@@ -224,7 +229,7 @@ protected:
             // The paint is flushed to the screen as soon as it ends.
             QTimer::singleShot(0, this, [] { say("frame\n"); });
         }
-        if (m_ready && shows_sheet()) {
+        if (m_ready && library_shown()) {
             m_ready = false;
             // After the paint that is under way.
             QTimer::singleShot(0, this, [this] {
@@ -236,11 +241,7 @@ protected:
     }
 
 private:
-    bool shows_sheet() const
-    {
-        const auto *editor = m_window ? m_window->findChild<wm_Editor *>() : nullptr;
-        return editor && editor->sheet();
-    }
+    bool library_shown() const { return wm_window_shows_library(m_window); }
     static void say(const char *line)
     {
         std::fputs(line, stdout);
@@ -399,6 +400,9 @@ void wm_AppDelegate::application_should_terminate()
     if (m_terminating)
         return;
     m_terminating = true;
+    // What waits for the first frame (the sign-in page's web engine) is
+    // not started for a window that is closing.
+    wm_drop_work_after_first_frame(true);
     wm_Attachments::shared_attachments()->clear_temp();
     wm_NaviMgr *navi = wm_NaviMgr::shared_mgr();
     navi->close_all_windows();

@@ -6,7 +6,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<bool> g_dropping{false};
 
 // Longer than any first frame seen (about 1.5 s after the event loop starts
 // on a loaded machine); short enough that the work is not lost on a window
@@ -41,7 +45,7 @@ private:
     {
         if (m_window)
             m_window->removeEventFilter(this);
-        if (auto work = std::exchange(m_work, nullptr))
+        if (auto work = std::exchange(m_work, nullptr); work && !g_dropping.load())
             work();
         deleteLater();
     }
@@ -57,6 +61,8 @@ void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()>
     QPointer<QWidget> guarded(view);
     // Read at the next turn: a screen is made before its window is shown.
     QTimer::singleShot(0, context, [guarded, context, work = std::move(work)]() mutable {
+        if (g_dropping.load())
+            return;
         QWidget *window = guarded ? guarded->window() : nullptr;
         QWindow *handle = window ? window->windowHandle() : nullptr;
         if (!handle || !window->isVisible() || handle->isExposed()) {
@@ -65,4 +71,9 @@ void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()>
         }
         new FirstFrameWatch(handle, context, std::move(work));
     });
+}
+
+void wm_drop_work_after_first_frame(bool drop)
+{
+    g_dropping.store(drop);
 }

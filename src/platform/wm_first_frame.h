@@ -14,3 +14,11 @@ class QWidget;
 // that stays unpainted for long does not hold the work back for ever. The
 // work is dropped when context goes first.
 void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()> work);
+
+// A quit under way: work still waiting for a first frame is dropped, and so
+// is work asked for later, until a new start lowers the flag again. The
+// sign-in screen's web engine started after the first frame even when a
+// quit had come before it (a session ending right after a start): the quit
+// waited for that start, half a second on a quiet machine and many seconds
+// on a busy one, for a page nobody would see.
+void wm_drop_work_after_first_frame(bool drop);

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +36,9 @@ constexpr char kDefaultDbKey[] = "Lm7Qx2Rv9TkW4pZa8NcY3HbE6uJd5SfG";
 // one save of a 5 MB sheet touches (its old and new text, a version kept and
 // the oldest one dropped).
 constexpr int kCacheKiB = 32 * 1024;
+// What the write-ahead log is cut back to once a checkpoint has copied it
+// into the library.
+constexpr qint64 kLogLimitBytes = 4 * 1024 * 1024;
 
 void log_db_error(int rc, sqlite3 *db, const QString &sql)
 {
@@ -197,28 +202,119 @@ void keep_library_private(const QString &file)
         wm_PrivateFiles::keep_private(file + QLatin1String(side));
 }
 
-} // namespace
-
-bool wm_DBCore::open()
+// The library file of this start, made private and its folder tightened.
+QString prepared_library_file()
 {
-    const QString folder = data_folder();
+    const QString folder = wm_DBCore::data_folder();
     // A library of an older build was open to every local user. A folder
     // made or narrowed before is not walked again: that walk reads every
     // attachment and preview entry, at every start.
     if (wm_PrivateFiles::take_data_folder_found_open(folder))
         wm_PrivateFiles::tighten(folder);
-    m_db_file = QDir(folder).filePath(QStringLiteral("lumra.data"));
-    create_private(m_db_file);
+    const QString file = QDir(folder).filePath(QStringLiteral("lumra.data"));
+    create_private(file);
+    return file;
+}
+
+// A connection to file under the library's key; null when it cannot be had.
+sqlite3 *keyed_connection(const QString &file)
+{
     sqlite3 *handle = nullptr;
-    if (sqlite3_open(QFile::encodeName(m_db_file).constData(), &handle) != SQLITE_OK) {
+    if (sqlite3_open(QFile::encodeName(file).constData(), &handle) != SQLITE_OK) {
         sqlite3_close(handle);
-        return false;
+        return nullptr;
     }
-    QByteArray key = database_key();
+    const QByteArray key = wm_DBCore::database_key();
     if (sqlite3_key(handle, key.constData(), int(key.size())) != SQLITE_OK) {
         sqlite3_close(handle);
-        return false;
+        return nullptr;
     }
+    return handle;
+}
+
+// The connection open_ahead() started: its reading thread, and the
+// connection once its first page was read under the key (null when that
+// failed).
+struct OpenedAhead
+{
+    std::mutex mutex;
+    bool started = false;
+    QString file;
+    std::thread reader;
+    sqlite3 *handle = nullptr;
+
+    ~OpenedAhead()
+    {
+        if (reader.joinable())
+            reader.join();
+        if (handle)
+            sqlite3_close(handle);
+    }
+};
+
+OpenedAhead &opened_ahead()
+{
+    static OpenedAhead ahead;
+    return ahead;
+}
+
+// The connection opened ahead for file, its key derived; null when none was
+// (or for another file: it is closed). Taken, a later open_ahead() starts
+// again.
+sqlite3 *take_opened_ahead(const QString &file)
+{
+    OpenedAhead &ahead = opened_ahead();
+    std::lock_guard lock(ahead.mutex);
+    if (ahead.reader.joinable())
+        ahead.reader.join();
+    ahead.started = false;
+    sqlite3 *handle = std::exchange(ahead.handle, nullptr);
+    if (handle && ahead.file != file) {
+        sqlite3_close(handle);
+        handle = nullptr;
+    }
+    return handle;
+}
+
+} // namespace
+
+void wm_DBCore::open_ahead()
+{
+    OpenedAhead &ahead = opened_ahead();
+    std::lock_guard lock(ahead.mutex);
+    if (std::exchange(ahead.started, true))
+        return;
+    ahead.file = prepared_library_file();
+    // Opened and keyed here, where the cipher's library is set up (it reads
+    // the environment, which the application may still be changing): the
+    // reader only derives the key and reads.
+    sqlite3 *handle = keyed_connection(ahead.file);
+    if (!handle)
+        return;
+    ahead.reader = std::thread([handle, &ahead] {
+        // The first page read derives the key. A new, empty file has no page
+        // to read (its key is derived at its first write); a file that is
+        // not a library under this key fails here and is left to open().
+        sqlite3_stmt *st = nullptr;
+        const bool read = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) ==
+                              SQLITE_OK &&
+                          sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        if (read)
+            ahead.handle = handle;
+        else
+            sqlite3_close(handle);
+    });
+}
+
+bool wm_DBCore::open()
+{
+    m_db_file = prepared_library_file();
+    sqlite3 *handle = take_opened_ahead(m_db_file);
+    if (!handle)
+        handle = keyed_connection(m_db_file);
+    if (!handle)
+        return false;
     m_db = handle;
     m_closed.store(false);
     // The library's pages are 1 KB: a long sheet's text is a chain of
@@ -228,6 +324,12 @@ bool wm_DBCore::open()
     // deciphered the whole text from disk again (about half a second of CPU
     // per save at 5 MB). Pages are cached only as they are used.
     exec_raw(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB), m_db);
+    // A checkpoint copies the log into the library and the next commit
+    // starts it again from its head, but the file keeps the size of the
+    // largest commit it ever held (an import of thousands of sheets left
+    // tens of megabytes beside the library for the rest of the run): past
+    // this size it is cut back when it starts again.
+    exec_raw(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogLimitBytes), m_db);
     create_schema();
     // Opening may have made the write-ahead log and its index.
     keep_library_private(m_db_file);

@@ -100,6 +100,16 @@ class wm_DBCore
     static void set_hooks(wm_DBHooks hooks);
     static wm_DBHooks hooks();
 
+    // Starts opening the library of this start beside the thread that goes
+    // on making the application: the file is opened and keyed here, and a
+    // thread of its own reads its first page, which derives the key from
+    // the passphrase (a tenth of a second of CPU before the first frame).
+    // The next opening of the same file takes that connection; one that did
+    // not open under the key (or a new, empty file) is left to the opening
+    // as it always was, which reports it. Before anything else opens the
+    // library; a second call before that opening does nothing.
+    static void open_ahead();
+
     // The database key: the LUMRA_DB_KEY setting, or the built-in default.
     static QByteArray database_key();
     // Folder of the library ("…/lumra/"), created when missing.

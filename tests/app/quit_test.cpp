@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <QMainWindow>
+#include <QWebEngineView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -82,6 +83,37 @@ TEST(Quit, SigtermSavesTheEditedSheetAndExitsZero)
     ::raise(SIGINT);
     drain_events();
     EXPECT_EQ(1, announced);
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+}
+
+// A quit that came while the window was being made (a session ending right
+// after a start) waited for the sign-in page's web engine to start after the
+// first frame: half a second on a quiet machine, over twenty on a busy one.
+// The web engine is no longer started for a window that is closing.
+TEST(Quit, AQuitDuringTheStartStartsNoWebEngine)
+{
+    TempLibrary lib; // signed out: the sign-in screen, its WeChat page after the first frame
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
+    QStringList web_views;
+    ShowWatch watch([&](QWidget *w) {
+        if (qobject_cast<QWebEngineView *>(w))
+            web_views << w->objectName();
+    });
+    auto delegate = std::make_unique<wm_AppDelegate>();
+    std::optional<int> exit_code;
+    delegate->set_exit([&](int code) { exit_code = code; });
+    delegate->application_did_finish_launching();
+    ASSERT_TRUE(delegate->main_window()->isVisible());
+    delegate->application_should_terminate();
+    ASSERT_TRUE(wait_until([&] { return exit_code.has_value(); }, 20000));
+    EXPECT_EQ(0, *exit_code);
+    // What the first frame let through would run in these turns.
+    for (int i = 0; i < 5; ++i)
+        drain_events();
+    EXPECT_EQ("", web_views.join(QLatin1Char(',')).toStdString()) << "web views started while quitting";
+    delegate.reset();
+    drain_events();
     wm_NaviMgr::shared_mgr()->reset_for_tests();
 }
 

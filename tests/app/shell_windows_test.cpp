@@ -3,8 +3,10 @@
 
 #include "account/wm_about_view_controller.h"
 #include "app/wm_app_delegate.h"
+#include "app/wm_window_facts.h"
 #include "browser/wm_sheets_view.h"
 #include "browser/wm_statistics_view_controller.h"
+#include "editor/wm_editor.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
@@ -51,6 +53,28 @@ TEST(ShellWindows, ViewStatisticsOpensTheWindowForTheSelectedSheets)
     app.choose(QStringLiteral("statistics"));
     ASSERT_NE(nullptr, navi->cur_statistics_vc());
     EXPECT_TRUE(navi->cur_statistics_vc()->isVisible());
+}
+
+// A start counts as done (the start benchmarks' "ready") once the window
+// shows its library: the list's rows and, when the list selects a sheet,
+// that sheet in the editor. A start on the muse page selects none, and
+// waiting for a sheet in the editor there never ended.
+TEST(ShellWindows, AStartShowsItsLibraryWithTheSelectedSheetOrWithoutOneOnTheMusePage)
+{
+    const struct
+    {
+        const char *selected; // the fixed entry the start selects
+        bool sheet_shown;
+    } cases[] = {{"sel_inbox", true}, {"sel_muse", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected);
+        running_app::Running app(QString(), [&c](wm_DB &db) { db.save_info(QStringLiteral("1"), c.selected); });
+        ASSERT_TRUE(wait_until([&] { return wm_window_shows_library(app.window()); }));
+        const auto *editor = app.window()->findChild<wm_Editor *>();
+        ASSERT_NE(nullptr, editor);
+        EXPECT_EQ(c.sheet_shown, editor->sheet() != nullptr);
+        EXPECT_EQ(c.sheet_shown ? 1 : 0, app.list()->selected_guids().size());
+    }
 }
 
 // What's New is due once per installed build coming from an older build

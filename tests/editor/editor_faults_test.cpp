@@ -261,11 +261,24 @@ QString shown_document(const QTextDocument *doc)
         }
         return out.join(QLatin1Char(' '));
     };
+    // Each of the document's formats is described once: a long sheet has
+    // thousands of runs in a few dozen formats, and describing every run
+    // again was most of the time of the tests that compare long sheets (a
+    // test of several minutes on a busy machine).
+    QHash<int, QString> block_looks, char_looks;
+    const auto looks = [&described](QHash<int, QString> &known, int index, const QTextFormat &f) -> const QString & {
+        auto it = known.find(index);
+        if (it == known.end())
+            it = known.insert(index, described(f));
+        return *it;
+    };
     QString out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        out += QStringLiteral("[%1]").arg(described(b.blockFormat()));
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            out += QStringLiteral("{%1|%2}").arg(it.fragment().text(), described(it.fragment().charFormat()));
+        out += u'[' + looks(block_looks, b.blockFormatIndex(), b.blockFormat()) + u']';
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            out += u'{' + f.text() + u'|' + looks(char_looks, f.charFormatIndex(), f.charFormat()) + u'}';
+        }
         out += QLatin1Char('\n');
     }
     return out;

@@ -4,6 +4,8 @@
 #include "store/wm_string_utils.h"
 #include "fake_attachment_factory.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -297,11 +299,23 @@ TEST_F(MarkdownRenderer, HiddenRunsTakeNoWidth)
     wm_AttributedString s = render(QStringLiteral("## Title"));
     QFont hidden = s.attribute(WM_ATTR_FONT, 0).value<QFont>();
     EXPECT_EQ(wm_MarkdownRenderer::hidden_font_family(), hidden.family());
-    QTextLayout layout(QStringLiteral("## #> `` - *"), hidden);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    EXPECT_EQ(0.0, line.naturalTextWidth());
+    // Hidden text is any text a link or a flag holds: every script, and
+    // characters past the Basic Multilingual Plane, which the font leaves to
+    // its empty .notdef glyph.
+    for (const char16_t *text : {u"## #> `` - *", u"https://example.com/\u00e9t\u00e9", u"\u6f22\u5b57\u304b\u306a",
+                                 u"\u05e2\u05d1\u05e8\u05d9\u05ea \u0627\u0644\u0639\u0631\u0628\u064a\u0629",
+                                 u"\u0915\u093f \u0e44\u0e17\u0e22", u"\U0001F600 \U00020000 \U0001D11E"}) {
+        const QString shown = QString::fromUtf16(text);
+        SCOPED_TRACE(shown.toStdString());
+        QTextLayout layout(shown, hidden);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        EXPECT_EQ(0.0, line.naturalTextWidth());
+        EXPECT_EQ(0.0, line.height());
+        for (const QGlyphRun &run : layout.glyphRuns())
+            EXPECT_EQ(hidden.family(), run.rawFont().familyName());
+    }
     QFont normal = R()->normal_font();
     QTextLayout mixed(QStringLiteral("## Title"), normal);
     QTextLayout::FormatRange fr;

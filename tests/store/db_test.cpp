@@ -39,6 +39,21 @@ const QString kSheets20 =
     "version_content INTEGER, pos INTEGER, fav BOOLEAN, scroll_pos INTEGER, tags, notes, keywords, need_sync INTEGER, "
     "need_sync_content INTEGER, summary TEXT%1, UNIQUE (guid))";
 
+// Counts into posted the notifications of a library that cannot be read,
+// while owner lives.
+void count_db_errors(QObject *owner, int *posted)
+{
+    wm_NotificationCenter::shared_center()->add_observer(owner, WM_DBFILE_ERR_NOTIFICATION,
+                                                         [posted](const wm_Notification &) { ++*posted; });
+}
+
+// Fills file with bytes that are no library.
+bool write_garbage(const QString &file)
+{
+    QFile garbage(file);
+    return garbage.open(QIODevice::WriteOnly) && garbage.write(QByteArray(8192, 'x')) == 8192;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- schema
@@ -88,6 +103,28 @@ TEST(DbSchema, NewLibraryIsMadeInOneCommit)
     const qint64 frames = (log.size() - 32) / (page + 24);
     // The schema's pages, and the few the settings written after it touch.
     EXPECT_LE(frames, pages + 4) << "pages " << pages;
+}
+
+// The log keeps the size of the largest commit it held unless it is cut back
+// after a checkpoint: a library that took 10 MB in one commit (an import, the
+// start benchmark's library) kept a log of that size beside it while open.
+TEST(DbSchema, TheLogIsCutBackAfterALargeCommit)
+{
+    TempLibrary lib;
+    ASSERT_TRUE(db()->is_open());
+    const QString text(512 * 1024, QLatin1Char('x'));
+    db()->run_transaction([&text](wm_DBTxn &txn) {
+        for (int i = 0; i < 20; ++i)
+            txn.query_sql(QStringLiteral("INSERT INTO info (key, value) VALUES (?, ?)"),
+                          {QStringLiteral("large-%1").arg(i), text});
+        return true;
+    });
+    const QFileInfo log(db()->get_db_file() + "-wal");
+    ASSERT_GT(log.size(), 10 * 1024 * 1024) << "the commit went through the log";
+    // Copied into the library at that commit; the next one starts the log again.
+    db()->save_info(QStringLiteral("small"), QStringLiteral("after"));
+    EXPECT_LE(QFileInfo(log.filePath()).size(), 4 * 1024 * 1024);
+    EXPECT_EQ(QStringLiteral("small"), db()->load_info(QStringLiteral("after")));
 }
 
 struct MigrationCase
@@ -188,13 +225,8 @@ TEST(DbSchema, GarbageFileClosesTheStoreAndPostsOnce)
     TempLibrary lib;
     int posted = 0;
     QObject owner;
-    wm_NotificationCenter::shared_center()->add_observer(&owner, WM_DBFILE_ERR_NOTIFICATION,
-                                                         [&](const wm_Notification &) { ++posted; });
-    const QString file = raw_sqlite::prepare_library(lib.data_home(), {});
-    QFile garbage(file);
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray(8192, 'x'));
-    garbage.close();
+    count_db_errors(&owner, &posted);
+    ASSERT_TRUE(write_garbage(raw_sqlite::prepare_library(lib.data_home(), {})));
 
     wm_DB::recreate_db();
     EXPECT_FALSE(db()->is_open());
@@ -206,6 +238,54 @@ TEST(DbSchema, GarbageFileClosesTheStoreAndPostsOnce)
     EXPECT_TRUE(wait_until([&] { return posted > 0; }));
     drain_events();
     EXPECT_EQ(posted, 1);
+}
+
+// A start opens its library ahead, beside the making of the application,
+// and the opening takes that connection: the same library as opening it
+// without, and a file that is no library under the key still reported once.
+TEST(DbSchema, ALibraryOpenedAheadOpensAsWithout)
+{
+    enum class File { Library, None, Garbage, OtherKey };
+    const struct
+    {
+        const char *name;
+        File file;
+        bool opens;
+        const char *kept; // the info value read back, when it opens
+    } cases[] = {
+        {"a library", File::Library, true, "kept"},
+        {"no file yet", File::None, true, ""},
+        {"bytes that are no library", File::Garbage, false, ""},
+        {"a library under another key", File::OtherKey, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLibrary lib;
+        int posted = 0;
+        QObject owner;
+        count_db_errors(&owner, &posted);
+        const QString file = raw_sqlite::prepare_library(lib.data_home(), {});
+        const QStringList made = {"CREATE TABLE info (id INTEGER PRIMARY KEY ASC, key, value, UNIQUE (key))",
+                                 "INSERT INTO info (key, value) VALUES ('probe', 'kept')"};
+        if (c.file == File::Library)
+            ASSERT_EQ(raw_sqlite::exec(file, wm_DBCore::database_key(), made), SQLITE_OK);
+        if (c.file == File::OtherKey)
+            ASSERT_EQ(raw_sqlite::exec(file, "another key of the same length 32", made), SQLITE_OK);
+        if (c.file == File::Garbage)
+            ASSERT_TRUE(write_garbage(file));
+
+        wm_DBCore::open_ahead();
+        wm_DB::recreate_db();
+        EXPECT_EQ(db()->is_open(), c.opens);
+        EXPECT_EQ(db()->load_info("probe"), c.kept);
+        EXPECT_EQ(wait_until([&] { return posted > 0; }, c.opens ? 0 : 20000), !c.opens);
+        drain_events();
+        EXPECT_EQ(posted, c.opens ? 0 : 1);
+    }
+    // Taken, the next opening ahead starts again.
+    wm_DBCore::open_ahead();
+    wm_DB::recreate_db();
+    EXPECT_TRUE(db()->is_open());
 }
 
 // ---------------------------------------------------------------- primitives
