@@ -1,6 +1,7 @@
 #include "format/wm_table.h"
 #include "format/wm_markdown_export_doc.h"
 #include "format/wm_markdown_export_mindmap.h"
+#include "format/wm_markdown_export_summary.h"
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_statistics.h"
 #include "format_test_util.h"
@@ -295,6 +296,31 @@ TEST(Summaries, StopWhereTheCellIsFull)
     loc += quint64(lines[used].size() + 2);
     EXPECT_EQ(max_loc, loc);
     EXPECT_LT(used, 20);
+}
+
+// The card's summary measured the whole text it had made after every line
+// it took, so a head of n short lines was laid out n times (6-30 ms of the
+// window's time after keys in a large sheet). Measured as it grows, four
+// times the lines cost about four times as much to lay out, not sixteen.
+TEST(Summaries, ASummaryLaysOutEachLineAboutOnce)
+{
+    for (const int words : {1, 3}) {
+        const auto laid_out_for = [words](int lines) {
+            // A heading first: its line break keeps the text off the word
+            // widths, and every measuring lays it out.
+            QString md = QStringLiteral("# Notes\n");
+            for (int i = 0; i < lines; ++i)
+                md += QStringList(words, QStringLiteral("ab")).join(u' ') + u'\n';
+            // A card tall enough for every line.
+            wm_MarkdownExportSummary summary(13, 1e6, 216);
+            const quint64 before = wm_StringUtils::characters_laid_out();
+            const wm_AttributedString out = summary.export_content(md, true);
+            EXPECT_EQ(0u, summary.last_generate_loc()) << "every line is taken";
+            return wm_StringUtils::characters_laid_out() - before;
+        };
+        const quint64 some = laid_out_for(100), four_times = laid_out_for(400);
+        EXPECT_LE(four_times, 6 * some) << words << " words a line";
+    }
 }
 
 // A large sheet's summary is made from the head of its text: every head
