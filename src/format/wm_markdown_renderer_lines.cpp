@@ -207,6 +207,10 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
             }
             __proc_line_text(out, with_newline, guid, force_image_size, attachment_fontsize, for_singleline, prior,
                              level_indent, proc_para_markup, use_chat_attr, ignore_attachments, ignore_tables);
+            if (m_rows_left && m_rows_left->rows && m_rows_left->text_end < 0 && m_scratch_depth == 0) {
+                m_rows_left->text_end = is_last ? end : end + 1;
+                break;
+            }
         }
         start = end + 1;
     }

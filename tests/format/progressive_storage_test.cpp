@@ -453,6 +453,38 @@ TEST_F(ProgressiveStorage, ALargeTablesLaterRowsAreRenderedWhenThePiecesReachThe
     }
 }
 
+// Large tables of empty cells have flags of a few kilobytes: several fit
+// the first piece of a sheet, and only the first of them had its later rows
+// left to the slices; the others were rendered and stored whole before the
+// first frame (seconds for a sheet of eight tables of 100,000 cells). Each
+// waits for the pieces now, and the sheet still ends as one whole render.
+TEST_F(ProgressiveStorage, LargeTablesWhoseFlagsShareAPieceEachWaitForThePieces)
+{
+    // In the shortest spelling the reader takes: rows and cells of nothing.
+    const QString row = QStringLiteral("{\"content\":[{},{},{}]}");
+    const QString flag = "![tbl:" +
+                         wm_Table::get_table_text(QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[") +
+                                                  QStringList(4000, row).join(u',') + QStringLiteral("]}]}")) +
+                         "]";
+    ASSERT_EQ(wm_Table(flag.mid(6, flag.size() - 7)).row_count(), 4000);
+    const QString md = "before\n" + flag + "\n" + flag + "\nbetween\n" + flag + "\n" + flag + "\nafter\n";
+    ASSERT_LT(md.size(), kDefault.head_chars) << "the flags fit the first piece";
+    wm_TextStorage s;
+    KeepingRowsFactory factory;
+    ASSERT_TRUE(started_in_slices(s, md, kDefault));
+    // Rendered before the first frame: the rows of the first piece alone
+    // (an empty cell shows as two characters).
+    qint64 rendered = 0;
+    for (const auto &rows : factory.tables)
+        rendered += rows->rows_rendered();
+    EXPECT_LE(rendered * 3 * 2, kDefault.head_chars + 3 * 2) << factory.tables.size() << " tables begun";
+    store_by_slices(s);
+    EXPECT_EQ(factory.tables.size(), 4u);
+    for (const auto &rows : factory.tables)
+        EXPECT_EQ(rows->rows_rendered(), rows->row_count());
+    expect_same(s, wm_TextStorage(render(md)));
+}
+
 // A large table stored in slices gets the room of its cells' layout entries
 // once: grown slice by slice, they were copied at every doubling, each copy
 // a longer pause of the window than the slice that caused it.
