@@ -938,6 +938,80 @@ QString wm_Table::extract_texts(quint64 *count) const
     return out;
 }
 
+bool wm_Table::has_long_cells() const
+{
+    for (const QStringList &row : m_cells)
+        for (const QString &cell : row)
+            if (cell.size() > kMaxCellChars)
+                return true;
+    return false;
+}
+
+namespace {
+
+// Where a piece of text of at most max characters from from ends: after
+// the last character of breaks within them where one is (kept), else at
+// max characters, a surrogate pair kept whole.
+qsizetype piece_end(QStringView text, qsizetype from, qsizetype max, QChar breaks)
+{
+    if (text.size() - from <= max)
+        return text.size();
+    const qsizetype at = text.sliced(from, max).lastIndexOf(breaks);
+    if (at > 0)
+        return from + at + 1;
+    const qsizetype end = from + max;
+    return text[end - 1].isHighSurrogate() && text[end].isLowSurrogate() ? end - 1 : end;
+}
+
+} // namespace
+
+wm_TableCut wm_Table::cut() const
+{
+    wm_TableCut out;
+    out.table = *this;
+    // The rest may run to millions of characters: its room is made once.
+    qsizetype room = 0;
+    for (const QStringList &row : m_cells)
+        for (const QString &cell : row)
+            if (cell.size() > kMaxCellChars)
+                room += cell.size() + cell.size() / kMaxCellChars + 1;
+    out.rest.reserve(room);
+    bool first = true;
+    const auto add_line = [&](QStringView line) {
+        if (!first)
+            out.rest += u'\n';
+        out.rest += line;
+        first = false;
+    };
+    for (qint64 r = 0; r < m_row_count; ++r) {
+        for (qint64 c = 0; c < m_col_count; ++c) {
+            const QString &cell = m_cells[size_t(r)][c];
+            if (cell.size() <= kMaxCellChars)
+                continue;
+            // The cell keeps whole lines where it can; the line end at the
+            // cut goes with its part.
+            const qsizetype kept = piece_end(cell, 0, kMaxCellChars, u'\n');
+            out.table.set_cell(r, c, cell.left(cell[kept - 1] == u'\n' ? kept - 1 : kept));
+            // The rest, line by line; a line longer than a cell is broken
+            // after a blank where it has one.
+            const QStringView rest = QStringView(cell).sliced(kept);
+            for (qsizetype line = 0; line <= rest.size();) {
+                qsizetype end = rest.indexOf(u'\n', line);
+                end = end < 0 ? rest.size() : end;
+                if (end == line)
+                    add_line(QStringView());
+                for (qsizetype from = line; from < end;) {
+                    const qsizetype to = piece_end(rest.first(end), from, kMaxCellChars, u' ');
+                    add_line(rest.sliced(from, to - from));
+                    from = to;
+                }
+                line = end + 1;
+            }
+        }
+    }
+    return out;
+}
+
 bool wm_Table::is_valid_cell(qint64 row, qint64 col) const
 {
     return row >= 0 && row < m_row_count && col >= 0 && col < m_col_count;

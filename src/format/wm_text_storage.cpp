@@ -2227,18 +2227,38 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
     qsizetype stored = 0;
     if (!p.rendered) {
         const qsizetype from = p.next;
-        const qsizetype to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
-        // The renderer reads a line with the text of the line before it and
-        // nothing else, so chunks cut at line ends render as the whole would.
-        // A large table's rows past the first piece are rendered as the
-        // pieces reach them.
-        wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content_leaving_rows(
-            from == 0 && to == md.size() ? md : md.mid(from, to - from), line_before(md, from), kLevelIndent, limit,
-            p.rows_left);
+        qsizetype to = 0;
+        wm_AttributedString chunk;
+        for (;;) {
+            to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
+            // The renderer reads a line with the text of the line before it
+            // and nothing else, so chunks cut at line ends render as the
+            // whole would. A large table's rows past the first piece are
+            // rendered as the pieces reach them.
+            chunk = wm_MarkdownRenderer::shared_renderer()->generate_content_leaving_rows(
+                from == 0 && to == md.size() ? md : md.mid(from, to - from), line_before(md, from), kLevelIndent,
+                limit, p.rows_left);
+            if (p.rows_left.cut_from < 0)
+                break;
+            // A table with cells past the bound is stored as its cut reads:
+            // the Markdown being stored reads so from there on, and the
+            // chunk ends before it (or, cut at its start, begins again).
+            const qsizetype cut_from = from + p.rows_left.cut_from, cut_to = from + p.rows_left.cut_to;
+            QString cut;
+            cut.reserve(md.size() - (cut_to - cut_from) + p.rows_left.cut_line.size());
+            cut += QStringView(md).first(cut_from);
+            cut += p.rows_left.cut_line;
+            cut += QStringView(md).sliced(cut_to);
+            p.rows_left.cut_line = QString();
+            p.markdown = std::move(cut);
+            if (p.rows_left.cut_from > 0)
+                break;
+        }
         // Footnotes are numbered through the whole text, not per chunk.
         for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
-        // A chunk with a large table's rows left out ends after the table's line.
-        const qsizetype end = p.rows_left.rows && p.rows_left.text_end >= 0 ? from + p.rows_left.text_end : to;
+        // A chunk with a large table's rows left out ends after the table's
+        // line, one with a table's cut before the cut.
+        const qsizetype end = p.rows_left.text_end >= 0 ? from + p.rows_left.text_end : to;
         if (p.rows_left.rows) {
             p.after_rows = chunk.substring({p.rows_left.at, chunk.length() - p.rows_left.at});
             chunk.remove({p.rows_left.at, chunk.length() - p.rows_left.at});
