@@ -323,6 +323,37 @@ TEST(Summaries, ASummaryLaysOutEachLineAboutOnce)
     }
 }
 
+// The summary reads a run of blank lines as two (a sheet of millions of
+// line breaks was read line by line after every pause in typing): the card
+// of a text with a long run is that of the same text with two blank lines,
+// and reaches as far, whatever surrounds the run.
+TEST(Summaries, ALongRunOfBlankLinesSummarisesAsTwo)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    const struct
+    {
+        const char *name;
+        QString before, after;
+    } cases[] = {
+        {"between lines", QStringLiteral("one\n"), QStringLiteral("two\nthree")},
+        {"before a heading", QStringLiteral("text\n"), QStringLiteral("# Heading\nbody")},
+        {"after a heading", QStringLiteral("# Heading\n"), QStringLiteral("body")},
+        {"at the start", QString(), QStringLiteral("first line")},
+        {"at the end", QStringLiteral("last line\n"), QString()},
+        {"in a code block", QStringLiteral("```\ncode\n"), QStringLiteral("more\n```\nafter")},
+    };
+    for (const auto &c : cases) {
+        for (const int blanks : {3, 4, 1000}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(blanks) + " blank lines");
+            quint64 two_loc = 0, many_loc = 0;
+            const QString two = ex->export_for_summary(c.before + QString(2, u'\n') + c.after, two_loc).string();
+            const QString many = ex->export_for_summary(c.before + QString(blanks, u'\n') + c.after, many_loc).string();
+            EXPECT_EQ(many, two);
+            EXPECT_EQ(many_loc, two_loc);
+        }
+    }
+}
+
 // A large sheet's summary is made from the head of its text: every head
 // either gives the whole text's summary or says it needs more, and a head
 // reaching a few lines past the cell's end suffices.
