@@ -687,10 +687,10 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
         // every other line: the table then needs no newline of its own.
         const bool add_enter_at_tail = end >= ctx.len || !is_newline(line[end]);
         const auto rows = m_factory->get_table_rows(f[0], ctx.para_id, add_enter_at_tail, use_chat_attr);
-        if (rows->cut_cells() && m_scratch_depth == 1) {
+        if (rows->cut() && m_scratch_depth == 1) {
             // Rendered again as the table of its cut cells, and the rest of
             // them as lines after the line (see generate_content).
-            const wm_TableCut cut = rows->table().cut();
+            const wm_TableCut &cut = *rows->cut();
             const QString flag = QStringLiteral("![tbl:") + cut.table.get_table_text() + QStringLiteral("]");
             const qsizetype line_end = std::max(end, ctx.len > 0 && is_newline(line[ctx.len - 1]) ? ctx.len - 1 : ctx.len);
             QString redo;

@@ -79,6 +79,8 @@ public:
         QMutexLocker lock(&m_mutex);
         m_reading.removeIf([](const auto &entry) { return entry.value()->done; });
         m_ahead_cost = 0;
+        m_cuts.clear();
+        m_cuts_chars = 0;
     }
     void insert(const QString &table_text, const wm_Table &table)
     {
@@ -101,6 +103,43 @@ private:
         qsizetype cost = 0;
         wm_Table table;
     };
+
+public:
+    // The cut of a text's table with cells past the bound, made by the
+    // thread that read it (a read ahead makes it off the window's thread:
+    // a cell of 20 M characters takes a third of a second to cut).
+    std::shared_ptr<const wm_TableCut> cut(const QString &table_text)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (auto cut = m_cuts.value(table_text))
+                return cut;
+        }
+        const wm_Table table(table_text); // waits for a reading under way, which cuts
+        QMutexLocker lock(&m_mutex);
+        if (auto cut = m_cuts.value(table_text))
+            return cut;
+        lock.unlock();
+        auto cut = std::make_shared<const wm_TableCut>(table.cut());
+        lock.relock();
+        keep_cut(table_text, cut);
+        return cut;
+    }
+
+private:
+    // The cuts are kept while they hold no more than kAheadRoom characters
+    // (each holds a whole table's), and until another sheet's tables are
+    // read ahead.
+    void keep_cut(const QString &table_text, std::shared_ptr<const wm_TableCut> cut)
+    {
+        const qsizetype chars = cut->rest.size();
+        if (m_cuts_chars + chars > kAheadRoom) {
+            m_cuts.clear();
+            m_cuts_chars = 0;
+        }
+        m_cuts_chars += chars;
+        m_cuts.insert(table_text, std::move(cut));
+    }
 
     // Reads the text with the lock let go, claiming it meanwhile.
     wm_Table read(QMutexLocker<QMutex> &lock, const QString &table_text, bool ahead)
@@ -128,8 +167,13 @@ private:
         } unclaim{this, table_text, reading};
         wm_Table table = wm_Table::unpacked(table_text);
         const qsizetype cost = cost_of(table_text, table);
+        std::shared_ptr<const wm_TableCut> cut;
+        if (table.has_long_cells())
+            cut = std::make_shared<const wm_TableCut>(table.cut());
         unclaim.reading.reset();
         lock.relock();
+        if (cut)
+            keep_cut(table_text, std::move(cut));
         reading->table = table;
         reading->cost = cost;
         reading->done = true;
@@ -156,6 +200,8 @@ private:
     // Texts being read, and tables read ahead not yet asked for.
     QHash<QString, std::shared_ptr<Reading>> m_reading;
     qsizetype m_ahead_cost = 0;
+    QHash<QString, std::shared_ptr<const wm_TableCut>> m_cuts;
+    qsizetype m_cuts_chars = 0;
 };
 
 ReadTables &read_tables()
@@ -168,6 +214,8 @@ ReadTables &read_tables()
 
 // Table texts the calling thread unpacked and read.
 thread_local quint64 t_texts_read = 0;
+// Tables the calling thread cut.
+thread_local quint64 t_cuts_made = 0;
 
 } // namespace
 
@@ -185,6 +233,16 @@ wm_Table::wm_Table(const QString &table_text)
 quint64 wm_Table::texts_read_here()
 {
     return t_texts_read;
+}
+
+std::shared_ptr<const wm_TableCut> wm_Table::cut_of(const QString &table_text)
+{
+    return read_tables().cut(table_text);
+}
+
+quint64 wm_Table::cuts_made_here()
+{
+    return t_cuts_made;
 }
 
 void wm_Table::read_ahead(QStringView markdown)
@@ -967,6 +1025,7 @@ qsizetype piece_end(QStringView text, qsizetype from, qsizetype max, QChar break
 
 wm_TableCut wm_Table::cut() const
 {
+    ++t_cuts_made;
     wm_TableCut out;
     out.table = *this;
     // The rest may run to millions of characters: its room is made once.

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <memory>
 #include <vector>
 
 class wm_Gzip;
@@ -50,6 +51,11 @@ public:
     // character is lost: a line end is added only where a part or a line
     // was cut inside a line.
     wm_TableCut cut() const;
+    // The cut of the table a text holds, made once by whichever thread read
+    // the text (a read ahead cuts it off the window's thread).
+    static std::shared_ptr<const wm_TableCut> cut_of(const QString &table_text);
+    // How many tables the calling thread has cut.
+    static quint64 cuts_made_here();
 
     // At least the bytes of the table's JSON (as UTF-8, what a flag's
     // stream inflates to), whatever its header flags; kept up to date as

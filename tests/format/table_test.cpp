@@ -740,3 +740,26 @@ TEST(Table, ACellPastTheBoundIsCutAndItsRestKeptAsLines)
         EXPECT_TRUE(QStringView(cut.rest).isValidUtf16());
     }
 }
+
+// A sheet's tables are read ahead on a worker; one with a cell past the
+// bound is cut there too, and the thread showing the sheet takes that cut
+// (a cell of 20 M characters took a third of a second to cut before the
+// first frame).
+TEST(Table, ATableWithALongCellReadAheadIsCutByTheReader)
+{
+    wm_Table t;
+    t.set_size(1, 2);
+    t.set_cell(0, 0, QString(3 * wm_Table::kMaxCellChars, u'x'));
+    t.set_cell(0, 1, QStringLiteral("short"));
+    // Packed from its JSON: not among the tables this run has packed.
+    const QString text = wm_Table::get_table_text(t.generate_json());
+    std::thread worker([&] { wm_Table::read_ahead(QStringLiteral("![tbl:%1]").arg(text)); });
+    worker.join();
+    const quint64 before = wm_Table::cuts_made_here();
+    const std::shared_ptr<const wm_TableCut> cut = wm_Table::cut_of(text);
+    EXPECT_EQ(0u, wm_Table::cuts_made_here() - before) << "cut again here";
+    ASSERT_TRUE(cut);
+    const wm_TableCut whole = t.cut();
+    EXPECT_EQ(cut->table, whole.table);
+    EXPECT_EQ(cut->rest, whole.rest);
+}
