@@ -67,6 +67,23 @@ public:
             std::tie(to_run, to_at) = locate(first + old_count);
         else if (!m_runs.empty())
             to_run = m_runs.size() - 1, to_at = m_runs.back().flags.size();
+        if (!m_runs.empty() && from_run + 1 == m_runs.size() && to_run == from_run &&
+            to_at == m_runs.back().flags.size()) {
+            // Blocks replaced to the end (a sheet stored slice by slice): the
+            // last run takes them up to twice kRun, new runs the rest.
+            Run &last = m_runs.back();
+            last.counted -= count_of(last.flags.begin() + qsizetype(from_at), last.flags.end());
+            m_size -= last.flags.size() - from_at;
+            last.flags.resize(from_at);
+            const size_t fill = std::min(new_flags.size(), 2 * kRun - std::min(2 * kRun, last.flags.size()));
+            last.flags.insert(last.flags.end(), new_flags.begin(), new_flags.begin() + qsizetype(fill));
+            last.counted += count_of(new_flags.begin(), new_flags.begin() + qsizetype(fill));
+            m_size += fill;
+            if (last.flags.empty())
+                m_runs.pop_back();
+            insert_runs(m_runs.size(), new_flags.begin() + qsizetype(fill), new_flags.end());
+            return;
+        }
         size_t end_run = std::min(m_runs.size(), to_run + 1);
         if (end_run < m_runs.size() && m_runs[to_run].flags.size() - to_at < kRun / 4)
             ++end_run;
@@ -93,7 +110,7 @@ public:
         int sum = 0;
         for (const Run &r : m_runs) {
             if (n < r.flags.size())
-                return sum + int(n) - int(std::count(r.flags.begin(), r.flags.begin() + qsizetype(n), quint8(0)));
+                return sum + count_of(r.flags.begin(), r.flags.begin() + qsizetype(n));
             sum += r.counted;
             n -= r.flags.size();
         }
@@ -109,6 +126,11 @@ private:
         int counted = 0;
     };
 
+    // Counted flags in [begin, end).
+    static int count_of(std::vector<quint8>::const_iterator begin, std::vector<quint8>::const_iterator end)
+    {
+        return int(end - begin) - int(std::count(begin, end, quint8(0)));
+    }
     // The run of a block (< size()) and its place in it.
     std::pair<size_t, size_t> locate(size_t block) const
     {
@@ -129,8 +151,7 @@ private:
         for (size_t p = 0; p < parts; ++p) {
             const auto from = begin + qsizetype(n * p / parts), to = begin + qsizetype(n * (p + 1) / parts);
             runs[p].flags.assign(from, to);
-            for (auto it = from; it != to; ++it)
-                runs[p].counted += *it ? 1 : 0;
+            runs[p].counted = count_of(from, to);
         }
         m_runs.insert(m_runs.begin() + qsizetype(at), std::make_move_iterator(runs.begin()),
                       std::make_move_iterator(runs.end()));

@@ -75,4 +75,13 @@ TEST(LineCounter, EditsAcrossRunsCountAsAPlainList)
     for (int i = 0; i < 10000; ++i)
         splice(4500, 2, {1});
     expect_same(counter, flags);
+    // A sheet stored slice by slice: each slice replaces the last block
+    // (its line end held back) with blocks of its own.
+    for (int i = 0; i < 40; ++i) {
+        std::vector<quint8> slice(size_t(1 + i * 397 % 5000));
+        for (size_t k = 0; k < slice.size(); ++k)
+            slice[k] = (k + size_t(i)) % 4 != 0;
+        splice(flags.size() - 1, 1, slice);
+    }
+    expect_same(counter, flags);
 }
