@@ -18,12 +18,13 @@
 // before), with the whole process's CPU (every thread) until the save and
 // the count are done (bench/pause_bench.cpp measures the same in the whole
 // window, the sync included); the first key in a 1 MB sheet still being
-// stored in slices; returning to the window with a 5 MB sheet shown. Prints
+// stored in slices; returning to the window with a 5 MB sheet shown; typing
+// among 5 M line breaks against the same paragraph among a hundred. Prints
 // every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
-// where row limits the run to "100k", "1m", "10m", "5m", "storing", "activate",
-// "list" or "find".
+// where row limits the run to "100k", "1m", "10m", "5m", "breaks", "storing",
+// "activate", "list" or "find".
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -143,6 +144,34 @@ struct AfterTyping
     double after_process_ms = 0;
 };
 
+// The rest after keys: events waited for (the save timer's among them)
+// until the sheet is saved, each pass timed; the GUI thread's CPU in all
+// and in its longest pass. The count the save starts is waited for too.
+struct Rest
+{
+    double cpu_ms = 0, longest_pass_ms = 0;
+};
+
+Rest rest_until_saved(wm_Sheet &sheet, qint64 within_ms)
+{
+    Rest out;
+    const double start = thread_cpu_ms();
+    QElapsedTimer deadline;
+    deadline.start();
+    const auto pass = [&](QEventLoop::ProcessEventsFlags flags) {
+        const double before = thread_cpu_ms();
+        QCoreApplication::processEvents(flags);
+        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+    };
+    while ((sheet.save_pending() || sheet.modified()) && deadline.elapsed() < within_ms)
+        pass(QEventLoop::WaitForMoreEvents);
+    for (int i = 0; i < 3; ++i)
+        pass(QEventLoop::AllEvents);
+    out.cpu_ms = thread_cpu_ms() - start;
+    wm_SheetCounter::shared_counter()->wait();
+    return out;
+}
+
 AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const std::vector<int> &typing,
                            const std::vector<int> &paragraph_keys, bool saved_before)
 {
@@ -157,23 +186,10 @@ AfterTyping type_then_rest(const QString &md, int n, const QString &probe, const
         }
         out.character = type_keys(editor, n, typing);
         out.paragraph = type_keys(editor, n, paragraph_keys);
-        // The rest: wait for events (the save timer's among them) and time each pass.
-        const double start = thread_cpu_ms();
         const double process_start = process_cpu_ms();
-        QElapsedTimer deadline;
-        deadline.start();
-        while ((sheet->save_pending() || sheet->modified()) && deadline.elapsed() < 30000) {
-            const double before = thread_cpu_ms();
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
-        }
-        for (int i = 0; i < 3; ++i) {
-            const double before = thread_cpu_ms();
-            QCoreApplication::processEvents();
-            out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
-        }
-        out.after_cpu_ms = thread_cpu_ms() - start;
-        wm_SheetCounter::shared_counter()->wait();
+        const Rest rest = rest_until_saved(*sheet, 30000);
+        out.after_cpu_ms = rest.cpu_ms;
+        out.longest_pass_ms = rest.longest_pass_ms;
         out.after_process_ms = process_cpu_ms() - process_start;
         return out;
     });
@@ -261,6 +277,47 @@ FirstKeyWhileStoring first_key_while_storing(const QString &md)
         out.longest_pass_ms = std::max(out.longest_pass_ms, timed_pass([] {}));
     out.whole_key_ms = timed_pass([&] { QTest::keyClick(&editor, Qt::Key_A); });
     editor.set_sheet(nullptr);
+    return out;
+}
+
+// Typing in a sheet of 5 M line breaks (a paragraph among them, the caret at
+// its end) against the same paragraph among a hundred line breaks (the
+// yardstick), typed key by key in turn: each key's time to its repaint, and
+// then the GUI thread's work after the last key (the delayed save, the
+// card's summary, the count) in its longest pass, for each sheet.
+struct BreaksRow
+{
+    Stats character[2], paragraph[2];
+    double longest_pass_ms[2] = {0, 0}, after_cpu_ms[2] = {0, 0};
+};
+
+BreaksRow type_among_breaks(int n, const std::vector<int> &typing, const std::vector<int> &paragraph_keys)
+{
+    const QString probe = QStringLiteral("The typed-in paragraph");
+    const auto sheet = [&](qsizetype breaks) {
+        return QString(breaks / 2, u'\n') + probe + QStringLiteral(", among line breaks.") + QString(breaks / 2, u'\n');
+    };
+    wm_Editor editors[2];
+    for (int i = 0; i < 2; ++i) {
+        open_new_sheet(editors[i], sheet(i == 0 ? 5 * 1000 * 1000 : 100));
+        editors[i].storage()->finish_rendering();
+        caret_at_end_of(editors[i], probe);
+    }
+    BreaksRow out;
+    const std::vector<Stats> chars = keystroke_timing::type_keys_in_turn({&editors[0], &editors[1]}, n, typing);
+    const std::vector<Stats> paras = keystroke_timing::type_keys_in_turn({&editors[0], &editors[1]}, n, paragraph_keys);
+    for (int i = 0; i < 2; ++i) {
+        out.character[i] = chars[size_t(i)];
+        out.paragraph[i] = paras[size_t(i)];
+    }
+    // The rest of each, one sheet at a time: its own save, summary and count.
+    for (int i = 0; i < 2; ++i) {
+        const Rest rest = rest_until_saved(*editors[i].sheet(), 60000);
+        out.after_cpu_ms[i] = rest.cpu_ms;
+        out.longest_pass_ms[i] = rest.longest_pass_ms;
+    }
+    for (wm_Editor &editor : editors)
+        editor.set_sheet(nullptr);
     return out;
 }
 
@@ -372,6 +429,21 @@ int main(int argc, char **argv)
                         r.after_process_ms / r.character.cpu_median);
             std::fflush(stdout);
         }
+    }
+    if (only.isEmpty() || only == QLatin1String("breaks")) {
+        const BreaksRow r = type_among_breaks(keys, typing, {Qt::Key_Return, Qt::Key_Backspace});
+        std::printf("5 M line breaks against 100: a character median %.2f / %.2f ms (%.2fx), p95 %.2f / %.2f ms "
+                    "(%.2fx), CPU median %.2f / %.2f ms; Return/Backspace median %.2f / %.2f ms (%.2fx), p95 %.2f / "
+                    "%.2f ms (%.2fx); target: every key within a frame (16 ms)\n",
+                    r.character[0].median, r.character[1].median, r.character[0].median / r.character[1].median,
+                    r.character[0].p95, r.character[1].p95, r.character[0].p95 / r.character[1].p95,
+                    r.character[0].cpu_median, r.character[1].cpu_median, r.paragraph[0].median,
+                    r.paragraph[1].median, r.paragraph[0].median / r.paragraph[1].median, r.paragraph[0].p95,
+                    r.paragraph[1].p95, r.paragraph[0].p95 / r.paragraph[1].p95);
+        std::printf("  after the last key: GUI thread %.1f / %.1f ms of CPU, longest pass %.1f / %.1f ms (target "
+                    "within a frame)\n",
+                    r.after_cpu_ms[0], r.after_cpu_ms[1], r.longest_pass_ms[0], r.longest_pass_ms[1]);
+        std::fflush(stdout);
     }
     if (only.isEmpty() || only == QLatin1String("storing")) {
         const QString md = sheet_with_probe(1024 * 1024);

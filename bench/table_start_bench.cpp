@@ -1,7 +1,17 @@
-// A start of Lumra with the largest table a sheet may hold shown (1,000
-// rows of 100 cells) against a start of the same library with a small sheet
-// shown: the library holds 200 small sheets and the table's sheet, and the
-// two differ only in which sheet is the newest (the one shown at start).
+// Starts of Lumra with a large table sheet shown against starts of the same
+// library with a small sheet shown: the library holds 200 small sheets and
+// the table's sheet, and the two differ only in which sheet is the newest
+// (the one shown at start). The table sheets, each a row of its own:
+//
+//   largest   the largest table a sheet may hold (1,000 rows of 100 cells);
+//   long-cell a table of one cell of 20 M characters (a flag of a few tens
+//             of kilobytes: it packs into a kilobyte's archive);
+//   spelled   eight tables of 1,000 x 100 empty cells in another spelling of
+//             the table JSON than Lumra writes (no kinds on rows and cells,
+//             no attributes, no paragraphs), which the reader accepts too:
+//             their flags, a few kilobytes each, fit one piece of a sheet
+//             stored in slices together.
+//
 // Starts alternate. Each is watched from the fork for a while and reports:
 //
 //   ready   the first paint with the rows listed and the shown sheet's
@@ -11,7 +21,8 @@
 //   pause   the longest the GUI thread took to run such a call in the
 //           first seconds after "ready" (the rest of the sheet stored);
 //   cpu     the process's CPU over the whole watch (the start and what it
-//           leaves to do afterwards), and when it last was busy.
+//           leaves to do afterwards), and when it last was busy;
+//   memory  the process's largest resident size in the watch.
 //
 // The calls are posted by a probe preloaded into lumra (build/bench/
 // libgui_pause_probe.so), every millisecond from a thread of its own.
@@ -19,10 +30,12 @@
 // the table shown is as quick as one without it).
 //
 //   build/bench/table_start_bench [--runs N] [--platform offscreen|xcb] [--keep DIR] [--lumra PATH]
+//                                 [--sheet largest|long-cell|spelled]
 //
-// With --keep the two libraries are made in DIR/table and DIR/small and
-// left there (for starting Lumra on them by hand: XDG_DATA_HOME=DIR/table).
-// --lumra starts another build of the program (an earlier one, to compare).
+// With --keep the libraries are made in DIR/<sheet> and DIR/small and left
+// there (for starting Lumra on them by hand: XDG_DATA_HOME=DIR/largest).
+// --lumra starts another build of the program (an earlier one, to compare);
+// --sheet measures one table sheet only.
 #include "format/wm_table.h"
 #include "start/start_timing.h"
 #include "store/wm_db.h"
@@ -66,6 +79,37 @@ QString table_sheet()
     return QStringLiteral("# A large table\n\n![tbl:") + table.get_table_text() + QStringLiteral("]\n");
 }
 
+// The flag of a table's JSON as it came, whatever its shape.
+QString flag_of_json(const QString &json)
+{
+    return QStringLiteral("![tbl:") + wm_Table::get_table_text(json) + QStringLiteral("]");
+}
+
+QString long_cell_sheet()
+{
+    const QString json = QStringLiteral("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[{\"type\":"
+                                        "\"row\",\"content\":[{\"type\":\"cell\",\"attrs\":{\"colspan\":1,\"rowspan\":1,"
+                                        "\"colwidth\":null,\"background\":null},\"content\":[{\"type\":\"paragraph\","
+                                        "\"content\":[{\"type\":\"text\",\"text\":\"") +
+                         QString(20 * 1000 * 1000, u'x') + QStringLiteral("\"}]}]}]}]}]}");
+    return QStringLiteral("# A long cell\n\n") + flag_of_json(json) + QStringLiteral("\n");
+}
+
+QString spelled_sheet()
+{
+    // Cells without paragraphs: the flag of each table is a few kilobytes.
+    const QString cell = QStringLiteral("{\"content\":[]}");
+    QStringList cells(kCols, cell);
+    const QString row = QStringLiteral("{\"content\":[") + cells.join(u',') + QStringLiteral("]}");
+    QStringList rows(kRows, row);
+    const QString flag = flag_of_json(QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[") + rows.join(u',') +
+                                      QStringLiteral("]}]}"));
+    QString md = QStringLiteral("# Eight tables\n\n");
+    for (int i = 0; i < 8; ++i)
+        md += flag + u'\n';
+    return md;
+}
+
 QString small_sheet(int i)
 {
     return QStringLiteral("# Notes %1\n\nA paragraph of **notes** on the day, with a [link](https://example.com) "
@@ -106,6 +150,7 @@ void build_library(const QString &home, bool table_shown, const QString &table)
 struct Watch
 {
     double ready_ms = -1, answer_ms = -1, pause_ms = -1, pause_at_ms = -1, cpu_ms = -1, busy_until_ms = -1;
+    double rss_mb = -1;
 };
 
 double process_cpu_ms(qint64 pid)
@@ -119,6 +164,14 @@ double process_cpu_ms(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double process_rss_mb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return double(f.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 Watch watch_start(const QString &program, const QString &home, const QString &platform, const QString &probe)
@@ -156,6 +209,7 @@ Watch watch_start(const QString &program, const QString &home, const QString &pl
         if (cpu - last_cpu > 25)
             w.busy_until_ms = double(now_ns() - forked) / 1e6;
         last_cpu = std::max(last_cpu, cpu);
+        w.rss_mb = std::max(w.rss_mb, process_rss_mb(pid));
     }
     w.cpu_ms = last_cpu;
     p.terminate();
@@ -206,57 +260,72 @@ int main(int argc, char **argv)
     QTemporaryDir temp;
     const qsizetype keep = app.arguments().indexOf(QStringLiteral("--keep"));
     const QDir libraries(keep > 0 ? app.arguments().value(keep + 1) : temp.path());
-    // Made afresh: a library left by an earlier run would gain its sheets again.
-    for (const QString name : {QStringLiteral("table"), QStringLiteral("small")}) {
-        QDir(libraries.absoluteFilePath(name)).removeRecursively();
-        libraries.mkpath(name);
-    }
-    const QString table_home = libraries.absoluteFilePath(QStringLiteral("table"));
-    const QString small_home = libraries.absoluteFilePath(QStringLiteral("small"));
-    std::printf("building two libraries of %d sheets and a table of %lld x %lld...\n", kSmallSheets + 1,
-                static_cast<long long>(kRows), static_cast<long long>(kCols));
-    std::fflush(stdout);
-    const QString table = table_sheet();
-    build_library(table_home, true, table);
-    build_library(small_home, false, table);
-
-    // One start of each first: the library's first start makes its fixed
-    // groups; the file cache is warm for both afterwards.
-    watch_start(lumra, table_home, options.platform, probe);
-    watch_start(lumra, small_home, options.platform, probe);
-
-    QList<double> ready[2], answer[2], pause[2], cpu[2], busy[2];
-    for (int i = 0; i < options.runs; ++i) {
-        for (int shown = 0; shown < 2; ++shown) {
-            const Watch w = watch_start(lumra, shown == 0 ? table_home : small_home,
-                                        options.platform, probe);
-            std::printf("run %d, %s shown: ready %.0f ms, answers %.0f ms, longest pause %.1f ms (at %.0f ms), CPU %.0f ms, "
-                        "busy until %.0f ms\n",
-                        i + 1, shown == 0 ? "table" : "small sheet", w.ready_ms, w.answer_ms, w.pause_ms, w.pause_at_ms, w.cpu_ms,
-                        w.busy_until_ms);
-            std::fflush(stdout);
-            ready[shown] << w.ready_ms;
-            answer[shown] << w.answer_ms;
-            pause[shown] << w.pause_ms;
-            cpu[shown] << w.cpu_ms;
-            busy[shown] << w.busy_until_ms;
-        }
-    }
-    std::printf("\nmedians, table shown against a small sheet shown (target: ratio 1):\n");
+    const qsizetype only = app.arguments().indexOf(QStringLiteral("--sheet"));
+    const QString only_sheet = only > 0 ? app.arguments().value(only + 1) : QString();
     const struct
     {
-        const char *what;
-        QList<double> *values;
-    } rows[] = {{"first paint with the sheet (ms)", ready},
-                {"window answers (ms)", answer},
-                {"longest GUI pause after it (ms)", pause},
-                {"CPU in the watch (ms)", cpu},
-                {"busy until (ms)", busy}};
-    for (const auto &row : rows) {
-        const double t = start_median(row.values[0]), s = start_median(row.values[1]);
-        std::printf("  %-34s table %8.1f  small %8.1f  ratio %.2f\n", row.what, t, s, ratio(t, s));
+        const char *name, *what;
+        QString (*make)();
+    } kinds[] = {{"largest", "the largest table (1,000 x 100 cells)", table_sheet},
+                 {"long-cell", "a table of one cell of 20 M characters", long_cell_sheet},
+                 {"spelled", "eight tables of 1,000 x 100 cells in another JSON spelling", spelled_sheet}};
+    int failed = 0;
+    for (const auto &kind : kinds) {
+        if (!only_sheet.isEmpty() && only_sheet != QLatin1String(kind.name))
+            continue;
+        const QString name = QString::fromLatin1(kind.name), small_name = name + QStringLiteral("-small");
+        // Made afresh: a library left by an earlier run would gain its sheets again.
+        for (const QString &dir : {name, small_name}) {
+            QDir(libraries.absoluteFilePath(dir)).removeRecursively();
+            libraries.mkpath(dir);
+        }
+        const QString table_home = libraries.absoluteFilePath(name);
+        const QString small_home = libraries.absoluteFilePath(small_name);
+        std::printf("\n%s: building two libraries of %d sheets with %s...\n", kind.name, kSmallSheets + 1, kind.what);
+        std::fflush(stdout);
+        const QString table = kind.make();
+        build_library(table_home, true, table);
+        build_library(small_home, false, table);
+
+        // One start of each first: the library's first start makes its fixed
+        // groups; the file cache is warm for both afterwards.
+        watch_start(lumra, table_home, options.platform, probe);
+        watch_start(lumra, small_home, options.platform, probe);
+
+        QList<double> ready[2], answer[2], pause[2], cpu[2], busy[2], rss[2];
+        for (int i = 0; i < options.runs; ++i) {
+            for (int shown = 0; shown < 2; ++shown) {
+                const Watch w = watch_start(lumra, shown == 0 ? table_home : small_home, options.platform, probe);
+                std::printf("run %d, %s shown: ready %.0f ms, answers %.0f ms, longest pause %.1f ms (at %.0f ms), CPU "
+                            "%.0f ms, busy until %.0f ms, memory %.0f MB\n",
+                            i + 1, shown == 0 ? kind.name : "small sheet", w.ready_ms, w.answer_ms, w.pause_ms,
+                            w.pause_at_ms, w.cpu_ms, w.busy_until_ms, w.rss_mb);
+                std::fflush(stdout);
+                ready[shown] << w.ready_ms;
+                answer[shown] << w.answer_ms;
+                pause[shown] << w.pause_ms;
+                cpu[shown] << w.cpu_ms;
+                busy[shown] << w.busy_until_ms;
+                rss[shown] << w.rss_mb;
+                failed += w.ready_ms < 0;
+            }
+        }
+        std::printf("medians, %s shown against a small sheet shown (target: ratio 1):\n", kind.name);
+        const struct
+        {
+            const char *what;
+            QList<double> *values;
+        } rows[] = {{"first paint with the sheet (ms)", ready},
+                    {"window answers (ms)", answer},
+                    {"longest GUI pause after it (ms)", pause},
+                    {"CPU in the watch (ms)", cpu},
+                    {"busy until (ms)", busy},
+                    {"largest memory (MB)", rss}};
+        for (const auto &row : rows) {
+            const double t = start_median(row.values[0]), sm = start_median(row.values[1]);
+            std::printf("  %-34s %-9s %8.1f  small %8.1f  ratio %.2f\n", row.what, kind.name, t, sm, ratio(t, sm));
+        }
+        std::fflush(stdout);
     }
-    const bool all_ready = std::none_of(ready[0].begin(), ready[0].end(), [](double v) { return v < 0; }) &&
-                           std::none_of(ready[1].begin(), ready[1].end(), [](double v) { return v < 0; });
-    return all_ready ? 0 : 1;
+    return failed == 0 ? 0 : 1;
 }

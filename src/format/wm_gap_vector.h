@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/wm_memory_advice.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 // A list indexed like a vector whose elements may be replaced, put in or
@@ -21,8 +24,16 @@ public:
 
     // Room for n elements without moving those there are: a list known to
     // grow to n is not copied whole at every doubling on the way. The room
-    // counts the free slots splice adds as the list grows.
-    void reserve(size_t n) { m_data.reserve(n + headroom(n) + m_gap_len); }
+    // counts the free slots splice adds as the list grows. A list given
+    // room again and again (a sheet of several large tables, each given
+    // its cells' room as it comes) takes at least twice the room it had:
+    // its elements are moved a few times in all, not once for every table.
+    void reserve(size_t n)
+    {
+        const size_t want = n + headroom(n) + m_gap_len;
+        if (want > m_data.capacity())
+            move_to_room(std::max(want, 2 * m_data.capacity()));
+    }
     // How many times the elements were moved to a larger place since
     // construction (diagnostics).
     size_t regrowths() const { return m_regrowths; }
@@ -44,7 +55,7 @@ public:
             // list (moving what follows the gap) only now and then.
             const size_t add = new_n - m_gap_len + headroom(size());
             if (m_data.size() + add > m_data.capacity())
-                ++m_regrowths;
+                move_to_room(std::max(m_data.size() + add, 2 * m_data.capacity()));
             m_data.insert(m_data.begin() + ptrdiff_t(m_gap), add, T{});
             m_gap_len += add;
         }
@@ -55,6 +66,19 @@ public:
 
 private:
     static size_t headroom(size_t n) { return std::max<size_t>(256, n / 16); }
+
+    // Moves the elements to a place of room elements. The place is advised
+    // huge pages before they go in: moving tens of megabytes into fresh
+    // small pages, a fault every few kilobytes, was most of the pause.
+    void move_to_room(size_t room)
+    {
+        std::vector<T> larger;
+        larger.reserve(room);
+        wm_advise_huge_pages(larger.data(), room * sizeof(T));
+        larger.insert(larger.end(), std::make_move_iterator(m_data.begin()), std::make_move_iterator(m_data.end()));
+        m_data.swap(larger);
+        ++m_regrowths;
+    }
 
     void move_gap(size_t at)
     {

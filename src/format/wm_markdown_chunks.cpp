@@ -281,13 +281,22 @@ QString wm_MarkdownChunks::head(qsizetype min_chars)
         return out;
     fit_to_storage();
     take_checks();
-    qsizetype start = 0;
-    for (size_t i = 0; i < m_chunks.size() && out.size() < min_chars; ++i) {
-        if (m_chunks[i].dirty)
-            write_chunk(i, start, -1, min_chars - out.size());
-        start += m_chunks[i].length;
-        out += m_chunks[i].markdown;
+    // The chunks are joined once their length is known: grown chunk by
+    // chunk, the head of a 5 MB sheet was moved again at every growth (the
+    // card's summary asks for it after every pause in typing).
+    qsizetype start = 0, size = 0;
+    size_t n = 0;
+    for (; n < m_chunks.size() && size < min_chars; ++n) {
+        if (m_chunks[n].dirty)
+            write_chunk(n, start, -1, min_chars - size);
+        start += m_chunks[n].length;
+        size += m_chunks[n].markdown.size();
     }
+    if (n == 1)
+        return m_chunks[0].markdown;
+    out.reserve(size);
+    for (size_t i = 0; i < n; ++i)
+        out += m_chunks[i].markdown;
     return out;
 }
 

@@ -7,7 +7,7 @@
 #include <QFontDatabase>
 
 wm_MarkdownExportSummary::wm_MarkdownExportSummary(double fontsize, double height, double width)
-    : m_height(height), m_width(width)
+    : m_height(height), m_width(width), m_measure(width)
 {
     const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     m_def_attr.set(WM_ATTR_FONT, font_with_family(family, fontsize, false, false));
@@ -18,6 +18,7 @@ void wm_MarkdownExportSummary::_begin_export()
 {
     m_count = 0;
     m_heading_count = 0;
+    m_measure.reset();
 }
 
 wm_Attributes wm_MarkdownExportSummary::_get_heading_attr(qint64)
@@ -45,7 +46,9 @@ QString wm_MarkdownExportSummary::_get_empty_new_line_char(const QStringView *pr
 
 bool wm_MarkdownExportSummary::_should_stop(const wm_AttributedString &result, QStringView cur_para_text)
 {
-    const double h = wm_StringUtils::size_for_width(m_width, result, nullptr, false).height();
+    // The result only grows while a text is parsed: measured as it grows,
+    // not whole after every line (a head of n lines was laid out n times).
+    const double h = m_measure.height(result);
     m_count += cur_para_text.size() + 1;
     if (h > m_height + 20) {
         m_last_generate_loc = quint64(m_count);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/wm_markdown_export.h"
+#include "store/wm_string_utils.h"
 
 // The list summary of a sheet, sized for a sheets-list cell: lines flow
 // together with blanks, the first two headings stand on lines of their own
@@ -46,6 +47,7 @@ protected:
 
 private:
     double m_height, m_width;
+    wm_StringUtils::GrowingHeight m_measure;
     qint64 m_count = 0;
     qint64 m_heading_count = 0;
     wm_Attributes m_def_attr, m_heading_attr;

@@ -99,12 +99,25 @@ public:
         std::shared_ptr<const wm_TableRows> rows; // null: none left out
         qint64 next_row = 0;
         qsizetype at = 0;
+        // Where the text rendered ends: after the table's line, its later
+        // lines left to the caller too (-1 with no rows left out).
+        qsizetype text_end = -1;
+        // A line holding a table with cells past wm_Table::kMaxCellChars,
+        // [cut_from, cut_to) of the text, is not rendered: it reads as
+        // cut_line (the table of its cut cells, the rest as lines after
+        // it), which the caller renders in its place, its later lines too
+        // (text_end is cut_from).
+        qsizetype cut_from = -1, cut_to = -1;
+        QString cut_line;
     };
     // generate_content of whole lines read after prior_para_text (a chunk of
     // a sheet), which renders of the first table whose cells pass
     // first_chars characters only the rows up to there and says in left
-    // where the rest belong: a sheet shows a large table's first rows
-    // before its later ones are rendered.
+    // where the rest belong, and stops after that table's line: a sheet
+    // shows a large table's first rows before its later ones are rendered,
+    // and a second large table in the same chunk is not rendered whole
+    // (the flags of large tables of empty cells are a few hundred
+    // characters: many fit one chunk).
     wm_AttributedString generate_content_leaving_rows(const QString &text, const QString &prior_para_text,
                                                       double level_indent, qsizetype first_chars, RowsLeft &left);
     wm_AttributedString generate_chat_content(const QString &text);
@@ -261,6 +274,9 @@ private:
     // characters of a table's cells.
     RowsLeft *m_rows_left = nullptr;
     qsizetype m_rows_left_after = 0;
+    // The line being rendered, its table with cells past the bound cut
+    // (see RowsLeft::cut_line): it is rendered in the line's place.
+    std::optional<QString> m_cut_line;
     // Footnote objects (and tables, which may hold some) made so far: a
     // render that made none has nothing to renumber.
     quint64 m_numbered_objects_made = 0;

@@ -5,6 +5,7 @@
 #include "format/wm_table_rows.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -205,8 +206,34 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
             } else {
                 prior = prior_para_text;
             }
+            const qsizetype line_at = out.length();
             __proc_line_text(out, with_newline, guid, force_image_size, attachment_fontsize, for_singleline, prior,
                              level_indent, proc_para_markup, use_chat_attr, ignore_attachments, ignore_tables);
+            if (m_rows_left && m_rows_left->rows && m_rows_left->text_end < 0 && m_scratch_depth == 0) {
+                m_rows_left->text_end = is_last ? end : end + 1;
+                break;
+            }
+            if (m_cut_line && m_scratch_depth == 0) {
+                // A table with cells past the bound: the line is rendered as
+                // its cut reads. A sheet being stored takes the cut as its
+                // Markdown and renders it in slices (the rest of a cell may
+                // run to millions of characters).
+                QString cut = std::move(*m_cut_line);
+                m_cut_line.reset();
+                out.remove(wm_Range(line_at, out.length() - line_at));
+                if (m_rows_left && m_rows_left->text_end < 0) {
+                    m_rows_left->cut_from = start;
+                    m_rows_left->cut_to = is_last ? end : end + 1;
+                    m_rows_left->cut_line = std::move(cut);
+                    m_rows_left->text_end = start;
+                    break;
+                }
+                const QStringList *line_ids = std::exchange(m_line_ids, nullptr);
+                out.append(generate_content(cut, wm_Range::none(), source, QString(), QString(), force_image_size,
+                                            attachment_fontsize, for_singleline, prior.toString(), level_indent,
+                                            proc_para_markup, use_chat_attr, ignore_attachments, ignore_tables));
+                m_line_ids = line_ids;
+            }
         }
         start = end + 1;
     }
@@ -660,6 +687,23 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
         // every other line: the table then needs no newline of its own.
         const bool add_enter_at_tail = end >= ctx.len || !is_newline(line[end]);
         const auto rows = m_factory->get_table_rows(f[0], ctx.para_id, add_enter_at_tail, use_chat_attr);
+        if (rows->cut() && m_scratch_depth == 1) {
+            // Rendered again as the table of its cut cells, and the rest of
+            // them as lines after the line (see generate_content).
+            const wm_TableCut &cut = *rows->cut();
+            const QString flag = QStringLiteral("![tbl:") + cut.table.get_table_text() + QStringLiteral("]");
+            const qsizetype line_end = std::max(end, ctx.len > 0 && is_newline(line[ctx.len - 1]) ? ctx.len - 1 : ctx.len);
+            QString redo;
+            redo.reserve(ctx.len + flag.size() + cut.rest.size() + 1);
+            redo += line.first(o.range.location);
+            redo += flag;
+            redo += line.sliced(end, line_end - end);
+            redo += u'\n';
+            redo += cut.rest;
+            redo += line.sliced(line_end);
+            m_cut_line = std::move(redo);
+            return {};
+        }
         const qint64 n = rows->row_count();
         qint64 r = 0;
         if (m_rows_left && !m_rows_left->rows && m_scratch_depth == 1) {

@@ -79,6 +79,8 @@ public:
         QMutexLocker lock(&m_mutex);
         m_reading.removeIf([](const auto &entry) { return entry.value()->done; });
         m_ahead_cost = 0;
+        m_cuts.clear();
+        m_cuts_chars = 0;
     }
     void insert(const QString &table_text, const wm_Table &table)
     {
@@ -101,6 +103,43 @@ private:
         qsizetype cost = 0;
         wm_Table table;
     };
+
+public:
+    // The cut of a text's table with cells past the bound, made by the
+    // thread that read it (a read ahead makes it off the window's thread:
+    // a cell of 20 M characters takes a third of a second to cut).
+    std::shared_ptr<const wm_TableCut> cut(const QString &table_text)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (auto cut = m_cuts.value(table_text))
+                return cut;
+        }
+        const wm_Table table(table_text); // waits for a reading under way, which cuts
+        QMutexLocker lock(&m_mutex);
+        if (auto cut = m_cuts.value(table_text))
+            return cut;
+        lock.unlock();
+        auto cut = std::make_shared<const wm_TableCut>(table.cut());
+        lock.relock();
+        keep_cut(table_text, cut);
+        return cut;
+    }
+
+private:
+    // The cuts are kept while they hold no more than kAheadRoom characters
+    // (each holds a whole table's), and until another sheet's tables are
+    // read ahead.
+    void keep_cut(const QString &table_text, std::shared_ptr<const wm_TableCut> cut)
+    {
+        const qsizetype chars = cut->rest.size();
+        if (m_cuts_chars + chars > kAheadRoom) {
+            m_cuts.clear();
+            m_cuts_chars = 0;
+        }
+        m_cuts_chars += chars;
+        m_cuts.insert(table_text, std::move(cut));
+    }
 
     // Reads the text with the lock let go, claiming it meanwhile.
     wm_Table read(QMutexLocker<QMutex> &lock, const QString &table_text, bool ahead)
@@ -128,8 +167,13 @@ private:
         } unclaim{this, table_text, reading};
         wm_Table table = wm_Table::unpacked(table_text);
         const qsizetype cost = cost_of(table_text, table);
+        std::shared_ptr<const wm_TableCut> cut;
+        if (table.has_long_cells())
+            cut = std::make_shared<const wm_TableCut>(table.cut());
         unclaim.reading.reset();
         lock.relock();
+        if (cut)
+            keep_cut(table_text, std::move(cut));
         reading->table = table;
         reading->cost = cost;
         reading->done = true;
@@ -156,6 +200,8 @@ private:
     // Texts being read, and tables read ahead not yet asked for.
     QHash<QString, std::shared_ptr<Reading>> m_reading;
     qsizetype m_ahead_cost = 0;
+    QHash<QString, std::shared_ptr<const wm_TableCut>> m_cuts;
+    qsizetype m_cuts_chars = 0;
 };
 
 ReadTables &read_tables()
@@ -168,6 +214,8 @@ ReadTables &read_tables()
 
 // Table texts the calling thread unpacked and read.
 thread_local quint64 t_texts_read = 0;
+// Tables the calling thread cut.
+thread_local quint64 t_cuts_made = 0;
 
 } // namespace
 
@@ -185,6 +233,16 @@ wm_Table::wm_Table(const QString &table_text)
 quint64 wm_Table::texts_read_here()
 {
     return t_texts_read;
+}
+
+std::shared_ptr<const wm_TableCut> wm_Table::cut_of(const QString &table_text)
+{
+    return read_tables().cut(table_text);
+}
+
+quint64 wm_Table::cuts_made_here()
+{
+    return t_cuts_made;
 }
 
 void wm_Table::read_ahead(QStringView markdown)
@@ -935,6 +993,81 @@ QString wm_Table::extract_texts(quint64 *count) const
     }
     if (count)
         *count = joins;
+    return out;
+}
+
+bool wm_Table::has_long_cells() const
+{
+    for (const QStringList &row : m_cells)
+        for (const QString &cell : row)
+            if (cell.size() > kMaxCellChars)
+                return true;
+    return false;
+}
+
+namespace {
+
+// Where a piece of text of at most max characters from from ends: after
+// the last character of breaks within them where one is (kept), else at
+// max characters, a surrogate pair kept whole.
+qsizetype piece_end(QStringView text, qsizetype from, qsizetype max, QChar breaks)
+{
+    if (text.size() - from <= max)
+        return text.size();
+    const qsizetype at = text.sliced(from, max).lastIndexOf(breaks);
+    if (at > 0)
+        return from + at + 1;
+    const qsizetype end = from + max;
+    return text[end - 1].isHighSurrogate() && text[end].isLowSurrogate() ? end - 1 : end;
+}
+
+} // namespace
+
+wm_TableCut wm_Table::cut() const
+{
+    ++t_cuts_made;
+    wm_TableCut out;
+    out.table = *this;
+    // The rest may run to millions of characters: its room is made once.
+    qsizetype room = 0;
+    for (const QStringList &row : m_cells)
+        for (const QString &cell : row)
+            if (cell.size() > kMaxCellChars)
+                room += cell.size() + cell.size() / kMaxCellChars + 1;
+    out.rest.reserve(room);
+    bool first = true;
+    const auto add_line = [&](QStringView line) {
+        if (!first)
+            out.rest += u'\n';
+        out.rest += line;
+        first = false;
+    };
+    for (qint64 r = 0; r < m_row_count; ++r) {
+        for (qint64 c = 0; c < m_col_count; ++c) {
+            const QString &cell = m_cells[size_t(r)][c];
+            if (cell.size() <= kMaxCellChars)
+                continue;
+            // The cell keeps whole lines where it can; the line end at the
+            // cut goes with its part.
+            const qsizetype kept = piece_end(cell, 0, kMaxCellChars, u'\n');
+            out.table.set_cell(r, c, cell.left(cell[kept - 1] == u'\n' ? kept - 1 : kept));
+            // The rest, line by line; a line longer than a cell is broken
+            // after a blank where it has one.
+            const QStringView rest = QStringView(cell).sliced(kept);
+            for (qsizetype line = 0; line <= rest.size();) {
+                qsizetype end = rest.indexOf(u'\n', line);
+                end = end < 0 ? rest.size() : end;
+                if (end == line)
+                    add_line(QStringView());
+                for (qsizetype from = line; from < end;) {
+                    const qsizetype to = piece_end(rest.first(end), from, kMaxCellChars, u' ');
+                    add_line(rest.sliced(from, to - from));
+                    from = to;
+                }
+                line = end + 1;
+            }
+        }
+    }
     return out;
 }
 

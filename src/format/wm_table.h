@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <optional>
+#include <memory>
 #include <vector>
 
 class wm_Gzip;
+struct wm_TableCut;
 
 // The model behind a table flag "![tbl:…]": a grid of cell strings (each
 // cell is sheet Markdown, lines separated by "\n") with a header-row and a
@@ -34,6 +36,27 @@ public:
     {
         return rows >= 0 && cols >= 0 && cols <= kMaxCols && (cols == 0 || rows <= kMaxCells / cols);
     }
+    // The longest cell a sheet shows: a cell is one paragraph, and a
+    // paragraph of millions of characters (a kilobyte's flag may inflate
+    // to one) held the window for seconds as it was laid out. A table read
+    // with longer cells is shown as the table of their first part (cut()),
+    // the rest of each kept as lines of text after it.
+    static constexpr qsizetype kMaxCellChars = 4096;
+    // Whether a cell is longer than kMaxCellChars.
+    bool has_long_cells() const;
+    // The table with every cell cut to at most kMaxCellChars characters
+    // (after its last line end within them, where one is), and what was cut
+    // off, cell after cell, as lines of at most kMaxCellChars characters
+    // (each broken after its last blank within them, where one is). No
+    // character is lost: a line end is added only where a part or a line
+    // was cut inside a line.
+    wm_TableCut cut() const;
+    // The cut of the table a text holds, made once by whichever thread read
+    // the text (a read ahead cuts it off the window's thread).
+    static std::shared_ptr<const wm_TableCut> cut_of(const QString &table_text);
+    // How many tables the calling thread has cut.
+    static quint64 cuts_made_here();
+
     // At least the bytes of the table's JSON (as UTF-8, what a flag's
     // stream inflates to), whatever its header flags; kept up to date as
     // cells change, so a table built row by row asks it after every row.
@@ -142,6 +165,14 @@ private:
 };
 
 Q_DECLARE_METATYPE(wm_Table)
+
+// A table with cells past wm_Table::kMaxCellChars as a sheet shows it: the
+// table of their first parts, and the rest of them as lines of text.
+struct wm_TableCut
+{
+    wm_Table table;
+    QString rest;
+};
 
 // A table as it sits in displayed text: the table text it shows and the
 // decoded row count. Attached to the cells of one displayed table.

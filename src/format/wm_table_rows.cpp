@@ -9,6 +9,10 @@ wm_TableRows::wm_TableRows(const QString &table_text, const QString &para_id, bo
 {
     if (m_table.row_count() <= 0 || m_table.col_count() <= 0)
         return;
+    if (m_table.has_long_cells()) {
+        m_cut = wm_Table::cut_of(table_text);
+        return;
+    }
     m_rows = m_table.row_count();
     m_cols = m_table.col_count();
     auto text_table = wm_TextTablePtr::create();

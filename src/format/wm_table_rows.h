@@ -21,6 +21,9 @@ public:
     // table's line has none).
     wm_TableRows(const QString &table_text, const QString &para_id, bool add_enter_at_tail, bool use_chat_attr);
 
+    // A table with cells past wm_Table::kMaxCellChars has no rows: the
+    // renderer shows its cut instead (null for any other table).
+    const std::shared_ptr<const wm_TableCut> &cut() const { return m_cut; }
     qint64 row_count() const { return m_rows; }
     qint64 col_count() const { return m_cols; }
     // Appends the cell paragraphs of rows [from, to): every row but the
@@ -40,6 +43,7 @@ private:
     wm_Attributes append_cell(wm_AttributedString &out, qint64 r, qint64 c, bool with_end) const;
 
     wm_Table m_table;
+    std::shared_ptr<const wm_TableCut> m_cut;
     qint64 m_rows = 0, m_cols = 0;
     QString m_para_id;
     bool m_add_enter_at_tail = false;

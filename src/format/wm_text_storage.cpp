@@ -1299,9 +1299,14 @@ QString wm_TextStorage::full_string() const
 
 QString wm_TextStorage::full_string(wm_Range range) const
 {
+    settle(range.end());
+    return stored_markdown(range);
+}
+
+QString wm_TextStorage::stored_markdown(wm_Range range) const
+{
     // Straight from the document's fragments: a long copy is made without
     // an attributed copy of the text first.
-    settle(range.end());
     const qsizetype len = doc_length();
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
@@ -2019,6 +2024,43 @@ void wm_TextStorage::set_full_string(const QString &markdown)
         m_slice_timer->start();
 }
 
+std::optional<QString> wm_TextStorage::head_without_storing(qsizetype chars, bool *whole) const
+{
+    if (!m_progress)
+        return std::nullopt;
+    const Progress &p = *m_progress;
+    // Where the document's part still to come starts, and its Markdown: the
+    // chunk being stored in pieces, from its first character (its pieces go
+    // at the document's end, whatever was typed before them), else what
+    // follows the last line stored, from that line's own end (held back).
+    qsizetype doc_start = 0, source_from = 0;
+    if (p.rendered) {
+        doc_start = doc_length() - (p.written - p.held.length());
+        source_from = p.from;
+    } else {
+        doc_start = doc_length();
+        source_from = p.next - p.held.length();
+    }
+    if (chars - 1 < doc_start || doc_start < 0 || source_from < 0)
+        return std::nullopt;
+    const QString &md = p.markdown;
+    QString head = stored_markdown(wm_Range(0, doc_start));
+    qsizetype cut = source_from;
+    if (head.size() < chars && source_from < md.size()) {
+        // The last character the head needs, and the line it stands in.
+        const qsizetype last = std::min(md.size(), source_from + chars - head.size()) - 1;
+        qsizetype line = last;
+        while (line > source_from && !is_line_end(md.at(line - 1)))
+            --line;
+        const bool table_line = QStringView(md).sliced(line).startsWith(QLatin1String("![tbl:"));
+        cut = table_line ? last + 1 : std::min(md.size(), next_line_end(md, last) + 1);
+    }
+    head += QStringView(md).sliced(source_from, cut - source_from);
+    if (whole)
+        *whole = cut >= md.size();
+    return head;
+}
+
 void wm_TextStorage::cancel_rendering()
 {
     m_progress.reset();
@@ -2185,16 +2227,38 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
     qsizetype stored = 0;
     if (!p.rendered) {
         const qsizetype from = p.next;
-        const qsizetype to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
-        // The renderer reads a line with the text of the line before it and
-        // nothing else, so chunks cut at line ends render as the whole would.
-        // A large table's rows past the first piece are rendered as the
-        // pieces reach them.
-        wm_AttributedString chunk = wm_MarkdownRenderer::shared_renderer()->generate_content_leaving_rows(
-            from == 0 && to == md.size() ? md : md.mid(from, to - from), line_before(md, from), kLevelIndent, limit,
-            p.rows_left);
+        qsizetype to = 0;
+        wm_AttributedString chunk;
+        for (;;) {
+            to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
+            // The renderer reads a line with the text of the line before it
+            // and nothing else, so chunks cut at line ends render as the
+            // whole would. A large table's rows past the first piece are
+            // rendered as the pieces reach them.
+            chunk = wm_MarkdownRenderer::shared_renderer()->generate_content_leaving_rows(
+                from == 0 && to == md.size() ? md : md.mid(from, to - from), line_before(md, from), kLevelIndent,
+                limit, p.rows_left);
+            if (p.rows_left.cut_from < 0)
+                break;
+            // A table with cells past the bound is stored as its cut reads:
+            // the Markdown being stored reads so from there on, and the
+            // chunk ends before it (or, cut at its start, begins again).
+            const qsizetype cut_from = from + p.rows_left.cut_from, cut_to = from + p.rows_left.cut_to;
+            QString cut;
+            cut.reserve(md.size() - (cut_to - cut_from) + p.rows_left.cut_line.size());
+            cut += QStringView(md).first(cut_from);
+            cut += p.rows_left.cut_line;
+            cut += QStringView(md).sliced(cut_to);
+            p.rows_left.cut_line = QString();
+            p.markdown = std::move(cut);
+            if (p.rows_left.cut_from > 0)
+                break;
+        }
         // Footnotes are numbered through the whole text, not per chunk.
         for_each_footnote(chunk, [&p](wm_TextAttachmentFootnote *f) { f->setNumber(++p.footnotes); });
+        // A chunk with a large table's rows left out ends after the table's
+        // line, one with a table's cut before the cut.
+        const qsizetype end = p.rows_left.text_end >= 0 ? from + p.rows_left.text_end : to;
         if (p.rows_left.rows) {
             p.after_rows = chunk.substring({p.rows_left.at, chunk.length() - p.rows_left.at});
             chunk.remove({p.rows_left.at, chunk.length() - p.rows_left.at});
@@ -2206,9 +2270,9 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         p.written = 0;
         p.start = replace_all ? 0 : len + p.held.length();
         p.from = from;
-        p.to = to;
-        p.next = to;
-        stored = to - from;
+        p.to = end;
+        p.next = end;
+        stored = end - from;
     }
     // Rows left out are rendered until the rendering reaches past the
     // piece: it then ends where a rendering of every row would end it.

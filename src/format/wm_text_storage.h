@@ -137,6 +137,17 @@ public:
         int size_notice_ms = 50;
     };
     void set_rendering_steps(const RenderingSteps &steps) { m_steps = steps; }
+    // While slices are still to come, the Markdown of the text's head, at
+    // least chars characters of whole lines (a table's line cut at chars:
+    // its flag holds the whole table), without storing the part it reaches
+    // into: the part stored whole written from the document (its edits
+    // included), the rest taken from the Markdown it is being stored from.
+    // whole says whether that is the whole text. nullopt when the head ends
+    // inside the part stored, or nothing is left to store: read it there. A
+    // head read past a large table still being stored (the chat pane's
+    // count of a sheet of several large tables) stored the table's cells
+    // whole before the first frame.
+    std::optional<QString> head_without_storing(qsizetype chars, bool *whole) const;
     // Holds the slices still to come for ms, each call restarting the wait
     // (a view the user scrolls: a slice run before a step lengthens it);
     // 0 lets them go on at once. Reads and edits still store what they need.
@@ -307,6 +318,8 @@ private:
     void store_through(qsizetype pos);
     // The characters the document holds, stored so far.
     qsizetype doc_length() const;
+    // full_string(range) of the part stored so far, storing nothing more.
+    QString stored_markdown(wm_Range range) const;
     void cancel_rendering();
     // Renders the next chunk of whole lines of the pending Markdown and
     // appends it; the last chunk ends the progress. A chunk whose rendering

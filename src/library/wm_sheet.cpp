@@ -695,9 +695,18 @@ void wm_Sheet::read_head(qsizetype first_chars,
                 // (the chat pane's count stored 65,536 characters of a large
                 // table's cells before the first frame).
                 std::optional<QString> in_table;
+                std::optional<QString> past;
                 if (chars - 1 >= doc->lastBlock().position())
                     in_table = table_head(doc->lastBlock());
-                if (in_table && in_table->size() >= chars) {
+                // A head reaching past the part stored whole takes the rest
+                // from the Markdown still to be stored, storing none of it:
+                // past a large table of several, it stored that table's
+                // cells before the first frame.
+                if (!in_table || in_table->size() < chars)
+                    past = m_text_storage->head_without_storing(chars, &whole);
+                if (past) {
+                    head = std::move(*past);
+                } else if (in_table && in_table->size() >= chars) {
                     head = std::move(*in_table);
                 } else {
                     const wm_Range para = m_text_storage->paragraph_range(chars - 1);

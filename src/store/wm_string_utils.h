@@ -80,6 +80,33 @@ class wm_StringUtils
     // the cached word widths size_for_width uses for long plain paragraphs.
     static QSizeF laid_out_size_for_width(double width, const wm_AttributedString &text, qint64 *line_count,
                                           bool add_linespacing);
+    // The height size_for_width(width, text, nullptr, false) answers, for a
+    // text that only grows at its end (a card's summary, measured after
+    // each line it takes), each part laid out about once: the lines of
+    // ended paragraphs and all but the last line of the open one stay as
+    // they were, and only that last line is laid out again with what came
+    // after it. Measured whole after every line, a summary of n lines was
+    // laid out n times. A text shorter than the one measured before is
+    // measured afresh.
+    class GrowingHeight
+    {
+      public:
+        explicit GrowingHeight(double width);
+        double height(const wm_AttributedString &text);
+        void reset();
+
+      private:
+        double m_width;
+        qsizetype m_measured = 0;   // the length of the text measured last
+        qsizetype m_para_start = 0; // where the open paragraph starts
+        qsizetype m_open_from = 0;  // where its last line starts
+        double m_final = 0;         // the height of the lines before it
+        double m_open = 0;          // the last line's height
+        bool m_whole = false;       // near the column's foot: measured whole
+    };
+    // How many characters the calling thread laid out to measure texts
+    // (diagnostics: a growing text costs about its length).
+    static quint64 characters_laid_out();
 
     // Password rules
     static bool is_valid_password(const QString &text);

@@ -37,6 +37,68 @@ bool is_paragraph_break(QChar c)
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
 }
 
+// Characters the calling thread handed to a QTextLayout to measure them.
+thread_local quint64 t_chars_laid_out = 0;
+
+// The end of the paragraph starting at start: its break, or the text's end.
+qsizetype paragraph_end(const QString &s, qsizetype start)
+{
+    qsizetype end = start;
+    while (end < s.size() && !is_paragraph_break(s.at(end)))
+        ++end;
+    return end;
+}
+
+// Where the paragraph after the break at end starts ("\r\n" is one break).
+qsizetype after_break(const QString &s, qsizetype end)
+{
+    if (end + 1 < s.size() && s.at(end) == QLatin1Char('\r') && s.at(end + 1) == QLatin1Char('\n'))
+        ++end;
+    return end + 1;
+}
+
+// Lays out the paragraph [para_start, end) of text from its character from
+// on (the start of one of its lines: the lines before it are as they
+// were), in a column of the given width, calling line(start, metrics) for
+// each line it makes until line answers false.
+template <typename Line>
+void lay_out_paragraph(double width, const wm_AttributedString &text, qsizetype para_start, qsizetype from,
+                       qsizetype end, Line &&line)
+{
+    const QString &s = text.string();
+    const QString para = s.mid(from, end - from);
+    t_chars_laid_out += quint64(para.size());
+    // The font of the paragraph's start stands for runs without one, from
+    // whichever line it is laid out.
+    QTextLayout layout(para, font_at(text, para_start));
+    QList<QTextLayout::FormatRange> formats;
+    text.for_each_attribute(WM_ATTR_FONT, {from, end - from}, [&](const QVariant &v, wm_Range r) {
+        if (!v.canConvert<QFont>())
+            return;
+        QTextLayout::FormatRange fr;
+        fr.start = int(r.location - from);
+        fr.length = int(r.length);
+        fr.format.setFont(v.value<QFont>());
+        formats.append(fr);
+    });
+    layout.setFormats(formats);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        l.setLineWidth(width);
+        if (!line(from + l.textStart(), LineMetrics{l.naturalTextWidth(), l.ascent(), l.descent(), l.leading()}))
+            break;
+    }
+    layout.endLayout();
+}
+
+double height_of(const LineMetrics &l)
+{
+    return l.ascent + l.descent + l.leading;
+}
+
 // Lays the text out paragraph by paragraph in a column of the given width
 // and answers the lines whose bottom lies inside the column's height. A
 // break at the very end opens no further line.
@@ -47,41 +109,17 @@ std::vector<LineMetrics> lay_out(double width, const wm_AttributedString &text)
     double y = 0;
     qsizetype start = 0;
     while (start < s.size()) {
-        qsizetype end = start;
-        while (end < s.size() && !is_paragraph_break(s.at(end)))
-            ++end;
-        const QString para = s.mid(start, end - start);
-        QTextLayout layout(para, font_at(text, start));
-        QList<QTextLayout::FormatRange> formats;
-        text.for_each_attribute(WM_ATTR_FONT, {start, end - start}, [&](const QVariant &v, wm_Range r) {
-            if (!v.canConvert<QFont>())
-                return;
-            QTextLayout::FormatRange fr;
-            fr.start = int(r.location - start);
-            fr.length = int(r.length);
-            fr.format.setFont(v.value<QFont>());
-            formats.append(fr);
+        const qsizetype end = paragraph_end(s, start);
+        lay_out_paragraph(width, text, start, start, end, [&](qsizetype, const LineMetrics &l) {
+            if (y + height_of(l) > kColumnHeight)
+                return false;
+            lines.push_back(l);
+            y += height_of(l);
+            return true;
         });
-        layout.setFormats(formats);
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            const double h = line.ascent() + line.descent() + line.leading();
-            if (y + h > kColumnHeight)
-                break;
-            lines.push_back({line.naturalTextWidth(), line.ascent(), line.descent(), line.leading()});
-            y += h;
-        }
-        layout.endLayout();
         if (y >= kColumnHeight)
             break;
-        // "\r\n" is one break.
-        if (end + 1 < s.size() && s.at(end) == QLatin1Char('\r') && s.at(end + 1) == QLatin1Char('\n'))
-            ++end;
-        start = end + 1;
+        start = after_break(s, end);
     }
     return lines;
 }
@@ -370,4 +408,71 @@ QSizeF wm_StringUtils::laid_out_size_for_width(double width, const wm_Attributed
                                                qint64 *line_count, bool add_linespacing)
 {
     return size_of_lines(lay_out(width, text), width, line_count, add_linespacing);
+}
+
+quint64 wm_StringUtils::characters_laid_out()
+{
+    return t_chars_laid_out;
+}
+
+wm_StringUtils::GrowingHeight::GrowingHeight(double width) : m_width(width) {}
+
+void wm_StringUtils::GrowingHeight::reset()
+{
+    *this = GrowingHeight(m_width);
+}
+
+double wm_StringUtils::GrowingHeight::height(const wm_AttributedString &text)
+{
+    const QString &s = text.string();
+    if (s.size() < m_measured)
+        reset();
+    m_measured = s.size();
+    // Near the column's foot lines are dropped by rules of the whole
+    // layout: a text that tall is measured whole from then on.
+    if (m_whole)
+        return size_for_width(m_width, text, nullptr, false).height();
+    // The lines of ended paragraphs, and all but the last line of the open
+    // one, are final: only the text's end changed, and lines are filled from
+    // their start. The last line may take more of what came after it.
+    qsizetype para_start = m_para_start;
+    qsizetype from = m_open_from;
+    for (;;) {
+        if (para_start >= s.size()) {
+            // A break at the very end opens no further line.
+            m_para_start = m_open_from = para_start;
+            m_open = 0;
+            return m_final;
+        }
+        const qsizetype end = paragraph_end(s, from);
+        // A break that is the text's last character may be a "\r" whose
+        // "\n" is still to come: the paragraph stays open until then.
+        const bool ended = end < s.size() && !(end + 1 == s.size() && s.at(end) == QLatin1Char('\r'));
+        double y = m_final;
+        double last = -1;
+        qsizetype last_start = from;
+        lay_out_paragraph(m_width, text, para_start, from, end, [&](qsizetype start, const LineMetrics &l) {
+            if (last >= 0)
+                y += last;
+            if (y + height_of(l) > kColumnHeight) {
+                m_whole = true;
+                return false;
+            }
+            last = height_of(l);
+            last_start = start;
+            return true;
+        });
+        if (m_whole)
+            return size_for_width(m_width, text, nullptr, false).height();
+        if (!ended) {
+            m_final = y;
+            m_para_start = para_start;
+            m_open_from = last_start;
+            m_open = std::max(0.0, last);
+            return m_final + m_open;
+        }
+        m_final = y + std::max(0.0, last);
+        para_start = after_break(s, end);
+        from = para_start;
+    }
 }

@@ -106,6 +106,30 @@ TEST(GapVector, ReadsAsAPlainVectorAfterSplicesAnywhere)
     }
 }
 
+// A sheet of several large tables gives the layout's entries the room of
+// each table's cells as it comes: every table moved all the entries before
+// it to a place just large enough (a pause of the window that grew with
+// the tables stored). Room asked for again and again moves the elements a
+// few times in all, and they read as they were.
+TEST(GapVector, RoomAskedForAgainAndAgainMovesTheElementsAFewTimes)
+{
+    wm_GapVector<int> gapped;
+    int moves = 0;
+    const int *place = nullptr;
+    for (int table = 0; table < 64; ++table) {
+        gapped.reserve(gapped.size() + 1000);
+        gapped.splice(gapped.size(), 0, 1000, table);
+        if (&gapped[0] != place) {
+            place = &gapped[0];
+            ++moves;
+        }
+    }
+    EXPECT_LE(moves, 8);
+    ASSERT_EQ(gapped.size(), 64000u);
+    for (size_t i = 0; i < gapped.size(); i += 999)
+        ASSERT_EQ(gapped[i], int(i / 1000)) << i;
+}
+
 // Values put in and taken out (a few, or more than a run holds), set one
 // by one and moved over ranges (inside one run, across several, whole
 // runs, up to the end), against a plain vector, from lists of several

@@ -1,6 +1,7 @@
 #include "format/wm_table.h"
 #include "format/wm_markdown_export_doc.h"
 #include "format/wm_markdown_export_mindmap.h"
+#include "format/wm_markdown_export_summary.h"
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_statistics.h"
 #include "format_test_util.h"
@@ -295,6 +296,62 @@ TEST(Summaries, StopWhereTheCellIsFull)
     loc += quint64(lines[used].size() + 2);
     EXPECT_EQ(max_loc, loc);
     EXPECT_LT(used, 20);
+}
+
+// The card's summary measured the whole text it had made after every line
+// it took, so a head of n short lines was laid out n times (6-30 ms of the
+// window's time after keys in a large sheet). Measured as it grows, four
+// times the lines cost about four times as much to lay out, not sixteen.
+TEST(Summaries, ASummaryLaysOutEachLineAboutOnce)
+{
+    for (const int words : {1, 3}) {
+        const auto laid_out_for = [words](int lines) {
+            // A heading first: its line break keeps the text off the word
+            // widths, and every measuring lays it out.
+            QString md = QStringLiteral("# Notes\n");
+            for (int i = 0; i < lines; ++i)
+                md += QStringList(words, QStringLiteral("ab")).join(u' ') + u'\n';
+            // A card tall enough for every line.
+            wm_MarkdownExportSummary summary(13, 1e6, 216);
+            const quint64 before = wm_StringUtils::characters_laid_out();
+            const wm_AttributedString out = summary.export_content(md, true);
+            EXPECT_EQ(0u, summary.last_generate_loc()) << "every line is taken";
+            return wm_StringUtils::characters_laid_out() - before;
+        };
+        const quint64 some = laid_out_for(100), four_times = laid_out_for(400);
+        EXPECT_LE(four_times, 6 * some) << words << " words a line";
+    }
+}
+
+// The summary reads a run of blank lines as two (a sheet of millions of
+// line breaks was read line by line after every pause in typing): the card
+// of a text with a long run is that of the same text with two blank lines,
+// and reaches as far, whatever surrounds the run.
+TEST(Summaries, ALongRunOfBlankLinesSummarisesAsTwo)
+{
+    auto *ex = wm_MarkdownExporter::shared_exporter();
+    const struct
+    {
+        const char *name;
+        QString before, after;
+    } cases[] = {
+        {"between lines", QStringLiteral("one\n"), QStringLiteral("two\nthree")},
+        {"before a heading", QStringLiteral("text\n"), QStringLiteral("# Heading\nbody")},
+        {"after a heading", QStringLiteral("# Heading\n"), QStringLiteral("body")},
+        {"at the start", QString(), QStringLiteral("first line")},
+        {"at the end", QStringLiteral("last line\n"), QString()},
+        {"in a code block", QStringLiteral("```\ncode\n"), QStringLiteral("more\n```\nafter")},
+    };
+    for (const auto &c : cases) {
+        for (const int blanks : {3, 4, 1000}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(blanks) + " blank lines");
+            quint64 two_loc = 0, many_loc = 0;
+            const QString two = ex->export_for_summary(c.before + QString(2, u'\n') + c.after, two_loc).string();
+            const QString many = ex->export_for_summary(c.before + QString(blanks, u'\n') + c.after, many_loc).string();
+            EXPECT_EQ(many, two);
+            EXPECT_EQ(many_loc, two_loc);
+        }
+    }
 }
 
 // A large sheet's summary is made from the head of its text: every head

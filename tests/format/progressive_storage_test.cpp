@@ -453,6 +453,82 @@ TEST_F(ProgressiveStorage, ALargeTablesLaterRowsAreRenderedWhenThePiecesReachThe
     }
 }
 
+// Large tables of empty cells have flags of a few kilobytes: several fit
+// the first piece of a sheet, and only the first of them had its later rows
+// left to the slices; the others were rendered and stored whole before the
+// first frame (seconds for a sheet of eight tables of 100,000 cells). Each
+// waits for the pieces now, and the sheet still ends as one whole render.
+TEST_F(ProgressiveStorage, LargeTablesWhoseFlagsShareAPieceEachWaitForThePieces)
+{
+    // In the shortest spelling the reader takes: rows and cells of nothing.
+    const QString row = QStringLiteral("{\"content\":[{},{},{}]}");
+    const QString flag = "![tbl:" +
+                         wm_Table::get_table_text(QStringLiteral("{\"content\":[{\"type\":\"table\",\"content\":[") +
+                                                  QStringList(4000, row).join(u',') + QStringLiteral("]}]}")) +
+                         "]";
+    ASSERT_EQ(wm_Table(flag.mid(6, flag.size() - 7)).row_count(), 4000);
+    const QString md = "before\n" + flag + "\n" + flag + "\nbetween\n" + flag + "\n" + flag + "\nafter\n";
+    ASSERT_LT(md.size(), kDefault.head_chars) << "the flags fit the first piece";
+    wm_TextStorage s;
+    KeepingRowsFactory factory;
+    ASSERT_TRUE(started_in_slices(s, md, kDefault));
+    // Rendered before the first frame: the rows of the first piece alone
+    // (an empty cell shows as two characters).
+    qint64 rendered = 0;
+    for (const auto &rows : factory.tables)
+        rendered += rows->rows_rendered();
+    EXPECT_LE(rendered * 3 * 2, kDefault.head_chars + 3 * 2) << factory.tables.size() << " tables begun";
+    store_by_slices(s);
+    EXPECT_EQ(factory.tables.size(), 4u);
+    for (const auto &rows : factory.tables)
+        EXPECT_EQ(rows->rows_rendered(), rows->row_count());
+    expect_same(s, wm_TextStorage(render(md)));
+}
+
+// A table flag of a kilobyte may hold a cell of millions of characters: one
+// paragraph, laid out for seconds at every start with the sheet shown. The
+// sheet shows the table of its cut cells and their rest as lines after it,
+// stored in slices as any text is, no paragraph past the bound; it writes
+// that back, and a whole rendering (a paste) shows the same. Whatever comes
+// after the flag on its line stays after the table.
+TEST_F(ProgressiveStorage, ATableCellPastTheBoundShowsCutWithItsRestAsLinesAfterIt)
+{
+    const qsizetype B = wm_Table::kMaxCellChars;
+    wm_Table t;
+    t.set_size(2, 2);
+    t.set_has_row_header(true);
+    t.set_cell(0, 0, QStringLiteral("head"));
+    t.set_cell(0, 1, QString(40 * B, u'x'));
+    t.set_cell(1, 0, QStringLiteral("a"));
+    t.set_cell(1, 1, QStringLiteral("b"));
+    const QString flag = "![tbl:" + t.get_table_text() + "]";
+    const wm_TableCut cut = t.cut();
+    const QString cut_flag = "![tbl:" + cut.table.get_table_text() + "]";
+    const struct
+    {
+        const char *name;
+        QString md, written;
+    } cases[] = {
+        {"on a line of its own", "before\n" + flag + "\nafter **it**\n",
+         "before\n" + cut_flag + "\n" + cut.rest + "\nafter **it**\n"},
+        {"ending the text", "before\n" + flag, "before\n" + cut_flag + "\n" + cut.rest},
+        // (A table's flag is written on a line of its own.)
+        {"with text after it on its line", "> quoted " + flag + " and *more*\nafter\n",
+         "> quoted " + cut_flag + "\n and *more*\n" + cut.rest + "\nafter\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s;
+        ASSERT_TRUE(started_in_slices(s, c.md, kDefault));
+        EXPECT_LT(s.document()->characterCount(), kDefault.head_chars + 2 * B) << "the rest stored at once";
+        store_by_slices(s);
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            ASSERT_LE(b.length(), B + 1) << "block " << b.blockNumber();
+        EXPECT_EQ(s.full_string(), c.written);
+        expect_same(s, wm_TextStorage(render(c.md)));
+    }
+}
+
 // A large table stored in slices gets the room of its cells' layout entries
 // once: grown slice by slice, they were copied at every doubling, each copy
 // a longer pause of the window than the slice that caused it.

@@ -685,3 +685,81 @@ TEST(Table, ATableBeingReadIsReadOnceByWhicheverThreadComesFirst)
     EXPECT_EQ(1u, here + worker_read) << "read here " << here << ", by the worker " << worker_read;
     EXPECT_EQ(wm_Table::unpacked(text), shown);
 }
+
+// A cell past the bound is cut: the table keeps its first part (whole lines
+// where one ends within the bound), the rest follows as lines of at most the
+// bound (broken after a blank where one is), and no character is lost. A
+// table whose cells all fit is not cut.
+TEST(Table, ACellPastTheBoundIsCutAndItsRestKeptAsLines)
+{
+    const qsizetype B = wm_Table::kMaxCellChars;
+    const QString words = QStringLiteral("word ").repeated(3 * B / 5);
+    const QString emoji = QString(B - 1, u'x') + QStringLiteral("\U0001F600") + QString(10, u'y');
+    const struct
+    {
+        const char *name;
+        QStringList cells;
+        QString kept0;     // what the first cell keeps
+        qsizetype lines;   // lines of the rest
+    } cases[] = {
+        {"one long word", {QString(2 * B + 7, u'x')}, QString(B, u'x'), 2},
+        {"words", {words}, words.left(B), 2},
+        {"lines within the bound", {QStringLiteral("a\nb\n") + QString(B, u'c')}, QStringLiteral("a\nb"), 1},
+        {"a character of two units at the cut", {emoji}, QString(B - 1, u'x'), 1},
+        {"empty lines in the rest", {QString(B, u'x') + QStringLiteral("z\n\nend\n")}, QString(B, u'x'), 4},
+        {"two long cells and a short one", {QString(B + 1, u'p'), QStringLiteral("short"), QString(B + 2, u'q')},
+         QString(B, u'p'), 2},
+        {"all within the bound", {QString(B, u'x'), QStringLiteral("b")}, QString(B, u'x'), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_Table t;
+        t.set_size(1, c.cells.size());
+        t.set_has_row_header(true);
+        for (qsizetype i = 0; i < c.cells.size(); ++i)
+            t.set_cell(0, i, c.cells[i]);
+        EXPECT_EQ(t.has_long_cells(), c.lines > 0);
+        const wm_TableCut cut = t.cut();
+        EXPECT_EQ(cut.table.get_cell(0, 0), c.kept0);
+        EXPECT_TRUE(cut.table.has_row_header());
+        EXPECT_FALSE(cut.table.has_long_cells());
+        const QStringList rest = cut.rest.isEmpty() ? QStringList() : cut.rest.split(u'\n');
+        EXPECT_EQ(rest.size(), c.lines) << cut.rest.left(80).toStdString();
+        for (const QString &line : rest)
+            EXPECT_LE(line.size(), B);
+        // Every character is kept, in order: each cell begins with its
+        // part, and the rest holds what follows, cell after cell; only line
+        // ends are added.
+        QString rests;
+        for (qsizetype i = 0; i < c.cells.size(); ++i) {
+            const QString part = cut.table.get_cell(0, i);
+            EXPECT_TRUE(c.cells[i].startsWith(part)) << i;
+            rests += c.cells[i].mid(part.size());
+        }
+        EXPECT_EQ(rests.remove(u'\n'), QString(cut.rest).remove(u'\n'));
+        EXPECT_TRUE(QStringView(cut.rest).isValidUtf16());
+    }
+}
+
+// A sheet's tables are read ahead on a worker; one with a cell past the
+// bound is cut there too, and the thread showing the sheet takes that cut
+// (a cell of 20 M characters took a third of a second to cut before the
+// first frame).
+TEST(Table, ATableWithALongCellReadAheadIsCutByTheReader)
+{
+    wm_Table t;
+    t.set_size(1, 2);
+    t.set_cell(0, 0, QString(3 * wm_Table::kMaxCellChars, u'x'));
+    t.set_cell(0, 1, QStringLiteral("short"));
+    // Packed from its JSON: not among the tables this run has packed.
+    const QString text = wm_Table::get_table_text(t.generate_json());
+    std::thread worker([&] { wm_Table::read_ahead(QStringLiteral("![tbl:%1]").arg(text)); });
+    worker.join();
+    const quint64 before = wm_Table::cuts_made_here();
+    const std::shared_ptr<const wm_TableCut> cut = wm_Table::cut_of(text);
+    EXPECT_EQ(0u, wm_Table::cuts_made_here() - before) << "cut again here";
+    ASSERT_TRUE(cut);
+    const wm_TableCut whole = t.cut();
+    EXPECT_EQ(cut->table, whole.table);
+    EXPECT_EQ(cut->rest, whole.rest);
+}

@@ -142,6 +142,44 @@ TEST(SheetProgressive, AHeadEndingInATableStillBeingStoredIsCutInsideItsFlag)
     EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the card's read stored the whole table";
 }
 
+// A sheet of several large tables: a head read past the first one's flag
+// (the chat pane's count of the sheet's first 65,536 characters) stored
+// that table's cells whole, and on into the next, before the first frame.
+// The head past the part stored now comes from the Markdown still to be
+// stored, and is the head of the whole text; read to the end, it is the
+// whole text.
+TEST(SheetProgressive, AHeadReadPastALargeTableStillBeingStoredStoresNoneOfIt)
+{
+    lumra_test::TempLibrary lib;
+    const QString first = table_flag(600);
+    const QString content = "# Tables\n" + first + "\n\n" + table_flag(600) + "\nafter\n";
+    ASSERT_GT(first.size(), 4096) << "the first read ends inside the first flag";
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    ASSERT_EQ(sheet->text_storage()->is_rendering(), true);
+    const int stored = sheet->text_storage()->document()->characterCount();
+    const struct
+    {
+        const char *name;
+        qsizetype wanted;
+    } cases[] = {{"past the first table", 9 + first.size() + 10}, {"the whole text", content.size() + 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString head;
+        bool was_whole = false;
+        sheet->read_head(4096, [&](const QString &text, bool whole) {
+            head = text;
+            was_whole = whole;
+            return whole || text.size() >= c.wanted;
+        });
+        EXPECT_EQ(content.left(head.size()), head);
+        EXPECT_GE(head.size(), std::min(c.wanted, content.size()));
+        EXPECT_EQ(was_whole, head == content);
+        EXPECT_EQ(sheet->text_storage()->is_rendering(), true) << "the head's read stored the rest";
+        EXPECT_EQ(stored, sheet->text_storage()->document()->characterCount()) << "the head's read stored cells";
+    }
+}
+
 // A sheet opened with a large table and typed into before the table while
 // its cells are still being stored: the save writes back the typed text and
 // the rest exactly as it was, the table's flag taken from the opened

@@ -282,6 +282,59 @@ TEST(StringUtilsTest, Measuring)
     EXPECT_GT(lines, 2);
 }
 
+// A text measured as it grows (a card's summary after each line it takes)
+// measures as the whole text does at every step: line breaks of every
+// kind, one split between two steps, fonts of other line heights, a word
+// wider than the column, text that is not left to right, and a text taller
+// than the column measured whole from there on.
+TEST(StringUtilsTest, AGrowingTextMeasuresAsTheWholeTextAtEveryStep)
+{
+    QFont regular(QStringLiteral("DejaVu Sans"));
+    regular.setPointSizeF(13);
+    QFont bold = regular;
+    bold.setBold(true);
+    QFont big = regular;
+    big.setPointSizeF(30);
+    const wm_Attributes r{{WM_ATTR_FONT, regular}}, b{{WM_ATTR_FONT, bold}}, g{{WM_ATTR_FONT, big}}, none;
+    struct Piece
+    {
+        const char *text;
+        const wm_Attributes *attrs;
+    };
+    const struct
+    {
+        const char *what;
+        double width;
+        std::vector<Piece> pieces;
+        int repeat;
+    } cases[] = {
+        {"a heading and words", 216, {{"Heading", &b}, {"\n", &b}, {"one two three ", &r}, {"four five six seven ", &r}}, 12},
+        {"a word at a time", 216, {{"word ", &r}}, 200},
+        {"breaks of every kind", 216, {{"a b c", &r}, {"\r", &r}, {"\n", &r}, {"d\u2029e", &r}, {"\n\n", &r}, {"f\r\n", &r}}, 20},
+        {"a break last", 216, {{"line\n", &r}}, 30},
+        {"taller words joining a line", 216, {{"small words ", &r}, {"Big", &g}, {" and ", &none}}, 30},
+        {"a word wider than the column", 120, {{"abcdefghijklmnopqrstuvwxyz", &r}, {"0123456789", &r}}, 20},
+        {"other scripts", 216, {{"\u4e2d\u6587\u7684\u5b57 ", &r}, {"\u05e9\u05dc\u05d5\u05dd ", &r}, {"word ", &r}}, 40},
+        {"taller than the column", 400, {{"x\n", &g}}, 400},
+    };
+    for (const auto &c : cases) {
+        wm_AttributedString text;
+        SU::GrowingHeight growing(c.width);
+        int step = 0;
+        for (int i = 0; i < c.repeat; ++i) {
+            for (const Piece &p : c.pieces) {
+                text.append(QString::fromUtf8(p.text), *p.attrs);
+                ++step;
+                ASSERT_DOUBLE_EQ(SU::size_for_width(c.width, text, nullptr, false).height(), growing.height(text))
+                    << c.what << ", step " << step;
+            }
+        }
+        // A shorter text is measured afresh.
+        const wm_AttributedString head = text.substring({0, text.length() / 3});
+        EXPECT_DOUBLE_EQ(SU::size_for_width(c.width, head, nullptr, false).height(), growing.height(head)) << c.what;
+    }
+}
+
 // Long plain paragraphs are measured from cached word widths; the answer
 // must be the one a full layout gives, line for line, in every font, size
 // and column width, or a map's nodes would change size.
