@@ -247,8 +247,10 @@ TEST_F(MarkdownBounds, TheParsersSlowShapesAreReadInTime)
     for (const auto &c : cases) {
         in_child(c.name, 1024, 60, [&] {
             const QString sheet = read_md(c.md);
-            const QString shown = shown_words(sheet).remove(u'\\');
-            return shown.contains(c.shown) ? std::string() : "shows " + shown.left(80).toStdString();
+            // Blanks aside: an empty link object in the shape shows as one.
+            const QString shown = shown_words(sheet).remove(u'\\').remove(u' ');
+            return shown.contains(QString(c.shown).remove(u' ')) ? std::string()
+                                                                 : "shows " + shown.left(80).toStdString();
         });
     }
 }

@@ -59,7 +59,7 @@ const Row kRows[] = {
     // Code inside a quote: its lines as text, every character kept.
     {"code inside a quote keeps every character",
      "> ```json\n> { \"code\": \"ER_BAD_FIELD_ERROR\" }\n>\n>   *x*\n> ```",
-     "> { \"code\": \"ER\\_BAD\\_FIELD\\_ERROR\" }\n> \\*x\\*", "> { \"code\": \"ER\\_BAD\\_FIELD\\_ERROR\" }\n>\n> \\*x\\*\n\n"},
+     "> { \"code\": \"ER\\_BAD\\_FIELD\\_ERROR\" }\n> \\*x\\*", "> { \"code\": \"ER_BAD_FIELD_ERROR\" }\n>\n> \\*x\\*\n\n"},
     // Front matter.
     {"front matter is kept as code", "---\ntitle: Notes\ntags: [a, b]\n---\n\n# Heading",
      "%% yaml\n`` ---\n`` title: Notes\n`` tags: [a, b]\n`` ---\n\n# Heading",
@@ -186,14 +186,8 @@ TEST_F(ReadbackBlocks, RealFilesReadBackAsTheirOriginals)
         bool loses_words;
     };
     const QHash<QString, Waits> waiting = {
-        {"getid3-README.md", {"emphasis written where it stands", false}},
-        {"librsvg-README.md", {"emphasis written where it stands", false}},
-        {"nodejs-api-console.md", {"emphasis written where it stands", false}},
-        {"nodejs-api-documentation.md", {"emphasis written where it stands", false}},
-        {"nodejs-security-release-process.md", {"emphasis written where it stands", false}},
         {"nodejs-BUILDING.md", {"footnotes cited in table cells", true}},
         {"nodejs-api-webcrypto.md", {"footnotes cited in table cells", true}},
-        {"zstd-README.md", {"HTML pictures that cannot be fetched", true}},
     };
     const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus"));
     const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);

@@ -488,9 +488,16 @@ void fold_links_kept_as_text(Node &root)
 {
     each_node(root, [](Node &n) {
         map_kids(n, [](Node &k, QList<Node> &out) {
-            if (k.kind == QLatin1String("link") && !wm_LinkAddress::may_come_in(k.values.value(0)))
-                out << k.kids;
-            else
+            if (k.kind == QLatin1String("link") && !wm_LinkAddress::may_come_in(k.values.value(0))) {
+                // Its words as text, read as text is: a web address in them
+                // ("<URL:http://…>") is a link again.
+                for (const Node &w : k.kids) {
+                    if (w.kind == QLatin1String("text"))
+                        out << html_as_text(w.values.value(0), false);
+                    else
+                        out << w;
+                }
+            } else
                 out << k;
         });
     });
