@@ -323,31 +323,35 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
                 complete_block(false, QString());
             return;
         }
-        const auto db = wm_DBSheets::shared_db();
         const bool external = target.startsWith(k_ext);
+        const QString selected = folder->cur_sheet_guid();
 
         // The sheet the imported ones follow: the one above the drop point,
-        // or the lowest of the folder's selected sheets.
-        wm_SheetPtr anchor;
-        if (!external) {
+        // or the lowest of the folder's selected sheets. Read with the
+        // writes, on the list queue.
+        auto anchor_of = [=](const std::shared_ptr<wm_DBSheets> &db) -> wm_SheetPtr {
+            if (external)
+                return nullptr;
             const wm_SheetList list = wm_Sheet::list_with_records(db->load_sheets_of_group(target, 0, true));
-            if (at >= 0 && at <= list.size()) {
-                if (at > 0)
-                    anchor = list.at(at - 1);
-            } else if (!folder->cur_sheet_guid().isEmpty() && !list.isEmpty()) {
-                const QStringList selected = folder->cur_sheet_guid().split(QLatin1Char(','));
-                for (qsizetype i = list.size() - 1; i >= 0 && !anchor; --i) {
-                    if (selected.contains(list.at(i)->guid()))
-                        anchor = list.at(i);
-                }
+            if (at >= 0 && at <= list.size())
+                return at > 0 ? list.at(at - 1) : nullptr;
+            if (selected.isEmpty())
+                return nullptr;
+            const QStringList guids = selected.split(QLatin1Char(','));
+            for (qsizetype i = list.size() - 1; i >= 0; --i) {
+                if (guids.contains(list.at(i)->guid()))
+                    return list.at(i);
             }
-        }
+            return nullptr;
+        };
         const qsizetype n = contents.size();
         const bool explicit_ranks = ranks.size() == n && create_time_ints.size() == n && update_time_ints.size() == n;
 
-        auto create = [=](bool shown, bool *all_written) -> QStringList {
+        auto create = [=, this](bool shown, bool *all_written) -> QStringList {
             if (external)
                 return create_external_sheets(target, contents, all_written);
+            const auto db = wm_DBSheets::shared_db();
+            const wm_SheetPtr anchor = anchor_of(db);
             *all_written = true;
             QStringList guids;
             auto keep = [&](const QString &guid) {
@@ -385,19 +389,31 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
             };
         };
 
+        // A text of many megabytes takes seconds to write under encryption:
+        // the writing runs on the list queue, so the window goes on
+        // answering, and the list's next load (queued behind it) and a quit
+        // (which waits for the queue) both find every sheet written.
+        auto write_then = [=, this](bool shown, std::function<void(bool ok, const QString &joined)> then) {
+            m_set_sheet_thread->async([=] {
+                bool ok = false;
+                const QString joined = create(shown, &ok).join(QLatin1Char(','));
+                wm_Dispatch::main_async([then, ok, joined] { then(ok, joined); });
+            });
+        };
+
         const QStringList ids = cur_groups();
         if (ids.size() == 1 && ids.first() == target) {
-            bool ok = false;
-            const QString joined = create(true, &ok).join(QLatin1Char(','));
-            if (!joined.isEmpty())
-                wm_Groups::set_group_cur_sheet(folder, joined);
-            reload_sheets(true, joined, QString(), true, finish(ok, joined));
+            write_then(true, [=, this](bool ok, const QString &joined) {
+                if (!joined.isEmpty())
+                    wm_Groups::set_group_cur_sheet(folder, joined);
+                reload_sheets(true, joined, QString(), true, finish(ok, joined));
+            });
             return;
         }
         show_target_then(target, [=, this] {
-            bool ok = false;
-            const QString joined = create(false, &ok).join(QLatin1Char(','));
-            reload_sheets(true, joined, QString(), true, finish(ok, joined));
+            write_then(false, [=, this](bool ok, const QString &joined) {
+                reload_sheets(true, joined, QString(), true, finish(ok, joined));
+            });
         });
     });
 }

@@ -1,6 +1,7 @@
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
 #include "store/wm_db_external_folders.h"
 #include "store/wm_db_groups.h"
@@ -13,6 +14,11 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -262,6 +268,48 @@ TEST_F(NewSheets, ImportWithRanksMakesRoomAboveTheAnchor)
     auto fallback = import({"x"}, 1, {1, 2});
     ASSERT_EQ(true, finished(fallback));
     EXPECT_EQ(QStringList({"low", "x", "anchor", "r1", "r3", "high"}), shown_contents());
+}
+
+// A text of many megabytes takes a second or more to write under
+// encryption: the window goes on answering while the import writes, and the
+// list shows the sheet once it is written.
+TEST_F(NewSheets, ImportWritesWhileTheWindowAnswers)
+{
+    const QString f = folder();
+    reload_tree();
+    show(f);
+    // The store's queue is held, as by a long write: an import that writes
+    // on the GUI thread stops the window here until the hold ends (at the
+    // latest after the deadline, so that such a fault fails instead of
+    // hanging).
+    struct Hold
+    {
+        std::promise<void> probe_ran, release;
+        std::atomic<bool> held{true};
+        bool ran = false, ran_while_held = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    std::shared_future<void> released = hold->release.get_future().share();
+    db()->db_thread().async([released] { released.wait(); });
+    std::thread holder([hold, probed = hold->probe_ran.get_future()] {
+        probed.wait_for(std::chrono::seconds(30));
+        hold->held = false;
+        hold->release.set_value();
+    });
+    auto created = import({"a long text"}, 0);
+    wm_Dispatch::main_async([hold] {
+        hold->ran = true;
+        hold->ran_while_held = hold->held;
+        hold->probe_ran.set_value();
+    });
+    EXPECT_EQ(true, lumra_test::wait_until([&] { return hold->ran; }));
+    holder.join();
+    EXPECT_EQ(true, hold->ran_while_held);
+    ASSERT_EQ(true, finished(created));
+    EXPECT_EQ(true, created->ok);
+    EXPECT_EQ(QStringList{"a long text"}, shown_contents());
+    EXPECT_EQ(created->guids, refreshed.last().value("select").toString());
+    EXPECT_EQ(created->guids, G->get_group_by_guid(f)->cur_sheet_guid());
 }
 
 TEST_F(NewSheets, CreationBeforeTheTreeLoadedWaitsForIt)
