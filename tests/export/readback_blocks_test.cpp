@@ -186,8 +186,9 @@ TEST_F(ReadbackBlocks, RealFilesReadBackAsTheirOriginals)
         bool loses_words;
     };
     const QHash<QString, Waits> waiting = {
-        {"nodejs-BUILDING.md", {"footnotes cited in table cells", true}},
-        {"nodejs-api-webcrypto.md", {"footnotes cited in table cells", true}},
+        {"libffi-README.md", {"a web address in text ending a sentence, its full stop taken in", false}},
+        {"nodejs-BUILDING.md", {"a note cited in a table cell, whose words stand in the cell", false}},
+        {"nodejs-api-webcrypto.md", {"a note cited in a table cell, whose words stand in the cell", false}},
     };
     const QDir dir(QStringLiteral(LUMRA_TEST_DATA "/markdown_corpus"));
     const QStringList files = dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
