@@ -232,3 +232,48 @@ TEST(SheetProgressive, ASaveDueWhileTheSheetIsStillBeingStoredWaitsForTheSlices)
         return wm_DBSheets::shared_db()->get_content_of_sheet(guid) == QStringLiteral("Hi ") + content;
     }));
 }
+
+// A table flag of a kilobyte may hold a cell of millions of characters,
+// shown cut with its rest as lines after the table. Stored as it came, the
+// sheet unpacked and cut that cell again at every start with it shown. The
+// sheet now writes its cut text back once it is stored, nothing lost,
+// whether stored in slices or at once, keeping its time; opened again it
+// has nothing left to cut.
+TEST(SheetProgressive, ASheetShownWithATableCutIsWrittenBackCut)
+{
+    lumra_test::TempLibrary lib;
+    const qsizetype B = wm_Table::kMaxCellChars;
+    const struct
+    {
+        const char *name;
+        qsizetype cell_chars;
+    } cases[] = {{"stored in slices", 200 * B}, {"stored at once", B + 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_Table t;
+        t.set_size(1, 2);
+        t.set_cell(0, 0, QStringLiteral("short"));
+        t.set_cell(0, 1, QString(c.cell_chars, u'x'));
+        const wm_TableCut cut = t.cut();
+        const QString content = "# Long cell\n![tbl:" + t.get_table_text() + "]\nafter\n";
+        const QString written = "# Long cell\n![tbl:" + cut.table.get_table_text() + "]\n" + cut.rest + "\nafter\n";
+        QString guid;
+        auto sheet = opened_sheet(content, &guid);
+        const QDateTime time = sheet->update_time();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->text_storage()->is_rendering(); }));
+        EXPECT_TRUE(lumra_test::wait_until(
+            [&] { return wm_DBSheets::shared_db()->get_content_of_sheet(guid) == written; }))
+            << "the cut text was not written back";
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !sheet->save_pending(); }));
+        auto stored = wm_DBSheets::shared_db()->get_single_sheet(guid);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->update_time, time);
+
+        auto again = wm_Sheet::init_with_record(stored);
+        again->generate_content();
+        again->text_storage()->finish_rendering();
+        EXPECT_EQ(again->text_storage()->full_string(), written);
+        EXPECT_EQ(again->text_storage()->stored_cut_tables(), false) << "opened again, the table was cut again";
+        EXPECT_EQ(again->save_pending(), false);
+    }
+}
