@@ -15,6 +15,8 @@
 // scaling <= 3.5.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench [html|md|txt|docx|pdf]
+// "export_bench pdf-stages" times the PDF export's stages apart (the
+// page's load, its printing, the post-processing) at 1 MB and 3 MB.
 // "export_bench pdf-post FILE" times the PDF post-processing alone (blank
 // pages, A4, footer) on FILE, first written as the PDF of 1 MB when absent.
 // "export_bench profile-html" parses and writes 100 KB once, and runs
@@ -55,6 +57,7 @@
 #include "store/wm_options.h"
 
 #include <md4c-html.h>
+#include <poppler-qt6.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,6 +76,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <string>
 
 namespace {
@@ -407,42 +411,118 @@ void print_docx(const QString &md1, const QString &md3, const QString &dir)
     }
 }
 
-// The web engine loading the Qt print path's HTML from a file (a page over
-// 2 MB does not go through setHtml) and printing it on A4: no script, no
-// waiting for a layout, no post-processing. Any print through a web view
-// costs at least this.
-double bare_web_print_ms(const QString &html, const QString &dir, bool *ok)
+// A page loaded from a file into a web page of its own (a page over 2 MB
+// does not go through setHtml), before_print run in it once loaded, then
+// printed with layout: the PDF printed, empty when loading or printing
+// failed, and how long the load and the print took.
+struct WebPrint
 {
-    const QString page_file = dir + QStringLiteral("/bare.html");
+    QByteArray pdf;
+    double load_ms = 0, print_ms = 0;
+};
+
+WebPrint web_print(const QByteArray &page_html, const QString &dir, const QPageLayout &layout,
+                   const QString &before_print = QString())
+{
+    WebPrint out;
+    const QString page_file = dir + QStringLiteral("/printed-page.html");
     QFile f(page_file);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *ok = false;
-        return 0;
-    }
-    f.write(html.toUtf8());
+    if (!f.open(QIODevice::WriteOnly) || f.write(page_html) != page_html.size())
+        return out;
     f.close();
     QWebEngineProfile profile; // off the record, as the writer's own pages
     QWebEnginePage page(&profile);
     QEventLoop loop;
-    bool printed = false;
+    QElapsedTimer t;
     QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool loaded) {
+        out.load_ms = double(t.nsecsElapsed()) / 1e6;
         if (!loaded) {
             loop.quit();
             return;
         }
-        page.printToPdf(dir + QStringLiteral("/bare.pdf"),
-                        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        auto print = [&] {
+            t.start();
+            page.printToPdf(
+                [&](const QByteArray &printed) {
+                    out.print_ms = double(t.nsecsElapsed()) / 1e6;
+                    out.pdf = printed;
+                    loop.quit();
+                },
+                layout);
+        };
+        if (before_print.isEmpty())
+            print();
+        else
+            page.runJavaScript(before_print, [print](const QVariant &) { print(); });
     });
-    QObject::connect(&page, &QWebEnginePage::pdfPrintingFinished, &loop, [&](const QString &, bool succ) {
-        printed = succ;
-        loop.quit();
-    });
-    QElapsedTimer t;
     t.start();
     page.load(QUrl::fromLocalFile(page_file));
     loop.exec();
-    *ok = printed;
-    return double(t.nsecsElapsed()) / 1e6;
+    return out;
+}
+
+// The web engine loading the Qt print path's HTML and printing it on A4:
+// no script, no waiting for a layout, no post-processing. Any print
+// through a web view costs at least this.
+double bare_web_print_ms(const QString &html, const QString &dir, bool *ok)
+{
+    const WebPrint p = web_print(html.toUtf8(), dir, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    *ok = !p.pdf.isEmpty();
+    return p.load_ms + p.print_ms;
+}
+
+// The page the PDF writer hands its print helper, kept instead.
+class PdfPageMaker : public wm_ExportPDF
+{
+public:
+    QByteArray page_of(const QString &md)
+    {
+        export_content(md, QString(), true); // makes the page only: see __do_save
+        return std::exchange(m_page, QByteArray());
+    }
+
+protected:
+    void __do_save(const QString &html, const QString &) override { m_page = ___proc_html(html).toUtf8(); }
+
+private:
+    QByteArray m_page;
+};
+
+// The PDF export's stages apart, at 1 MB and 3 MB, in this process: the
+// writer's page loaded in a web page, printed (A4, the margins of a page
+// with the footer and no footnotes) and post-processed (blank pages, A4,
+// footer), each stage's t(3 MB) / t(1 MB) beside the pages' own ratio.
+void pdf_stages(const QString &md1, const QString &md3, const QString &dir)
+{
+    std::printf("\nPDF stages (wall ms)\nsize   pages      load     print      post\n");
+    const QPageLayout layout(QPageSize(QSizeF(595.22, 841.85), QPageSize::Point), QPageLayout::Portrait,
+                             QMarginsF(36, 36, 36, 68), QPageLayout::Point, QMarginsF(0, 0, 0, 0));
+    struct Stages
+    {
+        int pages = 0;
+        double load = 0, print = 0, post = 0;
+    } at[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString &md = i == 0 ? md1 : md3;
+        // The writer prints its page without the page's own footer line (it
+        // draws the footer on the printed pages afterwards).
+        const WebPrint p = web_print(PdfPageMaker().page_of(md), dir, layout,
+                                     QStringLiteral("var f=document.querySelector('.page-footer'); if(f){f.style.display='none';}"));
+        if (p.pdf.isEmpty()) {
+            std::printf("%3lld MB  printing FAILED\n", (long long)(md.toUtf8().size() / kMB));
+            return;
+        }
+        const auto doc = Poppler::Document::loadFromData(p.pdf);
+        at[i] = {doc ? doc->numPages() : 0, p.load_ms, p.print_ms, 0};
+        at[i].post = best_wall_ms([&] {
+            wm_ExportPDF::__write_pdf(p.pdf, dir + QStringLiteral("/stages.pdf"), QStringLiteral("Written with Lumra"));
+        }, 1);
+        std::printf("%3lld MB %6d %9.1f %9.1f %9.1f\n", (long long)(md.toUtf8().size() / kMB), at[i].pages, at[i].load,
+                    at[i].print, at[i].post);
+    }
+    std::printf("t(3 MB) / t(1 MB): pages %.2f, load %.2f, print %.2f, post %.2f (target <= 3.5)\n",
+                double(at[1].pages) / std::max(1, at[0].pages), at[1].load / at[0].load, at[1].print / at[0].print,
+                at[1].post / at[0].post);
 }
 
 void print_pdf(const QString &md1, const QString &md3, const QString &dir)
@@ -590,5 +670,7 @@ int main(int argc, char **argv)
         print_docx(md1, md3, out.path());
     if (wanted("pdf"))
         print_pdf(md1, md3, out.path());
+    if (only && std::string(argv[1]) == "pdf-stages")
+        pdf_stages(md1, md3, out.path());
     return 0;
 }
