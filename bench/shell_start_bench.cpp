@@ -12,7 +12,11 @@
 // write-ahead log is printed after the build and after each start: a start
 // leaves it no larger than a few megabytes.
 //
-//   build/bench/shell_start_bench [--runs N] [--platform offscreen|xcb] [--settle S]
+//   build/bench/shell_start_bench [--runs N] [--platform offscreen|xcb] [--settle S] [--library DIR]
+//
+// With --library, the library is made in DIR and kept there (a library
+// already in DIR is used as it is), so a profiler can start Lumra on it by
+// hand: XDG_DATA_HOME=DIR LUMRA_SERVER=127.0.0.1:1 build/lumra.
 //
 // With --settle, the first start runs S seconds past "ready" before it
 // quits, the log watched all along (the background work of a first start on
@@ -158,11 +162,26 @@ int main(int argc, char **argv)
     const QString yardstick = here.absoluteFilePath("start_yardstick");
     const QString counter = here.absoluteFilePath("libpbkdf2_count.so");
 
-    QTemporaryDir home;
+    const int library_at = app.arguments().indexOf(QStringLiteral("--library"));
+    const QString kept = library_at > 0 ? app.arguments().value(library_at + 1) : QString();
+    QTemporaryDir made;
+    struct
+    {
+        QString dir;
+        QString path() const { return dir; }
+        QString filePath(const QString &name) const { return dir + QLatin1Char('/') + name; }
+    } home{kept.isEmpty() ? made.path() : QDir(kept).absolutePath()};
+    QDir().mkpath(home.path());
+    const bool reuse = !kept.isEmpty() && QFile::exists(home.filePath(QStringLiteral("lumra/lumra.data")));
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    std::printf("building a library of %d sheets...\n", kSheetCount);
-    std::fflush(stdout);
-    build_library(*wm_DB::recreate_db());
+    if (reuse) {
+        std::printf("using the library in %s\n", qPrintable(home.path()));
+        wm_DB::recreate_db();
+    } else {
+        std::printf("building a library of %d sheets...\n", kSheetCount);
+        std::fflush(stdout);
+        build_library(*wm_DB::recreate_db());
+    }
     // The inbox is the group shown, its newest sheet (first in the list) the
     // one selected: the start shows it in the editor.
     wm_DBInfo::shared_db()->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));

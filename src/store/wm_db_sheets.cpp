@@ -4,6 +4,8 @@
 
 #include "store/wm_db_groups.h"
 
+#include <functional>
+
 namespace {
 
 // Binds a list of values as "?, ?, …" so that no guid from the server or the
@@ -31,6 +33,30 @@ QString contains_pattern(const QString &keyword)
     }
     escaped += QLatin1Char('%');
     return escaped;
+}
+
+// Runs query (on the store's queue) with a page cache of SQLite's default
+// size, for a read that walks most of the library once (a folder's list,
+// every sheet): its pages are recycled as it goes instead of filling the
+// large cache the library keeps for long sheets' saves, which fills again
+// only as it is used. Profiled at the start on 10,000 sheets (30 MB):
+// filling the large cache allocated and faulted in a fresh page for each of
+// the 30,000 pages read once, and doubled the time of the list's read.
+wm_Rows scan(wm_DBCore &store, const std::function<wm_Rows()> &query)
+{
+    wm_Rows rows;
+    if (!store.is_open())
+        return rows;
+    store.db_thread().sync([&] {
+        sqlite3 *db = store.db();
+        const QString kept =
+            wm_DBCore::first_value(wm_DBCore::query_sql(QStringLiteral("PRAGMA cache_size"), {}, db));
+        wm_DBCore::execute_sql(QStringLiteral("PRAGMA cache_size = -2000"), db);
+        rows = query();
+        if (store.is_open() && !kept.isEmpty())
+            wm_DBCore::execute_sql(QStringLiteral("PRAGMA cache_size = %1").arg(wm_DBCore::int_value(kept)), db);
+    });
+    return rows;
 }
 
 QDateTime date_of_ms(qint64 ms)
@@ -150,10 +176,9 @@ QList<wm_SheetRecord> wm_DBSheets::load_sheets_of_group(const QString &group, qi
     }
     if (sort_pin)
         order = QStringLiteral("pin desc, ") + order;
-    return sheets_from_rows(
-        query_sql(QStringLiteral("SELECT %1 FROM sheets where folder = ? and need_sync >= 0 order by %2")
-                      .arg(sheet_columns(), order),
-                  {group}));
+    const QString sql = QStringLiteral("SELECT %1 FROM sheets where folder = ? and need_sync >= 0 order by %2")
+                            .arg(sheet_columns(), order);
+    return sheets_from_rows(scan(*this, [&] { return query_on_queue(sql, {group}); }));
 }
 
 qint64 wm_DBSheets::get_sheets_count_of_group(const QString &group)
@@ -200,21 +225,21 @@ QList<wm_SheetRecord> wm_DBSheets::load_all_sheets(bool include_guide_sheets,
     }
     const QString order = sort_pin ? QStringLiteral("pin desc, update_time desc, create_time desc")
                                    : QStringLiteral("update_time desc, create_time desc");
-    return sheets_from_rows(
-        query_sql(QStringLiteral("SELECT %1 FROM sheets where need_sync >= 0 and %2 order by %3")
-                      .arg(sheet_columns(), where, order),
-                  bind));
+    const QString sql = QStringLiteral("SELECT %1 FROM sheets where need_sync >= 0 and %2 order by %3")
+                            .arg(sheet_columns(), where, order);
+    return sheets_from_rows(scan(*this, [&] { return query_on_queue(sql, bind); }));
 }
 
 QStringList wm_DBSheets::load_all_contents(bool include_history)
 {
     QStringList contents;
-    for (const auto &r : query_sql(QStringLiteral("SELECT content FROM sheets")))
-        contents.append(r.value(0));
-    if (include_history) {
-        for (const auto &r : query_sql(QStringLiteral("SELECT content FROM sheets_history")))
+    const auto read = [&](const QString &sql) {
+        for (const auto &r : scan(*this, [&] { return query_on_queue(sql, {}); }))
             contents.append(r.value(0));
-    }
+    };
+    read(QStringLiteral("SELECT content FROM sheets"));
+    if (include_history)
+        read(QStringLiteral("SELECT content FROM sheets_history"));
     return contents;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace store_rows;
@@ -271,4 +272,42 @@ TEST_F(SheetsLoadTest, ListQueriesStayOnIndexes)
         }
     }
     EXPECT_EQ(6, checked);
+}
+
+namespace {
+
+// Bytes the connection's page cache holds now.
+int cache_used(wm_DB &db)
+{
+    int used = 0, highest = 0;
+    db.db_thread().sync([&] { sqlite3_db_status(db.db(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0); });
+    return used;
+}
+
+} // namespace
+
+// A list read walks every sheet's text once: at the start of a library of
+// 10,000 sheets it filled the large cache kept for long sheets' saves with
+// 30 MB of pages, a fresh allocation each, and doubled the read's time.
+TEST_F(SheetsLoadTest, ListReadsLeaveTheLargeCacheUnfilled)
+{
+    const QString text = QStringLiteral("words and more words ").repeated(25000); // about 500 KB
+    for (int i = 0; i < 12; ++i)
+        sheet(QStringLiteral("s%1").arg(i), "f", i, 0, {{"content", text}});
+    const struct
+    {
+        const char *name;
+        std::function<qsizetype()> read;
+    } reads[] = {
+        {"folder", [&] { return db->load_sheets_of_group("f", 2, true).size(); }},
+        {"every sheet", [&] { return db->load_all_sheets(false, {}, QString(), false, false).size(); }},
+        {"every text", [&] { return db->load_all_contents(true).size(); }},
+    };
+    for (const auto &read : reads) {
+        db->db_thread().sync([&] { sqlite3_db_release_memory(db->db()); });
+        EXPECT_EQ(12, read.read()) << read.name;
+        EXPECT_GT(3 * 1024 * 1024, cache_used(*db)) << read.name;
+        // The large cache is back for the saves that follow.
+        EXPECT_EQ("-32768", s(db->query_sql(QStringLiteral("PRAGMA cache_size")).value(0).value(0))) << read.name;
+    }
 }
