@@ -9,6 +9,8 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <cmath>
@@ -27,6 +29,15 @@ qint64 level_at(const QTextBlock &block, int pos)
             return f.charFormat().property(wm_text_property(WM_ATTR_LEVEL)).toLongLong();
     }
     return 0;
+}
+
+// The characters of the document from start to end, all in one block.
+QString line_text(const QTextBlock &block, int start, int end)
+{
+    QTextCursor c(block);
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    return c.selectedText();
 }
 } // namespace
 
@@ -61,12 +72,14 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
 
     const double g = fragment.height - fragment.used_height;
     double natural = fragment.used_height;
-    // The block's text is a copy made on each call: held here, or the view
-    // of the line's part would point into freed memory.
-    const QString block_text = block.text();
-    const QStringView text = QStringView(block_text).mid(line.textStart(), line.textLength());
-    const qsizetype after = qsizetype(line.textStart()) + line.textLength();
-    if (after < block_text.size() && block_text.at(after) == QChar::ObjectReplacementCharacter &&
+    // Only the line's own characters are read, and objects are looked up by
+    // position: copying the block's text, or walking its fragments from the
+    // start, at every line made a long paragraph's layout quadratic (a
+    // 240 KB line of pictures' brackets took minutes on the window's thread).
+    const int end = start + line.textLength();
+    const QString text = line_text(block, start, end);
+    if (end < block.position() + block.length() - 1 &&
+        block.document()->characterAt(end) == QChar::ObjectReplacementCharacter &&
         !text.contains(QChar::ObjectReplacementCharacter)) {
         // An object too wide for the rest of this line wraps to the next,
         // yet the layout has measured it into this one (a list answer's
@@ -86,12 +99,12 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     }
     if (text.contains(QChar::ObjectReplacementCharacter)) {
         double A = H;
-        const int end = start + line.textLength();
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            if (f.position() + f.length() <= start || f.position() >= end)
-                continue;
-            if (const wm_TextAttachment *object = attachment_of(f.charFormat())) {
+        QTextCursor at(block);
+        for (qsizetype i = text.indexOf(QChar::ObjectReplacementCharacter); i >= 0;
+             i = text.indexOf(QChar::ObjectReplacementCharacter, i + 1)) {
+            // The format of the character before the cursor: the object's.
+            at.setPosition(start + int(i) + 1);
+            if (const wm_TextAttachment *object = attachment_of(at.charFormat())) {
                 const double h = wm_TextAttachmentCell::cell_for(*object).cell_size(*object).height();
                 if (h > A)
                     A = h;

@@ -116,3 +116,34 @@ TEST_F(LineHeights, InlineObjectsRaiseTheLine)
     EXPECT_NEAR(l.height, std::max(H + S, natural), 0.01);
     EXPECT_GE(l.height, natural);
 }
+
+// The rule reads each line's own characters and finds its objects by their
+// position: in a paragraph of many lines, the picture far into it raises its
+// own line alone, and the line before it, which the picture wraps from (and
+// which the layout measured with it), keeps the height of its own text.
+TEST_F(LineHeights, APictureDeepInALongParagraphRaisesItsOwnLineAlone)
+{
+    const double H = R()->normal_line_full_height(), S = R()->half_line_spacing();
+    QString md;
+    for (int i = 0; i < 200; ++i)
+        md += "word ";
+    md += "![img:0123456789abcdef0123456789abcdef.png?a.png?800x600?large] after\n";
+    first_line_of(md);
+    const QTextBlock b = m_storage->document()->firstBlock();
+    const QTextLayout *layout = b.layout();
+    ASSERT_GT(layout->lineCount(), 3);
+    const qsizetype object_at = m_storage->string().indexOf(QChar::ObjectReplacementCharacter);
+    ASSERT_GT(object_at, 0);
+    const auto obj = m_storage->attribute(WM_ATTR_ATTACHMENT, object_at).value<wm_TextAttachmentPtr>();
+    ASSERT_TRUE(obj);
+    const double ih = wm_TextAttachmentCell::cell_for(*obj).cell_size(*obj).height();
+    ASSERT_GT(ih, H);
+    const int line_of_object = layout->lineForTextPosition(int(object_at - b.position())).lineNumber();
+    ASSERT_GT(line_of_object, 1);
+    // The paragraph: every line at the full line height but the picture's,
+    // the line it wraps from included.
+    const QTextBlockFormat bf = b.blockFormat();
+    const double height =
+        m_storage->layout_manager()->blockBoundingRect(b).height() - bf.topMargin() - bf.bottomMargin();
+    EXPECT_NEAR(height, (layout->lineCount() - 1) * H + ih + 2 * S, 0.05);
+}
