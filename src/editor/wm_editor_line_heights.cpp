@@ -9,7 +9,6 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -21,23 +20,61 @@ const wm_TextAttachment *attachment_of(const QTextFormat &format)
     return format.property(wm_text_property(WM_ATTR_ATTACHMENT)).value<wm_TextAttachmentPtr>().data();
 }
 
+// A block's pieces walked forward line by line. The lines of a block are
+// laid out in order, first to last, so each line's walk goes on from where
+// the last one's stopped instead of from the block's start: a walk from the
+// start at every line made a long paragraph's layout quadratic. The walk is
+// forgotten at every block's first line, so none outlives its layout pass
+// (the document may change between passes).
+class PieceWalk
+{
+public:
+    void forget() { m_document = nullptr; }
+
+    // The first piece that may hold the document position `start` of the
+    // block's line starting there.
+    QTextBlock::iterator from(const QTextBlock &block, int start)
+    {
+        if (m_document != block.document() || m_block != block.position() || m_at > start) {
+            m_document = block.document();
+            m_block = block.position();
+            m_at = start;
+            m_it = block.begin();
+        }
+        QTextBlock::iterator it = m_it;
+        while (!it.atEnd() && it.fragment().position() + it.fragment().length() <= start)
+            ++it;
+        m_it = it;
+        m_at = start;
+        return it;
+    }
+
+private:
+    const QTextDocument *m_document = nullptr;
+    int m_block = -1, m_at = -1;
+    QTextBlock::iterator m_it;
+};
+
+// Layouts run on the window's thread; each thread keeps its own walk.
+thread_local PieceWalk t_walk;
+
 qint64 level_at(const QTextBlock &block, int pos)
 {
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment f = it.fragment();
-        if (pos >= f.position() && pos < f.position() + f.length())
-            return f.charFormat().property(wm_text_property(WM_ATTR_LEVEL)).toLongLong();
-    }
-    return 0;
+    const QTextBlock::iterator it = t_walk.from(block, pos);
+    if (it.atEnd() || it.fragment().position() > pos)
+        return 0;
+    return it.fragment().charFormat().property(wm_text_property(WM_ATTR_LEVEL)).toLongLong();
 }
 
-// The characters of the document from start to end, all in one block.
-QString line_text(const QTextBlock &block, int start, int end)
+// The characters of the document from start to end, one by one: a copy of
+// the block's text would cost its whole length at every line.
+QString line_text(const QTextDocument *document, int start, int end)
 {
-    QTextCursor c(block);
-    c.setPosition(start);
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    return c.selectedText();
+    QString text;
+    text.reserve(end - start);
+    for (int p = start; p < end; ++p)
+        text += document->characterAt(p);
+    return text;
 }
 } // namespace
 
@@ -54,6 +91,8 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     const bool adjusted = !merriweather && font_name != QLatin1String("Synonym");
 
     const int start = block.position() + line.textStart();
+    if (line.textStart() == 0)
+        t_walk.forget();
     const QString para_id = block.blockFormat().stringProperty(wm_block_property::para_id);
     if (adjusted && para_id.endsWith(QLatin1String("heading"))) {
         using Metric = double (wm_MarkdownRenderer::*)() const;
@@ -72,12 +111,13 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
 
     const double g = fragment.height - fragment.used_height;
     double natural = fragment.used_height;
-    // Only the line's own characters are read, and objects are looked up by
-    // position: copying the block's text, or walking its fragments from the
-    // start, at every line made a long paragraph's layout quadratic (a
-    // 240 KB line of pictures' brackets took minutes on the window's thread).
+    // Only the line's own characters are read, and its objects are found by
+    // the walk that goes on from the line before: copying the block's text,
+    // or walking its pieces from the start, at every line made a long
+    // paragraph's layout quadratic (a 240 KB line of pictures' brackets took
+    // minutes on the window's thread).
     const int end = start + line.textLength();
-    const QString text = line_text(block, start, end);
+    const QString text = line_text(block.document(), start, end);
     if (end < block.position() + block.length() - 1 &&
         block.document()->characterAt(end) == QChar::ObjectReplacementCharacter &&
         !text.contains(QChar::ObjectReplacementCharacter)) {
@@ -99,12 +139,11 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     }
     if (text.contains(QChar::ObjectReplacementCharacter)) {
         double A = H;
-        QTextCursor at(block);
-        for (qsizetype i = text.indexOf(QChar::ObjectReplacementCharacter); i >= 0;
-             i = text.indexOf(QChar::ObjectReplacementCharacter, i + 1)) {
-            // The format of the character before the cursor: the object's.
-            at.setPosition(start + int(i) + 1);
-            if (const wm_TextAttachment *object = attachment_of(at.charFormat())) {
+        for (QTextBlock::iterator it = t_walk.from(block, start); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.position() >= end)
+                break;
+            if (const wm_TextAttachment *object = attachment_of(f.charFormat())) {
                 const double h = wm_TextAttachmentCell::cell_for(*object).cell_size(*object).height();
                 if (h > A)
                     A = h;

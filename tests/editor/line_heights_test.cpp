@@ -8,6 +8,7 @@
 #include "store/wm_string_utils.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -141,9 +142,19 @@ TEST_F(LineHeights, APictureDeepInALongParagraphRaisesItsOwnLineAlone)
     const int line_of_object = layout->lineForTextPosition(int(object_at - b.position())).lineNumber();
     ASSERT_GT(line_of_object, 1);
     // The paragraph: every line at the full line height but the picture's,
-    // the line it wraps from included.
+    // the line it wraps from included; and so again once words put in before
+    // the picture have moved it to another line, the paragraph laid out anew.
     const QTextBlockFormat bf = b.blockFormat();
-    const double height =
-        m_storage->layout_manager()->blockBoundingRect(b).height() - bf.topMargin() - bf.bottomMargin();
-    EXPECT_NEAR(height, (layout->lineCount() - 1) * H + ih + 2 * S, 0.05);
+    auto *lm = m_storage->layout_manager();
+    auto expect_one_raised_line = [&](const char *when) {
+        const double height = lm->blockBoundingRect(b).height() - bf.topMargin() - bf.bottomMargin();
+        EXPECT_NEAR(height, (layout->lineCount() - 1) * H + ih + 2 * S, 0.05) << when;
+    };
+    expect_one_raised_line("as read");
+    QTextCursor c(m_storage->document());
+    c.setPosition(int(object_at) / 2);
+    c.insertText(QString("in ").repeated(100));
+    lm->ensure_layout_all();
+    ASSERT_NE(layout->lineForTextPosition(int(object_at) + 300).lineNumber(), line_of_object);
+    expect_one_raised_line("after words put in");
 }
