@@ -626,12 +626,12 @@ wm_AttributedString wm_Sheet::summary_of_content(quint64 &max_loc) const
         if (summary)
             out = *summary;
         return summary.has_value();
-    });
+    }, true); // the summary cuts long blank runs itself
     return out;
 }
 
-void wm_Sheet::read_head(qsizetype first_chars,
-                         const std::function<bool(const QString &head, bool whole)> &settle) const
+void wm_Sheet::read_head(qsizetype first_chars, const std::function<bool(const QString &head, bool whole)> &settle,
+                         bool blank_runs_cut) const
 {
     // The open text is the truth even where another object of the sheet
     // (its own window) records the edits and this content lags behind.
@@ -715,7 +715,7 @@ void wm_Sheet::read_head(qsizetype first_chars,
                     head = in_table ? std::move(*in_table) : m_text_storage->full_string(wm_Range(0, para.end()));
                 }
             } else {
-                head = markdown_chunks()->head(chars);
+                head = markdown_chunks()->head(chars, blank_runs_cut);
                 whole = head.size() < chars;
             }
             if (settle(head, whole) || whole)

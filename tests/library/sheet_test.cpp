@@ -275,6 +275,7 @@ public:
     // Markdown was written from the document so far.
     bool checking() const { return markdown_chunks()->is_checking(); }
     qsizetype written() const { return markdown_chunks()->written_chars(); }
+    qsizetype read() const { return markdown_chunks()->read_chars(); }
     bool hold_next = false;
     QSemaphore entered, resume;
     std::atomic<QThread *> writer_thread{nullptr};
@@ -402,6 +403,39 @@ TEST_F(SheetTest, ALargeSheetEditedRightAfterOpeningIsSavedWhole)
         ASSERT_TRUE(sheet->cached_abstract().has_value());
         EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(saved, loc).string(),
                   sheet->cached_abstract()->string());
+    }
+}
+
+// An open sheet whose words follow a long run of blank lines: the card's
+// summary after an edit among them reads the run as the summary does, as
+// two blank lines, not line by line. Its head was joined and looked through
+// up to the words after every pause in typing (most of a frame among 5 M
+// line breaks). The summary stays the whole text's.
+TEST_F(SheetTest, TheSummaryAfterAnEditDoesNotReadALongBlankRunBeforeIt)
+{
+    const QString run(300 * 1000, u'\n');
+    const QString words = QStringLiteral("Words after the blank lines.\n");
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"a run first and one between paragraphs", run + "A first line.\n" + run + words},
+        {"a run at the end", words + run},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        auto sheet = FlakySheet::make(text);
+        sheet->text_storage()->finish_rendering();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->checking(); }));
+        sheet->generate_abstract(); // the chunks looked through once
+        const qsizetype at = sheet->text_storage()->full_string().indexOf(QStringLiteral("after"));
+        ASSERT_GE(at, 0);
+        type(sheet, at, QStringLiteral("typed "));
+        const qsizetype read_before = sheet->read();
+        sheet->generate_abstract();
+        EXPECT_LT(sheet->read() - read_before, run.size() / 3);
+        quint64 loc = 0;
+        ASSERT_TRUE(sheet->cached_abstract().has_value());
+        EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(sheet->content(), loc).string(),
+                  sheet->cached_abstract()->string());
+        EXPECT_EQ(true, sheet->cached_abstract()->string().contains(QStringLiteral("typed after")));
     }
 }
 
