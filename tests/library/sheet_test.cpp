@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
@@ -437,6 +439,36 @@ TEST_F(SheetTest, TheSummaryAfterAnEditDoesNotReadALongBlankRunBeforeIt)
                   sheet->cached_abstract()->string());
         EXPECT_EQ(true, sheet->cached_abstract()->string().contains(QStringLiteral("typed after")));
     }
+}
+
+// A sheet edited right after opening, its Markdown not written ahead yet
+// (its line ends are carriage returns, so the opened text is not taken as
+// it is): the summary waits for the writing, which goes on in short passes,
+// rather than writing the head up to the first words after a long run of
+// blank lines in one pass of the event loop.
+TEST_F(SheetTest, TheSummaryRightAfterOpeningDoesNotWriteTheHeadInOnePass)
+{
+    const int lines = 1000 * 1000;
+    QString text;
+    text.reserve(2 * lines + 40);
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("\r\n");
+    auto sheet = FlakySheet::make(text + QStringLiteral("Words after the blank lines.\r\n"));
+    sheet->text_storage()->finish_rendering();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->checking(); }));
+    type(sheet, sheet->text_storage()->length() - 3, QStringLiteral("typed "));
+    ASSERT_EQ(true, sheet->abstract_pending());
+    qsizetype most = 0;
+    QElapsedTimer deadline;
+    deadline.start();
+    while (sheet->abstract_pending() && deadline.elapsed() < 120000) {
+        const qsizetype before = sheet->written();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        most = std::max(most, sheet->written() - before);
+    }
+    EXPECT_LT(most, lines / 2);
+    ASSERT_TRUE(sheet->cached_abstract().has_value());
+    EXPECT_EQ(true, sheet->cached_abstract()->string().contains(QStringLiteral("typed")));
 }
 
 // A large sheet's first save right after opening takes the opened Markdown
