@@ -19,12 +19,14 @@
 // the count are done (bench/pause_bench.cpp measures the same in the whole
 // window, the sync included); the first key in a 1 MB sheet still being
 // stored in slices; returning to the window with a 5 MB sheet shown; typing
-// among 5 M line breaks against the same paragraph among a hundred. Prints
-// every figure and ratio.
+// among 5 M line breaks against the same paragraph among a hundred; taking
+// in a 15 MB sheet (short lines, and three lines with no break) against
+// 15 KB, by the GUI thread's longest pass until it is stored and shown.
+// Prints every figure and ratio.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
 // where row limits the run to "100k", "1m", "10m", "5m", "breaks", "storing",
-// "activate", "list" or "find".
+// "activate", "list", "find" or "takein".
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -321,6 +323,49 @@ BreaksRow type_among_breaks(int n, const std::vector<int> &typing, const std::ve
     return out;
 }
 
+// Taking in a large sheet: a new sheet holding md opened in a shown editor
+// (as an imported file is shown), and the event loop run until it is
+// stored whole and nothing is left to do: the GUI thread's CPU in its
+// longest single pass and in all, and how many passes it took.
+struct TakingIn
+{
+    double longest_pass_ms = 0, cpu_ms = 0;
+    int passes = 0;
+};
+
+TakingIn take_in(const QString &md)
+{
+    TakingIn out;
+    // The store's write of the new sheet is the import's, not the editor's.
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(
+        wm_DBSheets::shared_db()->get_single_sheet(wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false)));
+    const double start = thread_cpu_ms();
+    wm_Editor editor;
+    editor.resize(900, 800);
+    editor.set_should_width(900);
+    editor.show();
+    const auto pass = [&](const std::function<void()> &fn) {
+        const double before = thread_cpu_ms();
+        fn();
+        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+        ++out.passes;
+    };
+    pass([&] {
+        editor.set_sheet(sheet);
+        editor.setFocus();
+    });
+    while (editor.storage()->is_rendering())
+        pass([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    for (int i = 0; i < 3; ++i)
+        pass([&] {
+            editor.viewport()->repaint();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        });
+    out.cpu_ms = thread_cpu_ms() - start;
+    editor.set_sheet(nullptr);
+    return out;
+}
+
 // Returning to the window with a 5 MB sheet shown: nothing written since the
 // last look, and another sheet saved meanwhile (the store's mark moved, the
 // shown sheet's row did not). The yardstick is what every return cost before
@@ -465,6 +510,37 @@ int main(int argc, char **argv)
                     "| ratio %.2fx\n",
                     share * 100, cpu[2], cpu.front(), cpu.back(), longest[2], longest.back(), whole[2],
                     longest[2] / whole[2]);
+        std::fflush(stdout);
+    }
+    if (only.isEmpty() || only == QLatin1String("takein")) {
+        // 15 MB of short lines, and 15 MB in three lines with no break,
+        // against 15 KB of the same short lines.
+        const auto lines = [](qsizetype bytes) {
+            QString md;
+            for (int i = 0; md.size() < bytes; ++i)
+                md += QStringLiteral("Line %1 of a plain text file taken in as it is.\n").arg(i);
+            return md;
+        };
+        const auto long_lines = [](qsizetype bytes) {
+            QString md;
+            const QString words = QStringLiteral("words of a line that never breaks ");
+            for (int l = 0; l < 3; ++l) {
+                QString line;
+                while (line.size() < bytes / 3)
+                    line += words;
+                md += line + QStringLiteral("\n\n");
+            }
+            return md;
+        };
+        const TakingIn small = take_in(lines(15 * 1024));
+        const TakingIn many = take_in(lines(15 * 1024 * 1024));
+        const TakingIn few = take_in(long_lines(15 * 1024 * 1024));
+        std::printf("taking in 15 MB (short lines / three long lines) against 15 KB: longest GUI pass %.1f / %.1f / "
+                    "%.1f ms (%.1fx / %.1fx; target within a frame, 16 ms), GUI CPU in all %.0f / %.0f / %.0f ms in "
+                    "%d / %d / %d passes\n",
+                    many.longest_pass_ms, few.longest_pass_ms, small.longest_pass_ms,
+                    many.longest_pass_ms / small.longest_pass_ms, few.longest_pass_ms / small.longest_pass_ms,
+                    many.cpu_ms, few.cpu_ms, small.cpu_ms, many.passes, few.passes, small.passes);
         std::fflush(stdout);
     }
     if (only.isEmpty() || only == QLatin1String("activate")) {

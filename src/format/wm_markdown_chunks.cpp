@@ -215,8 +215,10 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     qsizetype piece = start, written = 0;
     bool stopped = false;
     QTextBlock b = m_storage->document()->findBlock(int(start));
-    for (; b.isValid() && b.position() < end; b = b.next()) {
-        const qsizetype at = b.position();
+    // Each block's place follows from the one before: asked of every block,
+    // it walked the document's tree once per paragraph (a chunk of blank
+    // lines is thousands of them).
+    for (qsizetype at = b.isValid() ? b.position() : end; b.isValid() && at < end; at += b.length(), b = b.next()) {
         if (at - piece >= m_chunk_chars && can_start_at(at)) {
             pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, {}});
             written += pieces.back().markdown.size();
@@ -274,7 +276,18 @@ QString wm_MarkdownChunks::join(const std::vector<QString> &parts)
     return out;
 }
 
-QString wm_MarkdownChunks::head(qsizetype min_chars)
+bool wm_MarkdownChunks::is_blank(const Chunk &c)
+{
+    if (c.blank_of != c.markdown.constData() || c.markdown.isEmpty()) {
+        m_read_chars += c.markdown.size();
+        c.blank = !c.markdown.isEmpty() &&
+                  std::all_of(c.markdown.cbegin(), c.markdown.cend(), [](QChar ch) { return ch == u'\n'; });
+        c.blank_of = c.markdown.constData();
+    }
+    return c.blank;
+}
+
+QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut)
 {
     QString out;
     if (!m_storage)
@@ -286,16 +299,33 @@ QString wm_MarkdownChunks::head(qsizetype min_chars)
     // card's summary asks for it after every pause in typing).
     qsizetype start = 0, size = 0;
     size_t n = 0;
+    std::vector<size_t> taken;
+    // Line ends that the chunks taken so far end with.
+    qsizetype trailing_breaks = 0;
     for (; n < m_chunks.size() && size < min_chars; ++n) {
         if (m_chunks[n].dirty)
             write_chunk(n, start, -1, min_chars - size);
         start += m_chunks[n].length;
-        size += m_chunks[n].markdown.size();
+        const QString &md = m_chunks[n].markdown;
+        if (blank_runs_cut) {
+            // Profiled: a sheet of millions of line breaks before its first
+            // words had its head joined and looked through up to them after
+            // every pause in typing (most of a frame at 5 M).
+            if (trailing_breaks >= 3 && is_blank(m_chunks[n]))
+                continue;
+            qsizetype ends = 0;
+            while (ends < md.size() && md.at(md.size() - 1 - ends) == u'\n')
+                ++ends;
+            trailing_breaks = ends == md.size() ? trailing_breaks + ends : ends;
+        }
+        taken.push_back(n);
+        size += md.size();
     }
-    if (n == 1)
-        return m_chunks[0].markdown;
+    m_read_chars += size;
+    if (taken.size() == 1)
+        return m_chunks[taken.front()].markdown;
     out.reserve(size);
-    for (size_t i = 0; i < n; ++i)
+    for (const size_t i : taken)
         out += m_chunks[i].markdown;
     return out;
 }

@@ -58,7 +58,15 @@ public:
     static QString join(const std::vector<QString> &parts);
     // The Markdown of the first chunks, at least min_chars of it unless the
     // whole text is shorter; writes only the chunks it reads.
-    QString head(qsizetype min_chars);
+    // With blank_runs_cut, a chunk of line ends alone that follows three line
+    // ends is left out (and not counted): the head reads as the text does
+    // once every run of more than two blank lines is cut to two, and a run
+    // of millions of them costs a chunk, not its length.
+    QString head(qsizetype min_chars, bool blank_runs_cut = false);
+    // Characters of Markdown the heads and texts read so far have copied or
+    // looked through (diagnostics: a head costs what it gives, not what
+    // precedes it).
+    qsizetype read_chars() const { return m_read_chars; }
     // Forgets every chunk: the next text() writes all of them.
     void reset() { m_chunks.clear(); }
     // Writes the chunks from the event loop, a few milliseconds a pass, once
@@ -109,7 +117,14 @@ private:
         // takes each check's part of the given index, in order (more than
         // one where a piece starting at a table joined the chunk before it).
         std::vector<std::pair<std::shared_ptr<SourceCheck>, size_t>> sources;
+        // Whether markdown is line ends alone, known for the text whose
+        // characters blank_of points at (null: not looked at yet).
+        mutable const QChar *blank_of = nullptr;
+        mutable bool blank = false;
     };
+    // Whether the clean chunk c's Markdown is line ends alone (looked
+    // through once per text it holds).
+    bool is_blank(const Chunk &c);
     void changed(int from, int removed, int added);
     void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
                       const QString &markdown, qsizetype from, qsizetype to);
@@ -139,5 +154,6 @@ private:
     qsizetype m_pieces_end = 0;
     bool m_pieces_broken = false;
     qsizetype m_written_chars = 0;
+    qsizetype m_read_chars = 0;
     QTimer m_warm_timer;
 };

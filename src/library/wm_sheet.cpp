@@ -352,8 +352,35 @@ void wm_Sheet::real_edited()
     // would store the rest at once (and more text is to come then).
     m_empty = !m_text_storage->is_rendering() && m_text_storage->document()->characterCount() <= 1;
 
+    // The summary reads the head of the text's Markdown. Right after opening
+    // a large sheet most of it may not be written yet (it is written ahead
+    // in short passes): read then, the head up to the first words after a
+    // long run of blank lines was written in one pass (tens of milliseconds
+    // among 5 M line breaks). The summary waits for the writing instead,
+    // helping it on in passes of the save's length.
+    struct WhenWritten
+    {
+        wm_Sheet *sheet;
+        void operator()() const
+        {
+            const auto &storage = sheet->m_text_storage;
+            if (storage && QThread::currentThread() == storage->thread() && !storage->is_rendering()) {
+                wm_MarkdownChunks *chunks = sheet->markdown_chunks();
+                if (chunks->is_checking()) {
+                    sheet->abstract_timer()->arm(kSaveCheckWaitMs, *this);
+                    return;
+                }
+                if (!chunks->is_nearly_warm()) {
+                    chunks->write_for(kSavePassMs);
+                    sheet->abstract_timer()->arm(0, *this);
+                    return;
+                }
+            }
+            sheet->generate_abstract();
+        }
+    };
     if ((m_abstract_max_loc == 0 || quint64(m_edited_range.location) <= m_abstract_max_loc) && !m_no_abstract)
-        abstract_timer()->arm(kAbstractDelayMs, [this] { generate_abstract(); });
+        abstract_timer()->arm(kAbstractDelayMs, WhenWritten{this});
 
     post_edited();
     save_timer()->arm(kSaveDelayMs, [this] { save_in_background(); });
@@ -654,12 +681,12 @@ wm_AttributedString wm_Sheet::summary_of_content(quint64 &max_loc) const
         if (summary)
             out = *summary;
         return summary.has_value();
-    });
+    }, true); // the summary cuts long blank runs itself
     return out;
 }
 
-void wm_Sheet::read_head(qsizetype first_chars,
-                         const std::function<bool(const QString &head, bool whole)> &settle) const
+void wm_Sheet::read_head(qsizetype first_chars, const std::function<bool(const QString &head, bool whole)> &settle,
+                         bool blank_runs_cut) const
 {
     // The open text is the truth even where another object of the sheet
     // (its own window) records the edits and this content lags behind.
@@ -743,7 +770,7 @@ void wm_Sheet::read_head(qsizetype first_chars,
                     head = in_table ? std::move(*in_table) : m_text_storage->full_string(wm_Range(0, para.end()));
                 }
             } else {
-                head = markdown_chunks()->head(chars);
+                head = markdown_chunks()->head(chars, blank_runs_cut);
                 whole = head.size() < chars;
             }
             if (settle(head, whole) || whole)

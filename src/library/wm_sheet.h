@@ -133,9 +133,12 @@ class wm_Sheet : public QObject
     // Calls settle with ever longer heads of the Markdown, whole paragraphs,
     // until it answers true or has had the whole text (whole set then). While
     // the sheet is open its text's head is written, not all of it (a 5 MB
-    // sheet took a second to write whole); else the content.
-    void read_head(qsizetype first_chars,
-                   const std::function<bool(const QString &head, bool whole)> &settle) const;
+    // sheet took a second to write whole); else the content. With
+    // blank_runs_cut an open sheet's head may leave out line ends of a run
+    // of more than two blank lines (see wm_MarkdownChunks::head), for a
+    // reader that cuts such runs anyway.
+    void read_head(qsizetype first_chars, const std::function<bool(const QString &head, bool whole)> &settle,
+                   bool blank_runs_cut = false) const;
     // Stores the text, recomputes empty and drops the cached list summary.
     void set_content(const QString &content);
     bool empty() const { return m_empty; }

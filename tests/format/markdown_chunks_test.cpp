@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <functional>
 #include <numeric>
@@ -251,4 +253,42 @@ TEST(MarkdownChunks, ATextReplacedWhileStoredTakesNothingOfTheFirst)
         EXPECT_EQ(second, chunks.text());
         EXPECT_EQ(s.full_string(), chunks.text());
     }
+}
+
+// A head with long blank runs cut leaves out only chunks of line ends that
+// follow three line ends: with every run of more than two blank lines cut
+// to two, it reads as the same cut of the whole text, as far as it goes,
+// and goes at least as far as asked. Runs of two, runs across chunks'
+// edges, runs at the start and end, and lines of spaces (not blank to the
+// cut) are kept as they stand.
+TEST(MarkdownChunks, AHeadWithBlankRunsCutReadsAsTheTextCut)
+{
+    const auto cut = [](QString text) {
+        static const QRegularExpression runs(QStringLiteral("\n{4,}"));
+        return text.replace(runs, QStringLiteral("\n\n\n"));
+    };
+    const QString words = QStringLiteral("Some words in a line.\n");
+    const QString long_run(5000, u'\n');
+    const std::vector<std::pair<const char *, QString>> texts = {
+        {"a run first", long_run + words + words},
+        {"a run between lines", words + long_run + words},
+        {"runs of two and three", words + "\n\n" + words + "\n\n\n" + words},
+        {"lines of spaces", words + QString(3000, u' ').append("\n").repeated(3) + long_run + words},
+        {"a run at the end", words + long_run},
+        {"only line ends", long_run},
+        {"no run", long_text(60)},
+    };
+    for (const auto &[name, md] : texts)
+        for (const qsizetype min_chars : {qsizetype(1), qsizetype(100), qsizetype(4096)}) {
+            SCOPED_TRACE(std::string(name) + ", at least " + std::to_string(min_chars));
+            wm_TextStorage s;
+            wm_MarkdownChunks chunks(&s, 200);
+            s.set_full_string(md);
+            s.finish_rendering();
+            const QString whole = cut(s.full_string());
+            const QString head = chunks.head(min_chars, true);
+            const QString head_cut = cut(head);
+            EXPECT_EQ(whole.left(head_cut.size()), head_cut);
+            EXPECT_GE(head.size(), std::min(min_chars, whole.size()));
+        }
 }

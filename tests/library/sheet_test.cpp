@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
@@ -275,6 +277,7 @@ public:
     // Markdown was written from the document so far.
     bool checking() const { return markdown_chunks()->is_checking(); }
     qsizetype written() const { return markdown_chunks()->written_chars(); }
+    qsizetype read() const { return markdown_chunks()->read_chars(); }
     bool hold_next = false;
     QSemaphore entered, resume;
     std::atomic<QThread *> writer_thread{nullptr};
@@ -403,6 +406,69 @@ TEST_F(SheetTest, ALargeSheetEditedRightAfterOpeningIsSavedWhole)
         EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(saved, loc).string(),
                   sheet->cached_abstract()->string());
     }
+}
+
+// An open sheet whose words follow a long run of blank lines: the card's
+// summary after an edit among them reads the run as the summary does, as
+// two blank lines, not line by line. Its head was joined and looked through
+// up to the words after every pause in typing (most of a frame among 5 M
+// line breaks). The summary stays the whole text's.
+TEST_F(SheetTest, TheSummaryAfterAnEditDoesNotReadALongBlankRunBeforeIt)
+{
+    const QString run(300 * 1000, u'\n');
+    const QString words = QStringLiteral("Words after the blank lines.\n");
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"a run first and one between paragraphs", run + "A first line.\n" + run + words},
+        {"a run at the end", words + run},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        auto sheet = FlakySheet::make(text);
+        sheet->text_storage()->finish_rendering();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->checking(); }));
+        sheet->generate_abstract(); // the chunks looked through once
+        const qsizetype at = sheet->text_storage()->full_string().indexOf(QStringLiteral("after"));
+        ASSERT_GE(at, 0);
+        type(sheet, at, QStringLiteral("typed "));
+        const qsizetype read_before = sheet->read();
+        sheet->generate_abstract();
+        EXPECT_LT(sheet->read() - read_before, run.size() / 3);
+        quint64 loc = 0;
+        ASSERT_TRUE(sheet->cached_abstract().has_value());
+        EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(sheet->content(), loc).string(),
+                  sheet->cached_abstract()->string());
+        EXPECT_EQ(true, sheet->cached_abstract()->string().contains(QStringLiteral("typed after")));
+    }
+}
+
+// A sheet edited right after opening, its Markdown not written ahead yet
+// (its line ends are carriage returns, so the opened text is not taken as
+// it is): the summary waits for the writing, which goes on in short passes,
+// rather than writing the head up to the first words after a long run of
+// blank lines in one pass of the event loop.
+TEST_F(SheetTest, TheSummaryRightAfterOpeningDoesNotWriteTheHeadInOnePass)
+{
+    const int lines = 1000 * 1000;
+    QString text;
+    text.reserve(2 * lines + 40);
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("\r\n");
+    auto sheet = FlakySheet::make(text + QStringLiteral("Words after the blank lines.\r\n"));
+    sheet->text_storage()->finish_rendering();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->checking(); }));
+    type(sheet, sheet->text_storage()->length() - 3, QStringLiteral("typed "));
+    ASSERT_EQ(true, sheet->abstract_pending());
+    qsizetype most = 0;
+    QElapsedTimer deadline;
+    deadline.start();
+    while (sheet->abstract_pending() && deadline.elapsed() < 120000) {
+        const qsizetype before = sheet->written();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        most = std::max(most, sheet->written() - before);
+    }
+    EXPECT_LT(most, lines / 2);
+    ASSERT_TRUE(sheet->cached_abstract().has_value());
+    EXPECT_EQ(true, sheet->cached_abstract()->string().contains(QStringLiteral("typed")));
 }
 
 // A large sheet's first save right after opening takes the opened Markdown
