@@ -3,13 +3,16 @@
 // the inbox's sheets, newest first, in a QListView. It prints "ready" on
 // stdout at its first paint with the rows listed. With --bare it opens
 // nothing and shows an empty window of the same size, printing "frame" after
-// its first paint: the floor of any window's first frame.
+// its first paint: the floor of any window's first frame. With --file PATH
+// it shows the file's text in a QPlainTextEdit, as a plain editor opens a
+// file, and prints "file" after the first paint that shows it.
 #include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QStringListModel>
@@ -65,6 +68,25 @@ QStringList load_titles()
     return titles;
 }
 
+// Reports after its first paint.
+class FileView : public QPlainTextEdit
+{
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPlainTextEdit::paintEvent(e);
+        if (std::exchange(m_reported, true))
+            return;
+        QTimer::singleShot(0, this, [] {
+            std::fputs("file\n", stdout);
+            std::fflush(stdout);
+        });
+    }
+
+private:
+    bool m_reported = false;
+};
+
 } // namespace
 
 // An empty main window that reports its first paint.
@@ -93,6 +115,18 @@ int main(int argc, char **argv)
         BareWindow bare;
         bare.resize(1380, 780);
         bare.show();
+        return app.exec();
+    }
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--file")); at > 0) {
+        QFile file(app.arguments().value(at + 1));
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        QMainWindow window;
+        auto *view = new FileView;
+        view->setPlainText(QString::fromUtf8(file.readAll()));
+        window.setCentralWidget(view);
+        window.resize(1380, 780);
+        window.show();
         return app.exec();
     }
     QMainWindow window;
