@@ -68,51 +68,37 @@ QStringList load_titles()
     return titles;
 }
 
-// Reports after its first paint.
-class FileView : public QPlainTextEdit
+// A widget that prints line on stdout after its first paint is out.
+template <class Widget> class FirstPaintReport : public Widget
 {
+public:
+    explicit FirstPaintReport(const char *line) : m_line(line) {}
+
 protected:
     void paintEvent(QPaintEvent *e) override
     {
-        QPlainTextEdit::paintEvent(e);
+        Widget::paintEvent(e);
         if (std::exchange(m_reported, true))
             return;
-        QTimer::singleShot(0, this, [] {
-            std::fputs("file\n", stdout);
+        QTimer::singleShot(0, this, [line = m_line] {
+            std::fputs(line, stdout);
             std::fflush(stdout);
         });
     }
 
 private:
+    const char *m_line;
     bool m_reported = false;
 };
 
 } // namespace
 
-// An empty main window that reports its first paint.
-class BareWindow : public QMainWindow
-{
-protected:
-    void paintEvent(QPaintEvent *e) override
-    {
-        QMainWindow::paintEvent(e);
-        if (std::exchange(m_reported, true))
-            return;
-        QTimer::singleShot(0, this, [] {
-            std::fputs("frame\n", stdout);
-            std::fflush(stdout);
-        });
-    }
-
-private:
-    bool m_reported = false;
-};
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--bare"))) {
-        BareWindow bare;
+        // An empty main window.
+        FirstPaintReport<QMainWindow> bare("frame\n");
         bare.resize(1380, 780);
         bare.show();
         return app.exec();
@@ -122,7 +108,7 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::ReadOnly))
             return 1;
         QMainWindow window;
-        auto *view = new FileView;
+        auto *view = new FirstPaintReport<QPlainTextEdit>("file\n");
         view->setPlainText(QString::fromUtf8(file.readAll()));
         window.setCentralWidget(view);
         window.resize(1380, 780);
