@@ -9,7 +9,18 @@
 // No server answers (LUMRA_SERVER points at a closed port): what the window
 // loads from the network comes after its first frame either way.
 //
-//   build/bench/first_start_bench [--runs N] [--platform xcb|offscreen]
+// A third start opens a Markdown file of 100 KB (`lumra FILE`) on a library
+// signed in (the file becomes a sheet and is shown), timed to the first
+// paint that shows the file's opening words (the "file" line), against the
+// same file shown in a QPlainTextEdit (start_yardstick --file), as a plain
+// editor opens it.
+//
+//   build/bench/first_start_bench [--runs N] [--platform xcb|offscreen] [--lumra PATH]...
+//
+// Each --lumra names a build of the program to time (the default is the
+// one beside this bench); with two (this build and main's), their starts
+// alternate in every round, so the machine's load falls on both alike. A
+// build that does not report the file's first paint is timed without it.
 //
 // Run it on a display (xvfb-run -n <number> build/bench/first_start_bench):
 // on X11 a window with a web view in it is drawn through OpenGL, which the
@@ -17,9 +28,12 @@
 // three alike; compare the differences to the yardstick, and repeat under
 // like load.
 #include "start/start_timing.h"
+#include "store/wm_db.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -29,7 +43,8 @@ namespace {
 // Milliseconds from the fork to the "frame" line; -1 when none came. What
 // the start does after its first frame (the web engine, the library's
 // loading) ends before the quit, as it would for a user.
-double frame_ms(const QString &program, const QStringList &args, const QString &home, const QString &platform)
+double until_line_ms(const QString &program, const QStringList &args, const QString &home, const QString &platform,
+                     const QByteArray &line)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -38,7 +53,52 @@ double frame_ms(const QString &program, const QStringList &args, const QString &
     env.insert("QT_QPA_PLATFORM", platform);
     env.insert("LUMRA_STARTUP_REPORT", "1");
     env.insert("LUMRA_SERVER", "127.0.0.1:1");
-    return start_until_line(program, args, env, "frame\n", 60000, 3000);
+    return start_until_line(program, args, env, line, 60000, 3000);
+}
+
+double frame_ms(const QString &program, const QStringList &args, const QString &home, const QString &platform)
+{
+    return until_line_ms(program, args, home, platform, "frame\n");
+}
+
+// About 100 KB of the Markdown a writer keeps: headings, paragraphs with
+// emphasis and links, lists and quotes.
+QByteArray hundred_kb_markdown()
+{
+    QByteArray md = "# Notes from the long walk\n\n";
+    for (int i = 0; md.size() < 100 * 1024; ++i) {
+        md += "## Day " + QByteArray::number(i + 1) + "\n\nThe road left the river at the old mill, and we "
+              "followed it *up the hill* past the orchards, where the **farmers** were already at work. A "
+              "[map of the valley](https://example.com/valley) showed the path we meant to take.\n\n"
+              "- bread, cheese and apples\n- a flask of water\n- the notebook\n\n> The light changes "
+              "every hour up here.\n\n";
+    }
+    return md;
+}
+
+// A library signed in, with a few sheets, as a user's is: `lumra FILE`
+// adds the file to it and shows it.
+void make_signed_in_library(const QString &home)
+{
+    qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
+    std::shared_ptr<wm_DB> db = wm_DB::recreate_db();
+    db->run_transaction([](wm_DBTxn &txn) {
+        for (int i = 0; i < 20; ++i)
+            txn.query_sql(QStringLiteral("INSERT INTO sheets (guid, folder, original_folder, rank, content, "
+                                         "create_time, update_time, version, version_content, need_sync, "
+                                         "need_sync_content, fav, pin) VALUES (?, '0', '0', 0, ?, ?, ?, 1, 1, 0, "
+                                         "0, 0, 0)"),
+                          {QStringLiteral("sheet-%1").arg(i), QStringLiteral("# Sheet %1\n\nA line.\n").arg(i),
+                           1650000000000LL, 1660000000000LL + i * 60000LL});
+        return true;
+    });
+    wm_UserMgr::shared_mgr()->reload();
+    wm_UserMgr::shared_mgr()->save_token(QStringLiteral("bench-token"), QStringLiteral("bench-user"));
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0.0;
 }
 
 } // namespace
@@ -52,29 +112,69 @@ int main(int argc, char **argv)
     const int runs = options.runs;
     const QString &platform = options.platform;
     const QDir here(QCoreApplication::applicationDirPath());
-    const QString lumra = here.absoluteFilePath("../lumra");
+    QStringList lumras;
+    for (qsizetype i = 1; i + 1 < app.arguments().size(); ++i)
+        if (app.arguments().at(i) == QLatin1String("--lumra"))
+            lumras << app.arguments().at(i + 1);
+    if (lumras.isEmpty())
+        lumras << here.absoluteFilePath("../lumra");
     const QString yardstick = here.absoluteFilePath("start_yardstick");
     std::printf("platform %s, %d rounds\n", qPrintable(platform), runs);
 
-    QList<double> first, restart, bare;
-    for (int i = 0; i < runs; ++i) {
-        QTemporaryDir home, bare_home;
-        const double f = frame_ms(lumra, {}, home.path(), platform);
-        const double r = frame_ms(lumra, {}, home.path(), platform);
-        const double y = frame_ms(yardstick, {QStringLiteral("--bare")}, bare_home.path(), platform);
-        std::printf("round %d: first start %.1f ms, restart %.1f ms, bare window %.1f ms\n", i + 1, f, r, y);
-        std::fflush(stdout);
-        if (f > 0)
-            first << f;
-        if (r > 0)
-            restart << r;
-        if (y > 0)
-            bare << y;
+    QTemporaryDir work;
+    const QString file = work.filePath("long-walk.md");
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(hundred_kb_markdown()) < 0)
+            return 1;
     }
-    const double f = start_median(first), r = start_median(restart), y = start_median(bare);
-    std::printf("\nmedian time to the first frame: first start %.1f ms, restart %.1f ms, bare window %.1f ms\n", f, r,
-                y);
-    std::printf("over the bare window: first start +%.1f ms (%.2fx), restart +%.1f ms (%.2fx)\n", f - y,
-                y > 0 ? f / y : 0.0, r - y, y > 0 ? r / y : 0.0);
-    return first.size() == runs && restart.size() == runs && bare.size() == runs ? 0 : 1;
+    struct Starts
+    {
+        QList<double> first, restart, file;
+    };
+    QList<Starts> starts(lumras.size());
+    QList<double> bare, plain_file;
+    int failed = 0;
+    auto keep = [&failed](QList<double> &into, double ms) {
+        if (ms > 0)
+            into << ms;
+        else
+            ++failed;
+    };
+    for (int i = 0; i < runs; ++i) {
+        for (qsizetype k = 0; k < lumras.size(); ++k) {
+            QTemporaryDir home, file_home;
+            make_signed_in_library(file_home.path());
+            const double f = frame_ms(lumras.at(k), {}, home.path(), platform);
+            const double r = frame_ms(lumras.at(k), {}, home.path(), platform);
+            // A build older than the "file" report never says it: asked once.
+            const bool asks_file = i == 0 || !starts[k].file.isEmpty();
+            const double o =
+                asks_file ? until_line_ms(lumras.at(k), {file}, file_home.path(), platform, "file\n") : -1;
+            std::printf("round %d, %s: first start %.1f ms, restart %.1f ms, lumra FILE %.1f ms\n", i + 1,
+                        qPrintable(lumras.at(k)), f, r, o);
+            keep(starts[k].first, f);
+            keep(starts[k].restart, r);
+            if (o > 0)
+                starts[k].file << o;
+        }
+        QTemporaryDir bare_home;
+        const double y = frame_ms(yardstick, {QStringLiteral("--bare")}, bare_home.path(), platform);
+        const double p = until_line_ms(yardstick, {QStringLiteral("--file"), file}, bare_home.path(), platform, "file\n");
+        std::printf("round %d: bare window %.1f ms, the file in a QPlainTextEdit %.1f ms\n", i + 1, y, p);
+        std::fflush(stdout);
+        keep(bare, y);
+        keep(plain_file, p);
+    }
+    const double y = start_median(bare), p = start_median(plain_file);
+    std::printf("\nmedians: bare window %.1f ms, the file in a QPlainTextEdit %.1f ms\n", y, p);
+    for (qsizetype k = 0; k < lumras.size(); ++k) {
+        const double f = start_median(starts[k].first), r = start_median(starts[k].restart),
+                     o = start_median(starts[k].file);
+        std::printf("%s:\n", qPrintable(lumras.at(k)));
+        std::printf("  first start %.1f ms, %.2fx the bare window (goal 1.2x)\n", f, ratio(f, y));
+        std::printf("  restart     %.1f ms, %.2fx the bare window (goal 1.2x)\n", r, ratio(r, y));
+        std::printf("  lumra FILE  %.1f ms, %.2fx the plain editor (goal 1.2x)\n", o, ratio(o, p));
+    }
+    return failed == 0 && !starts.first().file.isEmpty() ? 0 : 1;
 }

@@ -3,13 +3,16 @@
 // the inbox's sheets, newest first, in a QListView. It prints "ready" on
 // stdout at its first paint with the rows listed. With --bare it opens
 // nothing and shows an empty window of the same size, printing "frame" after
-// its first paint: the floor of any window's first frame.
+// its first paint: the floor of any window's first frame. With --file PATH
+// it shows the file's text in a QPlainTextEdit, as a plain editor opens a
+// file, and prints "file" after the first paint that shows it.
 #include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QStringListModel>
@@ -65,34 +68,51 @@ QStringList load_titles()
     return titles;
 }
 
-} // namespace
-
-// An empty main window that reports its first paint.
-class BareWindow : public QMainWindow
+// A widget that prints line on stdout after its first paint is out.
+template <class Widget> class FirstPaintReport : public Widget
 {
+public:
+    explicit FirstPaintReport(const char *line) : m_line(line) {}
+
 protected:
     void paintEvent(QPaintEvent *e) override
     {
-        QMainWindow::paintEvent(e);
+        Widget::paintEvent(e);
         if (std::exchange(m_reported, true))
             return;
-        QTimer::singleShot(0, this, [] {
-            std::fputs("frame\n", stdout);
+        QTimer::singleShot(0, this, [line = m_line] {
+            std::fputs(line, stdout);
             std::fflush(stdout);
         });
     }
 
 private:
+    const char *m_line;
     bool m_reported = false;
 };
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--bare"))) {
-        BareWindow bare;
+        // An empty main window.
+        FirstPaintReport<QMainWindow> bare("frame\n");
         bare.resize(1380, 780);
         bare.show();
+        return app.exec();
+    }
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--file")); at > 0) {
+        QFile file(app.arguments().value(at + 1));
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        QMainWindow window;
+        auto *view = new FirstPaintReport<QPlainTextEdit>("file\n");
+        view->setPlainText(QString::fromUtf8(file.readAll()));
+        window.setCentralWidget(view);
+        window.resize(1380, 780);
+        window.show();
         return app.exec();
     }
     QMainWindow window;

@@ -4,6 +4,7 @@
 #include "app/wm_quit_signals.h"
 #include "app/wm_single_instance.h"
 #include "platform/wm_allocator.h"
+#include "platform/wm_gl_share_context.h"
 #include "platform/wm_url_schemes.h"
 #include "platform/wm_web_engine_log_filter.h"
 #include "store/wm_db_core.h"
@@ -83,6 +84,9 @@ int main(int argc, char *argv[])
 
     // Web views (table editor, sign-in pages, exports).
     wm_prepare_web_engine();
+    // Their shared GL context is made after the window's first frame, not
+    // while the QApplication is made (see wm_gl_share_context.h).
+    wm_defer_gl_share_context();
     // The library's key is derived while the application is made (after the
     // last change to the environment above).
     wm_DBCore::open_ahead();

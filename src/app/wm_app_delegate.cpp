@@ -18,6 +18,7 @@
 #include "platform/wm_dispatch.h"
 #include "platform/wm_file_guard.h"
 #include "platform/wm_first_frame.h"
+#include "platform/wm_gl_share_context.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_menu_mgr.h"
@@ -34,6 +35,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QSessionManager>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -131,9 +134,12 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     m_window_ctrl->window_did_load();
     m_main_vc->view_did_load();
     m_window_ctrl->window()->show();
+    // The web views' GL context, put off by main(), once the window is on
+    // the screen: a web view opened from the window finds it made.
+    wm_after_first_frame(m_window_ctrl->window(), this, wm_make_gl_share_context);
 
     if (qEnvironmentVariableIsSet("LUMRA_STARTUP_REPORT"))
-        report_startup();
+        report_startup(args);
 
     // The first mind map of the process opens faster with its fonts ready:
     // measured off the main thread, a while after the start has settled, as
@@ -209,13 +215,15 @@ void wm_AppDelegate::db_err()
 // the panes are made, before its rows and selection are in: a report on that
 // alone came before the shown sheet did. A start that selects no sheet (the
 // muse page, an empty group, several sheets) is ready without one: waiting
-// for a sheet there never ended.
+// for a sheet there never ended. A start that opens files says "file" after
+// the first paint whose editor shows the first file's opening words (its
+// first line without the heading marks).
 namespace {
 
 class StartupReport : public QObject
 {
 public:
-    explicit StartupReport(QWidget *window) : m_window(window) {}
+    StartupReport(QWidget *window, QString file_marker) : m_window(window), m_file_marker(std::move(file_marker)) {}
     bool m_ready = false;
 
 protected:
@@ -234,7 +242,15 @@ protected:
             // After the paint that is under way.
             QTimer::singleShot(0, this, [this] {
                 say("ready\n");
-                qApp->removeEventFilter(this);
+                m_said_ready = true;
+                stop_when_done();
+            });
+        }
+        if (!m_file_marker.isEmpty() && file_shown()) {
+            m_file_marker.clear();
+            QTimer::singleShot(0, this, [this] {
+                say("file\n");
+                stop_when_done();
             });
         }
         return false;
@@ -242,6 +258,18 @@ protected:
 
 private:
     bool library_shown() const { return wm_window_shows_library(m_window); }
+    void stop_when_done()
+    {
+        if (m_said_ready && m_file_marker.isEmpty())
+            qApp->removeEventFilter(this);
+    }
+    // The first screen is laid out before the rest of a long sheet: its
+    // opening block is there from the first paint that shows the sheet.
+    bool file_shown() const
+    {
+        const auto *editor = m_window ? m_window->findChild<wm_Editor *>() : nullptr;
+        return editor && editor->isVisible() && editor->document()->firstBlock().text().contains(m_file_marker);
+    }
     static void say(const char *line)
     {
         std::fputs(line, stdout);
@@ -249,14 +277,29 @@ private:
     }
 
     QPointer<QWidget> m_window;
+    QString m_file_marker;
     bool m_framed = false;
+    bool m_said_ready = false;
 };
+
+QString opening_words(const wm_LaunchArgs &args)
+{
+    if (args.kind != wm_LaunchArgs::Kind::open_files || args.files.isEmpty())
+        return {};
+    QFile file(args.files.first());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+    while (line.startsWith(QLatin1Char('#')))
+        line.remove(0, 1);
+    return line.trimmed().left(40);
+}
 
 } // namespace
 
-void wm_AppDelegate::report_startup()
+void wm_AppDelegate::report_startup(const wm_LaunchArgs &args)
 {
-    auto *report = new StartupReport(main_window());
+    auto *report = new StartupReport(main_window(), opening_words(args));
     report->setParent(this);
     qApp->installEventFilter(report);
     wm_NaviMgr::shared_mgr()->when_sheet_list_ready([report = QPointer<StartupReport>(report), this] {

@@ -94,7 +94,7 @@ public:
 
 private:
     void bring_main_window_to_front();
-    void report_startup();
+    void report_startup(const wm_LaunchArgs &args);
     // The tables of the sheet the start will show, read on a worker while
     // the window is being made.
     static void read_shown_sheet_ahead();

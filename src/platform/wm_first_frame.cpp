@@ -1,5 +1,7 @@
 #include "platform/wm_first_frame.h"
 
+#include "platform/wm_gl_share_context.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -45,8 +47,10 @@ private:
     {
         if (m_window)
             m_window->removeEventFilter(this);
-        if (auto work = std::exchange(m_work, nullptr); work && !g_dropping.load())
+        if (auto work = std::exchange(m_work, nullptr); work && !g_dropping.load()) {
+            wm_make_gl_share_context();
             work();
+        }
         deleteLater();
     }
 
@@ -66,6 +70,7 @@ void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()>
         QWidget *window = guarded ? guarded->window() : nullptr;
         QWindow *handle = window ? window->windowHandle() : nullptr;
         if (!handle || !window->isVisible() || handle->isExposed()) {
+            wm_make_gl_share_context();
             work();
             return;
         }

@@ -12,7 +12,9 @@ class QWidget;
 // when that window is not going to paint (not shown when the event loop
 // comes round), or has painted already, the work runs at that turn. A window
 // that stays unpainted for long does not hold the work back for ever. The
-// work is dropped when context goes first.
+// work is dropped when context goes first. The GL context the web views
+// share, when the start put it off, is made before the first work runs
+// (wm_make_gl_share_context): such work is what starts the web engine.
 void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()> work);
 
 // A quit under way: work still waiting for a first frame is dropped, and so
