@@ -1212,6 +1212,7 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         wm_Attributes para; // keeps the identity the key names
         wm_Attributes attrs;
+        bool plain = true;  // no entry of the state repeats the paragraph's
     };
     std::unordered_map<StepKey, Under, StepKeyHash> unders;
     std::vector<const wm_Attributes *> stamp_from;
@@ -1224,21 +1225,37 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         const void *para = nullptr;
         quint32 state = 0;
-        const wm_Attributes *attrs = nullptr;
+        const Under *under = nullptr;
     };
     std::vector<UnderSlot> under_cache = std::vector<UnderSlot>(kStepCache);
 
-    const wm_Attributes &under(const wm_Attributes &para, quint32 state)
+    // Whether no entry of state repeats a value para holds under the same
+    // key (stamp stands for the paragraph id when given).
+    static bool plain_over(const wm_Attributes &para, const wm_Attributes &state, const QVariant *stamp)
+    {
+        for (const auto &entry : state.entries()) {
+            const QVariant *under = stamp && entry.first == WM_ATTR_PARA_ID ? stamp : para.find(entry.first);
+            if (under && *under == entry.second)
+                return false;
+        }
+        return true;
+    }
+
+    // (Whether the pair is plain is asked once with it: it depends on the
+    // two dictionaries alone, and asking it per line was a walk of the
+    // state's entries for every pair of every line.)
+    const Under &under(const wm_Attributes &para, quint32 state)
     {
         const void *id = para.identity();
         UnderSlot &slot = under_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
-        if (Q_LIKELY(slot.attrs && slot.para == id && slot.state == state))
-            return *slot.attrs;
+        if (Q_LIKELY(slot.under && slot.para == id && slot.state == state))
+            return *slot.under;
         auto [it, fresh] = unders.try_emplace(StepKey{state, id});
         if (fresh)
-            it->second = {para, para.merged(states[state]).flattened()};
-        slot = {id, state, &it->second.attrs};
-        return it->second.attrs;
+            it->second = {para, para.merged(states[state]).flattened(),
+                          plain_over(para, states[state], nullptr)};
+        slot = {id, state, &it->second};
+        return it->second;
     }
 
     void reset_states()
@@ -1594,26 +1611,18 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.state_line[key] = b.serial;
             b.state_final[key] = quint32(b.finals.size());
             const wm_Attributes &state = b.states[b.seg_state[i]];
-            bool plain = true;
-            if (slot < n_para && (stamp || !b.unstamped[size_t(slot)]->is_empty())) {
-                // (The paragraph's dictionary as stamped, read without making it.)
-                const wm_Attributes &para = *b.unstamped[size_t(slot)];
-                for (const auto &entry : state.entries()) {
-                    const QVariant *under =
-                        stamp && entry.first == WM_ATTR_PARA_ID ? stamp : para.find(entry.first);
-                    if (under && *under == entry.second) {
-                        plain = false;
-                        break;
-                    }
-                }
-            }
             // A stamped paragraph under a state without an id of its own:
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
-            if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID))
-                b.finals.push_back({b.under(*b.unstamped[size_t(slot)], b.seg_state[i]), -1, plain, true});
-            else
+            if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID)) {
+                const AssemblyBuffers::Under &u = b.under(*b.unstamped[size_t(slot)], b.seg_state[i]);
+                b.finals.push_back({u.attrs, -1, u.plain, true});
+            } else {
+                // (The paragraph's dictionary as stamped, read without making it.)
+                const bool plain = slot >= n_para || (!stamp && b.unstamped[size_t(slot)]->is_empty()) ||
+                                   AssemblyBuffers::plain_over(*b.unstamped[size_t(slot)], state, stamp);
                 b.finals.push_back({para_of(slot).merged(state), -1, plain});
+            }
         }
         b.seg_final[i] = qint32(b.state_final[key]);
         b.seg_slot[i] = slot;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <tuple>
 
 // room: entries the caller will add, so they cost no reallocation. The
 // names are literals: a value costs no string allocation.
@@ -124,25 +126,42 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     for (quint32 i = 0; i < 7; ++i)
         order[i] = quint32(keys[i]) << 8 | i;
     std::sort(order.begin(), order.end());
-    auto value = [&](quint32 i) {
-        switch (i) {
-        case 0: return QVariant(format);
-        case 1: return m_para_id_value;
-        case 2: return one;
-        case 3: return QVariant(m_att_id);
-        default: {
-            const QString &text = *fields[i - 4].second;
-            return text.isNull() ? none : QVariant(text);
-        }
-        }
-    };
-    wm_Attributes::Entry sorted[7];
+    // Each entry is built in its place: no temporary value to move from and
+    // drop (profiled: seven per link were 30% of making its dictionary).
+    using Entry = wm_Attributes::Entry;
+    alignas(Entry) unsigned char room[7 * sizeof(Entry)];
+    Entry *const sorted = reinterpret_cast<Entry *>(room);
     for (size_t j = 0; j < 7; ++j) {
         const quint32 i = order[j] & 0xFF;
-        sorted[j].first = keys[i];
-        sorted[j].second = value(i);
+        Entry *const at = sorted + j;
+        switch (i) {
+        case 0:
+            new (at) Entry(keys[i], format);
+            break;
+        case 1:
+            new (at) Entry(keys[i], m_para_id_value);
+            break;
+        case 2:
+            new (at) Entry(keys[i], one);
+            break;
+        case 3:
+            new (at) Entry(std::piecewise_construct, std::forward_as_tuple(keys[i]),
+                           std::forward_as_tuple(m_att_id));
+            break;
+        default: {
+            const QString &text = *fields[i - 4].second;
+            if (text.isNull())
+                new (at) Entry(keys[i], none);
+            else
+                new (at) Entry(keys[i], text);
+            break;
+        }
+        }
     }
-    return wm_Attributes::from_sorted(sorted, 7);
+    wm_Attributes made = wm_Attributes::from_sorted(sorted, 7);
+    for (size_t j = 0; j < 7; ++j)
+        sorted[j].~Entry();
+    return made;
 }
 
 bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,
