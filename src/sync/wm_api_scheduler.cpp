@@ -212,15 +212,8 @@ void wm_APIScheduler::tick()
     // the window for a second or more at each tick. Nothing the checks start
     // is so urgent that it cannot wait a tick: they run once the queue has
     // nothing to do at a tick, in the same order and by the same intervals.
-    // A store kept busy by a stream of short jobs from other threads must not
-    // hold them off for ever: after a few ticks left out they run anyway.
-    constexpr int kTicksLeftOutAtMost = 3;
-    if (const auto db = wm_DBCore::shared_db_if_open();
-        db && db->db_thread().is_busy() && m_ticks_left_out < kTicksLeftOutAtMost) {
-        ++m_ticks_left_out;
+    if (const auto db = wm_DBCore::shared_db_if_open(); db && db->db_thread().is_busy())
         return;
-    }
-    m_ticks_left_out = 0;
     check_tasks();
 }
 

@@ -80,8 +80,7 @@ public:
     // One tick: the five checks below, at once.
     void check_tasks();
     // The repeating tick's own step: the checks, unless the store's queue has
-    // work now; then this tick is left out (a few in a row at most) and a
-    // later one runs them.
+    // work now; then this tick is left out and the next one runs them.
     void tick();
 
     // ---- flags other subsystems raise
@@ -252,7 +251,6 @@ private:
     std::atomic<double> m_server_wait_until{0};
     std::atomic<double> m_server_wait_step{30};
     quint64 m_seen_unreachable = 0; // GUI thread
-    int m_ticks_left_out = 0;        // GUI thread: ticks in a row left out for a busy store
     quint64 m_seen_answers = 0;
     bool m_watching_network = false;
     std::atomic<double> m_last_sync_settings{0};
