@@ -35,7 +35,6 @@ void wm_SerialQueue::async(std::function<void()> work)
 {
     {
         std::lock_guard guard(m_mutex);
-        ++m_outstanding;
         m_items.push_back(std::move(work));
     }
     m_cv.notify_one();
@@ -47,7 +46,6 @@ qsizetype wm_SerialQueue::cancel_pending()
     {
         std::lock_guard guard(m_mutex);
         dropped.swap(m_items);
-        m_outstanding -= qsizetype(dropped.size());
     }
     // Destroyed outside the lock: a dropped item's captures may own objects
     // whose destructors submit work again.
@@ -83,9 +81,5 @@ void wm_SerialQueue::run()
             m_items.pop_front();
         }
         item();
-        // Counted down only once the item is done: a waiter asking now must
-        // not take a running item's queue for idle.
-        item = nullptr;
-        --m_outstanding;
     }
 }

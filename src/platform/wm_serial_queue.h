@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,11 +44,6 @@ public:
 
     bool is_current() const;
 
-    // Whether an item is running or waiting now. A thread that must not wait
-    // (the GUI thread) asks before a synchronous call and leaves work that
-    // can wait for later; the answer may be stale the moment it is given.
-    bool is_busy() const { return m_outstanding.load() > 0; }
-
 private:
     void run();
 
@@ -60,6 +54,4 @@ private:
     bool m_stopping = false;
     std::thread m_thread;
     std::thread::id m_thread_id;
-    // Items submitted and not yet finished (or dropped).
-    std::atomic<qsizetype> m_outstanding{0};
 };

@@ -120,7 +120,7 @@ void wm_APIScheduler::start()
             return;
         m_timer = new QTimer(this);
         m_timer->setInterval(1000);
-        connect(m_timer, &QTimer::timeout, this, &wm_APIScheduler::tick);
+        connect(m_timer, &QTimer::timeout, this, &wm_APIScheduler::check_tasks);
         m_timer->start();
     };
     if (wm_Dispatch::is_main_thread())
@@ -202,19 +202,6 @@ void wm_APIScheduler::check_tasks()
         check_attachments_sync();
         check_groups_and_sheets_sync();
     }
-}
-
-void wm_APIScheduler::tick()
-{
-    // The checks read the store from this thread, each read waiting for its
-    // turn on the store's queue. Behind an import writing a sheet of many
-    // megabytes, or the sync storing a batch of downloads, that wait stopped
-    // the window for a second or more at each tick. Nothing the checks start
-    // is so urgent that it cannot wait a tick: they run once the queue has
-    // nothing to do at a tick, in the same order and by the same intervals.
-    if (const auto db = wm_DBCore::shared_db_if_open(); db && db->db_thread().is_busy())
-        return;
-    check_tasks();
 }
 
 void wm_APIScheduler::update_server_wait()

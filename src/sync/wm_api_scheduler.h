@@ -77,11 +77,8 @@ public:
     // Sets the fields to their start values; the persisted flags are read
     // back from the info table.
     void reset();
-    // One tick: the five checks below, at once.
+    // One tick.
     void check_tasks();
-    // The repeating tick's own step: the checks, unless the store's queue has
-    // work now; then this tick is left out and the next one runs them.
-    void tick();
 
     // ---- flags other subsystems raise
     void set_need_sync_groups_and_sheets();

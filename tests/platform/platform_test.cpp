@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <thread>
 
 using namespace lumra_test;
@@ -78,31 +77,6 @@ TEST(SerialQueue, RunsInOrderAndSyncWaits)
     q.sync([&] { on_queue = q.is_current(); });
     EXPECT_TRUE(on_queue);
     EXPECT_FALSE(q.is_current());
-}
-
-// The sync tick asks this before it reads the store from the GUI thread.
-TEST(SerialQueue, BusyWhileAnItemRunsOrWaitsAndIdleOnceAllEnded)
-{
-    wm_SerialQueue q("org.lumra.test.busy");
-    EXPECT_FALSE(q.is_busy());
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    q.async([&entered, released] {
-        entered.set_value();
-        released.wait();
-    });
-    entered.get_future().wait();
-    EXPECT_TRUE(q.is_busy()) << "an item running";
-    q.async([] {});
-    q.async([] {});
-    EXPECT_EQ(2, q.cancel_pending());
-    EXPECT_TRUE(q.is_busy()) << "the running item, the waiting ones dropped";
-    release.set_value();
-    EXPECT_TRUE(wait_until([&] { return !q.is_busy(); })) << "every item ended";
-    q.async([] {});
-    q.sync([] {});
-    EXPECT_TRUE(wait_until([&] { return !q.is_busy(); })) << "after more work";
 }
 
 TEST(DelayedPerform, RearmingCancelsThePendingWork)

@@ -14,10 +14,6 @@
 
 #include <QFile>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 using namespace sync_test;
 
 namespace {
@@ -67,63 +63,6 @@ TEST_F(SchedulerTest, TheFirstTickAsksForEverythingDue)
     // check asks for the incremental listing at the next tick.
     EXPECT_EQ(QString("[]\n"), server.requests_to("/api/v1/alldata/article").value(0).form().value("data"));
     EXPECT_EQ(0.0, sched->last_sync_groups());
-}
-
-// The checks read the store from the GUI thread, each read waiting for its
-// turn on the store's queue: behind an import's write of a sheet of many
-// megabytes the tick stopped the window for as long as the write took.
-TEST_F(SchedulerTest, ATickBehindABusyStoreLeavesTheWindowAnswering)
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    bool holding = false;
-    bool released = false;
-    std::string released_by;
-    auto release = [&](const std::string &who) {
-        std::lock_guard<std::mutex> g(lock);
-        if (!released)
-            released_by = who;
-        released = true;
-        changed.notify_all();
-    };
-    // The store busy with a long job (an import's write) until released.
-    db()->db_thread().async([&] {
-        std::unique_lock<std::mutex> g(lock);
-        holding = true;
-        changed.notify_all();
-        changed.wait(g, [&] { return released; });
-    });
-    {
-        std::unique_lock<std::mutex> g(lock);
-        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return holding; }));
-    }
-    // Released by the window's next event, or (with the window stuck in the
-    // tick) by the deadline, so the test ends either way.
-    std::thread deadline([&] {
-        std::unique_lock<std::mutex> g(lock);
-        if (!changed.wait_for(g, std::chrono::seconds(30), [&] { return released; })) {
-            released_by = "the deadline";
-            released = true;
-            changed.notify_all();
-        }
-    });
-    QMetaObject::invokeMethod(&owner, [&] { release("the window"); }, Qt::QueuedConnection);
-
-    sched->tick();
-    EXPECT_TRUE(lumra_test::wait_until([&] {
-        std::lock_guard<std::mutex> g(lock);
-        return released;
-    }, 60000));
-    deadline.join();
-    EXPECT_EQ("the window", released_by);
-    EXPECT_EQ(0, server.request_count());
-
-    // The store free again, the next tick asks for everything due.
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !db()->db_thread().is_busy(); }));
-    sched->tick();
-    settle();
-    EXPECT_EQ(1, count("/api/v1/alldata/directory/locked"));
-    EXPECT_EQ(1, count("/api/v1/alldata/article"));
 }
 
 TEST_F(SchedulerTest, TheFolderListingWaitsItsInterval)
