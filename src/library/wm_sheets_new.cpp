@@ -369,16 +369,26 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
                                                   create_time_ints.at(i), update_time_ints.at(i)));
                 return guids;
             }
-            wm_SheetPtr after = anchor;
-            for (const QString &content : contents) {
-                const QString guid = after ? db->new_sheet_with_group(target, true, after->rank(), after->guid(),
+            // The sheet the next text follows: its guid and rank.
+            std::optional<std::pair<QString, qint64>> after;
+            if (anchor)
+                after.emplace(anchor->guid(), anchor->rank());
+            for (qsizetype i = 0; i < n; ++i) {
+                const QString &content = contents.at(i);
+                const QString guid = after ? db->new_sheet_with_group(target, true, after->second, after->first,
                                                                       content, false)
                                            : db->new_sheet_with_group(target, false, 0, QString(), content, false);
                 keep(guid);
                 // Into the shown folder without an anchor each text goes on
                 // top; into a folder shown first they keep the given order.
-                if (!guid.isEmpty() && (after || !shown))
-                    after = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+                // Only the rank is read back: the whole row of a sheet of
+                // many megabytes held the store's queue for its reading.
+                if (guid.isEmpty() || !(after || !shown) || i + 1 == n)
+                    continue;
+                if (const std::optional<qint64> rank = db->get_sheet_rank(guid))
+                    after.emplace(guid, *rank);
+                else
+                    after.reset();
             }
             return guids;
         };

@@ -253,6 +253,15 @@ std::optional<wm_SheetRecord> wm_DBSheets::get_single_sheet(const QString &guid)
     return sheet_from_row(rows.first());
 }
 
+std::optional<qint64> wm_DBSheets::get_sheet_rank(const QString &guid)
+{
+    const auto rows =
+        query_sql(QStringLiteral("SELECT rank FROM sheets where guid = ? and need_sync >= 0"), {guid});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return wm_DBCore::int_value(rows.first().value(0));
+}
+
 qint64 wm_DBSheets::sheet_exists(const QString &guid)
 {
     const auto rows = query_sql(

@@ -36,6 +36,9 @@ class wm_DBSheets : public virtual wm_DBCore
     QStringList load_all_contents(bool include_history);
     // nullopt when there is no live row.
     std::optional<wm_SheetRecord> get_single_sheet(const QString &guid);
+    // The live row's rank (its content left unread: a sheet may hold many
+    // megabytes); nullopt when there is no live row.
+    std::optional<qint64> get_sheet_rank(const QString &guid);
     // The live row's content version, or -1.
     qint64 sheet_exists(const QString &guid);
     QString get_content_of_sheet(const QString &guid);
