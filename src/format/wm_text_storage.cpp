@@ -1163,7 +1163,6 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
 void wm_TextStorage::set_attributed_string(const wm_AttributedString &text)
 {
     cancel_rendering();
-    m_stored_cut_tables = false;
     ++m_guard;
     write({0, doc_length()}, text);
     --m_guard;
@@ -2012,7 +2011,6 @@ qsizetype wm_TextStorage::settle_provisional_text(wm_Range keep)
 void wm_TextStorage::set_full_string(const QString &markdown)
 {
     cancel_rendering();
-    m_stored_cut_tables = false;
     m_progress = std::make_unique<Progress>();
     m_progress->markdown = markdown;
     m_layout->set_size_notice_interval(m_steps.size_notice_ms);
@@ -2253,7 +2251,6 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
             cut += QStringView(md).sliced(cut_to);
             p.rows_left.cut_line = QString();
             p.markdown = std::move(cut);
-            m_stored_cut_tables = true;
             if (p.rows_left.cut_from > 0)
                 break;
         }

@@ -84,10 +84,6 @@ public:
     void set_full_string(const QString &markdown);
     // Whether slices of the last set_full_string are still to come.
     bool is_rendering() const { return m_progress != nullptr; }
-    // Whether the last set_full_string stored a table with cells past the
-    // bound cut (wm_Table::cut()): its Markdown reads so from there on, and
-    // differs from the one given.
-    bool stored_cut_tables() const { return m_stored_cut_tables; }
     // Renders and stores what is left at once. A view calls it before any
     // input that may edit or place the caret: an append at the end would
     // carry a caret standing at the end of the part stored so far along.
@@ -386,7 +382,6 @@ private:
     };
     mutable std::unordered_map<int, CachedAttributes> m_attributes_cache;
     std::unique_ptr<Progress> m_progress; // null when the whole text is stored
-    bool m_stored_cut_tables = false;
     int m_local_inputs = 0;               // LocalInputs open
     qsizetype m_stored_in_input = 0;      // appended by their reads since the outermost began
     QTimer *m_slice_timer = nullptr;

@@ -202,8 +202,6 @@ void wm_Sheet::become_delegate_of(const std::shared_ptr<wm_TextStorage> &storage
     storage->setProperty(kDelegateProperty, QVariant::fromValue<QObject *>(this));
     connect(storage.get(), &wm_TextStorage::did_process_editing, this, &wm_Sheet::storage_edited,
             Qt::UniqueConnection);
-    connect(storage.get(), &wm_TextStorage::did_finish_rendering, this, &wm_Sheet::storage_stored,
-            Qt::UniqueConnection);
 }
 
 void wm_Sheet::sync_content() const
@@ -273,38 +271,12 @@ void wm_Sheet::generate_content()
     if (m_text_storage) {
         markdown_chunks();
         m_text_storage->set_full_string(m_content);
-        write_back_cut_tables();
         return;
     }
     m_text_storage = std::make_shared<wm_TextStorage>();
     markdown_chunks();
     m_text_storage->set_full_string(m_content);
     become_delegate_of(m_text_storage);
-    write_back_cut_tables();
-}
-
-void wm_Sheet::storage_stored()
-{
-    auto *storage = qobject_cast<wm_TextStorage *>(sender());
-    if (storage && storage == m_text_storage.get() && storage->property(kDelegateProperty).value<QObject *>() == this)
-        write_back_cut_tables();
-}
-
-void wm_Sheet::write_back_cut_tables()
-{
-    // A table flag of a kilobyte may hold a cell of millions of characters;
-    // the storage shows it cut, the rest as lines after it. Left as it was,
-    // the sheet unpacked and cut that cell again at every start with it
-    // shown. Once the whole text is stored its Markdown, nothing lost, is
-    // written back as an edit's would be; the sheet keeps its place in the
-    // lists (its time is not touched).
-    if (!m_content_ready || !m_text_storage || m_text_storage->is_rendering() ||
-        !m_text_storage->stored_cut_tables())
-        return;
-    m_content_stale = true;
-    m_modified = true;
-    ++m_edit_serial;
-    save_timer()->arm(kSaveDelayMs, [this] { save_in_background(); });
 }
 
 void wm_Sheet::storage_edited()

@@ -252,10 +252,6 @@ class wm_Sheet : public QObject
   private:
     // The storage's edit signal (the sheet is its delegate).
     void storage_edited();
-    // The storage's whole text is stored: a text it stored with tables cut
-    // is written back (write_back_cut_tables).
-    void storage_stored();
-    void write_back_cut_tables();
     void become_delegate_of(const std::shared_ptr<wm_TextStorage> &storage);
     void post_edited();
     void post_count();

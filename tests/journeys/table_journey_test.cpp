@@ -9,7 +9,6 @@
 
 #include "ai_journey_support.h"
 
-#include "app/wm_main_view.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 #include "editor/wm_overlay_buttons.h"
@@ -18,8 +17,6 @@
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
-#include "library/wm_lumra_file.h"
-#include "store/wm_db.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,7 +30,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QTextBlock>
-#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -883,53 +879,4 @@ TEST_F(TableJourney, ALinkInAPastedTableCellOpensAndIsEdited)
     EXPECT_TRUE(wait_stored(editor_markdown())) << stored_text().toStdString();
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(pasted, editor_markdown());
-}
-
-// A sheet's archive whose table flag holds a cell far past the bound (it
-// packs into a few kilobytes), brought in by File > Import > Lumra Sheet
-// and by dropping it on a group: shown, the sheet stores its table cut and
-// the rest of the cell as lines after it, nothing lost, so that the next
-// start with it shown has nothing to unpack and cut. (Stored as it came, it
-// was unpacked and cut again at every start.)
-TEST_F(TableJourney, AnArchivedTableWithALongCellIsStoredCutOnceShown)
-{
-    QTemporaryDir files;
-    ASSERT_TRUE(files.isValid());
-    QList<QUrl> to_open;
-    wm_MainView *view = main_window()->findChild<wm_MainView *>();
-    ASSERT_NE(nullptr, view);
-    view->set_open_panel([&to_open](QWidget *, const QStringList &) { return to_open; });
-    const struct
-    {
-        const char *how, *title;
-    } cases[] = {{"imported", "Imported long cell"}, {"dropped", "Dropped long cell"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.how);
-        wm_Table t;
-        t.set_size(1, 1);
-        t.set_cell(0, 0, QString(100 * wm_Table::kMaxCellChars, u'x'));
-        const wm_TableCut cut = t.cut();
-        const QString title = QStringLiteral("# ") + QLatin1String(c.title) + QLatin1Char('\n');
-        const QString path = files.filePath(QLatin1String(c.how) + QStringLiteral(".lumra"));
-        ASSERT_TRUE(wm_LumraFile::create_sheet_file(title + "![tbl:" + t.get_table_text() + "]\n", path));
-        if (QLatin1String(c.how) == QLatin1String("imported")) {
-            to_open = {QUrl::fromLocalFile(path)};
-            choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Lumra Sheet")});
-        } else {
-            drop_files_on_group(QStringLiteral("Inbox"), {path});
-        }
-        QString guid;
-        ASSERT_TRUE(wait_until([&] {
-            guid = wm_DBCore::shared_db()
-                       ->query_sql(QStringLiteral("SELECT guid FROM sheets WHERE need_sync >= 0 AND content LIKE ?"),
-                                   {title + QLatin1Char('%')})
-                       .value(0)
-                       .value(0);
-            return !guid.isEmpty();
-        })) << "nothing came in";
-        click_sheet(guid);
-        ASSERT_TRUE(wait_until([&] { return shown_sheet() == guid; }));
-        EXPECT_TRUE(wait_stored(title + "![tbl:" + cut.table.get_table_text() + "]\n" + cut.rest + "\n", guid))
-            << "not stored cut: " << stored_text(guid).size() << " characters";
-    }
 }
