@@ -128,19 +128,26 @@ void wm_Attributes::release(Data *data)
     const int ref = data->ref.loadAcquire();
     if (ref >= kPinned / 2 || (ref != 1 && data->ref.deref()))
         return;
-    release(data->base);
-    Shared *shared = data->shared;
-    if (!shared) {
-        Entry *items = data->items();
-        for (quint32 i = 0; i < data->size; ++i)
-            items[i].~Entry();
-        data->~Data();
-        ::operator delete(static_cast<void *>(data));
-    } else if (shared->live.loadAcquire() == 1 || !shared->live.deref()) {
-        // The blocks of a Shared hold its one entry, not entries of their own.
-        shared->~Shared();
-        ::operator delete(static_cast<void *>(shared));
-    }
+    // Freeing, out of line: most releases (a pinned dictionary, or one
+    // that others still hold: every run of a text drops one) then save no
+    // registers and set up no frame (profiled: that was half of their cost).
+    const auto free_block = [](Data *last) __attribute__((noinline))
+    {
+        release(last->base);
+        Shared *shared = last->shared;
+        if (!shared) {
+            Entry *items = last->items();
+            for (quint32 i = 0; i < last->size; ++i)
+                items[i].~Entry();
+            last->~Data();
+            ::operator delete(static_cast<void *>(last));
+        } else if (shared->live.loadAcquire() == 1 || !shared->live.deref()) {
+            // The blocks of a Shared hold its one entry, not entries of their own.
+            shared->~Shared();
+            ::operator delete(static_cast<void *>(shared));
+        }
+    };
+    free_block(data);
 }
 
 void wm_Attributes::detach(quint32 capacity)
