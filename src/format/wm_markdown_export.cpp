@@ -447,21 +447,23 @@ const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
     return &st.inline_attrs[kind];
 }
 
-const wm_Attributes &wm_MarkdownExport::flag_attr()
-{
-    static const wm_Attributes a = [] {
-        wm_Attributes f{{WM_ATTR_FLAG, QStringLiteral("1")}};
-        f.pin(); // on nearly every line of every text
-        return f;
-    }();
-    return a;
-}
+namespace {
 
-const wm_Attributes &wm_MarkdownExport::empty_attr()
-{
-    static const wm_Attributes a;
-    return a;
-}
+// Made with the program rather than on first use: every token of every
+// line asks for them, and a guarded first use was a call and a check each
+// time (profiled: 0.7% of a parse).
+const wm_Attributes kFlagAttr = [] {
+    wm_Attributes f{{WM_ATTR_FLAG, QStringLiteral("1")}};
+    f.pin(); // on nearly every line of every text
+    return f;
+}();
+const wm_Attributes kEmptyAttr;
+
+} // namespace
+
+const wm_Attributes &wm_MarkdownExport::flag_attr() { return kFlagAttr; }
+
+const wm_Attributes &wm_MarkdownExport::empty_attr() { return kEmptyAttr; }
 
 QString wm_MarkdownExport::_get_new_line_char(QStringView, QStringView) { return QStringLiteral("\n"); }
 
