@@ -1,5 +1,7 @@
 #include "format/wm_markdown_export_doc.h"
 
+#include "format/wm_sorted_entries.h"
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -128,40 +130,33 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     std::sort(order.begin(), order.end());
     // Each entry is built in its place: no temporary value to move from and
     // drop (profiled: seven per link were 30% of making its dictionary).
-    using Entry = wm_Attributes::Entry;
-    alignas(Entry) unsigned char room[7 * sizeof(Entry)];
-    Entry *const sorted = reinterpret_cast<Entry *>(room);
+    wm_SortedEntries<7> sorted;
     for (size_t j = 0; j < 7; ++j) {
         const quint32 i = order[j] & 0xFF;
-        Entry *const at = sorted + j;
         switch (i) {
         case 0:
-            new (at) Entry(keys[i], format);
+            sorted.add(keys[i], format);
             break;
         case 1:
-            new (at) Entry(keys[i], m_para_id_value);
+            sorted.add(keys[i], m_para_id_value);
             break;
         case 2:
-            new (at) Entry(keys[i], one);
+            sorted.add(keys[i], one);
             break;
         case 3:
-            new (at) Entry(std::piecewise_construct, std::forward_as_tuple(keys[i]),
-                           std::forward_as_tuple(m_att_id));
+            sorted.add(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(m_att_id));
             break;
         default: {
             const QString &text = *fields[i - 4].second;
             if (text.isNull())
-                new (at) Entry(keys[i], none);
+                sorted.add(keys[i], none);
             else
-                new (at) Entry(keys[i], text);
+                sorted.add(keys[i], text);
             break;
         }
         }
     }
-    wm_Attributes made = wm_Attributes::from_sorted(sorted, 7);
-    for (size_t j = 0; j < 7; ++j)
-        sorted[j].~Entry();
-    return made;
+    return sorted.take();
 }
 
 bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,

@@ -2,6 +2,7 @@
 // records into displayed text, and inline objects.
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_renderer_scanner.h"
+#include "format/wm_sorted_entries.h"
 #include "format/wm_table_rows.h"
 
 #include <algorithm>
@@ -743,11 +744,13 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     obj->setFor_single_line_editor(for_singleline);
     // In key order, moved into one exact block.
     const int level = int(ctx.para_level);
-    wm_Attributes::Entry entries[] = {{WM_ATTR_PARAGRAPH_STYLE, m_object_para_style},
-                                      {WM_ATTR_ATTACHMENT, attachment_value(std::move(obj))},
-                                      {WM_ATTR_PARA_ID, ctx.para_id},
-                                      {WM_ATTR_LEVEL, level}};
-    return wm_Attributes::from_sorted(entries, with_level && level >= 0 ? 4 : 3);
+    wm_SortedEntries<4> entries;
+    entries.add(WM_ATTR_PARAGRAPH_STYLE, m_object_para_style);
+    entries.add(WM_ATTR_ATTACHMENT, attachment_value(std::move(obj)));
+    entries.add(WM_ATTR_PARA_ID, ctx.para_id);
+    if (with_level && level >= 0)
+        entries.add(WM_ATTR_LEVEL, level);
+    return entries.take();
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)
