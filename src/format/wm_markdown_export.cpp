@@ -1376,6 +1376,45 @@ struct wm_MarkdownExport::AssemblyBuffers
 
 wm_MarkdownExport::~wm_MarkdownExport() = default;
 
+namespace {
+
+// Walks a line's flag records (pointers to them, in order, apart) along
+// its segments: the bounds of the flag at or after a position, read once
+// per flag.
+template <typename Recs> struct FlagCursor
+{
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::max();
+    const Recs *flags;
+    size_t at = 0;
+    qint64 start = kNone, end = kNone; // the current flag's, kNone past the last
+
+    explicit FlagCursor(const Recs &f) : flags(&f) { load(); }
+    void load()
+    {
+        if (at < flags->size()) {
+            const wm_Range r = (*flags)[at]->range;
+            start = r.location;
+            end = r.location + r.length;
+        } else {
+            start = end = kNone;
+        }
+    }
+    // Moves past the flags that end at or before pos; whether pos is in
+    // the flag then current.
+    bool covers(qint64 pos)
+    {
+        while (pos >= end) {
+            ++at;
+            load();
+        }
+        return pos >= start;
+    }
+    size_t index() const { return at; }
+};
+
+} // namespace
+
+
 void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
 {
     if (!m_asm)
@@ -1600,24 +1639,31 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     b.finals.clear();
     b.seg_final.assign(segs, -1);
     b.seg_slot.resize(segs);
-    size_t fi = 0;
+    // (The per-segment loops read their lists through pointers taken here:
+    // read through the buffers, every size and element was loaded again
+    // after each store; profiled: 1% of a parse.)
+    const quint32 *const seg_state = b.seg_state.data();
+    quint64 *const state_line = b.state_line.data();
+    quint32 *const state_final = b.state_final.data();
+    qint32 *const seg_final = b.seg_final.data();
+    qint32 *const seg_slot = b.seg_slot.data();
+    const quint64 serial = b.serial;
+    FlagCursor flags(b.flags);
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i];
-        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
-            ++fi;
-        if (fi < b.flags.size() && b.flags[fi]->range.location <= s)
+        if (flags.covers(s))
             continue; // a flag's: its replacement stands there
         const int slot = para_slot(s);
-        const size_t key = size_t(b.seg_state[i]) * slots + size_t(slot);
-        if (b.state_line[key] != b.serial) {
-            b.state_line[key] = b.serial;
-            b.state_final[key] = quint32(b.finals.size());
-            const wm_Attributes &state = b.states[b.seg_state[i]];
+        const size_t key = size_t(seg_state[i]) * slots + size_t(slot);
+        if (state_line[key] != serial) {
+            state_line[key] = serial;
+            state_final[key] = quint32(b.finals.size());
+            const wm_Attributes &state = b.states[seg_state[i]];
             // A stamped paragraph under a state without an id of its own:
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
             if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID)) {
-                const AssemblyBuffers::Under &u = b.under(*b.unstamped[size_t(slot)], b.seg_state[i]);
+                const AssemblyBuffers::Under &u = b.under(*b.unstamped[size_t(slot)], seg_state[i]);
                 b.finals.push_back({u.attrs, -1, u.plain, true});
             } else {
                 // (The paragraph's dictionary as stamped, read without making it.)
@@ -1626,8 +1672,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 b.finals.push_back({para_of(slot).merged(state), -1, plain});
             }
         }
-        b.seg_final[i] = qint32(b.state_final[key]);
-        b.seg_slot[i] = slot;
+        seg_final[i] = qint32(state_final[key]);
+        seg_slot[i] = slot;
     }
     b.stamp_from.clear();
     for (const AssemblyBuffers::Final &fin : b.finals)
@@ -1642,31 +1688,30 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             if (fin.stamp)
                 fin.attrs = std::move(b.stamped[k++]);
     }
-    fi = 0;
+    flags = FlagCursor(b.flags);
+    AssemblyBuffers::Final *const finals = b.finals.data();
     qint64 last_final = -1;
     int last_slot = -1;
     // The text between flags goes in at once, then its segments' runs.
     qint64 text_end = 0;
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i], e = pts[i + 1];
-        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
-            ++fi;
-        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.has_repl(fi)) {
-                b.put_repl(fi, target);
+        if (flags.covers(s)) {
+            if (flags.start == s && b.has_repl(flags.index())) {
+                b.put_repl(flags.index(), target);
                 last_final = -1;
             }
             continue;
         }
         if (s >= text_end) {
-            text_end = fi < b.flags.size() ? b.flags[fi]->range.location : len;
+            text_end = std::min(flags.start, len);
             target.append_text(L.mid(s, text_end - s));
         }
-        const int slot = b.seg_slot[i];
-        const qint64 f = b.seg_final[i];
-        AssemblyBuffers::Final &fin = b.finals[size_t(f)];
+        const int slot = seg_slot[i];
+        const qint64 f = seg_final[i];
+        AssemblyBuffers::Final &fin = finals[f];
         const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                              b.finals[size_t(last_final)].plain;
+                              finals[last_final].plain;
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         if (fin.run >= 0) {

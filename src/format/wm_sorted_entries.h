@@ -11,7 +11,7 @@
 // making a dictionary of its own per inline object (a renderer's object, a
 // parser's placeholder) needs. An array of entries would destroy each one
 // after the move; a moved-from QVariant is null, and destroying it (a call
-// into Qt per entry) did nothing but cost (profiled: 2% of a parse of
+// into Qt per entry) did nothing but cost (profiled: 0.7% of a parse of
 // linked text). Entries not taken are destroyed with the room.
 template <std::size_t N> class wm_SortedEntries
 {
