@@ -90,7 +90,7 @@ constexpr char16_t kPlainStops[] = u"`@\\*_+~:!";
 constexpr char16_t kCodeStops[] = u"`!";
 constexpr char16_t kUrlStops[] = u"`!_*+ ()<>{}\uFF08\uFF09";
 
-inline bool is_email_local(QChar c) { return QStringView(u".!#$%&+-/=?^_`{|}~").contains(c); }
+using wm_url_run::is_email_local;
 inline bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
 // Integer value of a digit run, saturating like the platform's reading of
@@ -928,7 +928,9 @@ void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
     QStringView domain = st.L.mid(st.at + 1, end - st.at - 1);
     while (!domain.isEmpty() && (domain.back() == u'-' || domain.back() == u'.'))
         domain.chop(1);
-    if (domain.contains(u'.')) {
+    // (A plain loop: the domain is a few characters, and a library search
+    // for one character was a call per address.)
+    if (std::find(domain.begin(), domain.end(), u'.') != domain.end()) {
         while (!st.S.empty()) {
             const LineState::Open &top = st.S.back();
             if (top.start_pos > st.email_start && (top.is(u'_', 1) || top.is(u'_', 2) || top.is(u'+', 2)))

@@ -57,9 +57,7 @@ bool is_url_step_char(QChar c) { return kUrlStepChars(c) || c.unicode() == 0xFF0
 // What an address run goes on over: letters, digits, "-" and ".".
 constexpr AsciiSet kAddressChars("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.");
 constexpr AsciiSet kCodeStepChars("`!");
-// Characters of an e-mail local part besides letters and digits.
-constexpr AsciiSet kEmailLocalChars(".!#$%&+-/=?^_`{|}~");
-bool is_email_local(QChar c) { return kEmailLocalChars(c); }
+using wm_url_run::is_email_local;
 
 // The first position at or after from (before end) of a character for
 // which stop holds, or end. Plain text between tokens runs to dozens of

@@ -27,4 +27,21 @@ inline qint64 end_of(QStringView line, qint64 start, qint64 end)
     return end;
 }
 
+// Whether c may stand in the local part of a bare e-mail address besides
+// letters and digits. (A table look-up: both readers ask it for every
+// character before an "@", where a search of the set was a library call.)
+inline bool is_email_local(QChar c)
+{
+    static constexpr auto kLocal = [] {
+        struct Set
+        {
+            bool has[128] = {};
+        } set;
+        for (const char *p = ".!#$%&+-/=?^_`{|}~"; *p; ++p)
+            set.has[static_cast<unsigned char>(*p)] = true;
+        return set;
+    }();
+    return c.unicode() < 128 && kLocal.has[c.unicode()];
+}
+
 } // namespace wm_url_run
