@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSessionManager>
@@ -40,6 +41,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
@@ -99,6 +101,7 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
+    show_import_folder_ahead(args);
     read_shown_sheet_ahead();
     wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
@@ -180,6 +183,51 @@ void wm_AppDelegate::read_shown_sheet_ahead()
     if (guid.isEmpty())
         return;
     wm_Dispatch::global_async([db, guid] { wm_Table::read_ahead(db->get_content_of_sheet(guid)); });
+}
+
+void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
+{
+    // An import goes into the shown folder, or the inbox when the shown entry
+    // is no folder (the muse page, all sheets, favourites, the trash): the
+    // inbox was then selected once the files were read, and the first list,
+    // the muse page's web engine among it, was made for nothing before the
+    // imported sheet could show (a second list, and a pause for the folder
+    // tree, on a start that had a screen of text to show). Selecting the
+    // inbox before the first load ends where that ended: the same folder
+    // selected and stored, the imported sheet shown in it. A folder of the
+    // user's own (locked or not) and an external folder stay selected: the
+    // import knows what to do there.
+    if (args.kind != wm_LaunchArgs::Kind::open_files)
+        return;
+    const bool importable = std::any_of(args.files.begin(), args.files.end(), [](const QString &path) {
+        const QFileInfo file(path);
+        const QString ext = file.suffix().toLower();
+        return file.isFile() && (ext == QLatin1String("md") || ext == QLatin1String("txt") ||
+                                 ext == QLatin1String("lumra"));
+    });
+    if (!importable)
+        return;
+    // Made first: a start on the muse page (the option) selects it as the
+    // tree is made.
+    wm_Groups::shared_groups();
+    const auto db = wm_DB::shared_db();
+    // The fixed entries as the tree reads them: the first selected one is
+    // shown; the inbox alone of them is a folder.
+    static const QString fixed[] = {QStringLiteral("sel_muse"), QStringLiteral("sel_all"), QStringLiteral("sel_fav"),
+                                    QStringLiteral("sel_inbox"), QStringLiteral("sel_trash")};
+    const auto shown = std::find_if(std::begin(fixed), std::end(fixed),
+                                    [&db](const QString &key) { return db->load_info(key) == u"1"; });
+    if (shown == std::end(fixed)) {
+        const QList<wm_GroupRecord> groups = db->load_groups();
+        const QList<wm_ExternalFolderRecord> externals = db->load_external_folders();
+        if (std::any_of(groups.begin(), groups.end(), [](const wm_GroupRecord &g) { return g.selected; }) ||
+            std::any_of(externals.begin(), externals.end(), [](const wm_ExternalFolderRecord &f) { return f.selected; }))
+            return;
+    } else if (*shown == QLatin1String("sel_inbox")) {
+        return;
+    }
+    db->deselect_all_groups();
+    db->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
 }
 
 void wm_AppDelegate::db_err()

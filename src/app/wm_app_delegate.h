@@ -98,6 +98,9 @@ private:
     // The tables of the sheet the start will show, read on a worker while
     // the window is being made.
     static void read_shown_sheet_ahead();
+    // A start that opens files into the library shows, from its first list
+    // on, the folder they will go into.
+    static void show_import_folder_ahead(const wm_LaunchArgs &args);
 
     std::unique_ptr<wm_MainWindowController> m_window_ctrl;
     QPointer<wm_MainViewController> m_main_vc;

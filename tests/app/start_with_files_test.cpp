@@ -1,0 +1,108 @@
+// "lumra FILE" as a first start: the file becomes a sheet of the folder it
+// goes into, shown and selected, and that folder is what the start lists
+// from its first list on (a start that first listed the muse page made the
+// web engine and a list for nothing, then switched to the inbox).
+#include "app/wm_app_delegate.h"
+#include "app/wm_launch_args.h"
+#include "browser/wm_sheets_view.h"
+#include "library/wm_sheets.h"
+#include "lumra_test.h"
+#include "platform/wm_notification_center.h"
+#include "services/wm_navi_mgr.h"
+#include "store/wm_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace lumra_test;
+
+namespace {
+
+struct StartCase
+{
+    const char *name;
+    // The library's shown entry as the last run left it.
+    std::function<void(wm_DB &)> left_shown;
+    // The folder the start lists and the file goes into ("" : the one
+    // left_shown made).
+    QString folder;
+};
+
+} // namespace
+
+TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
+{
+    const StartCase cases[] = {
+        {"nothing stored (the muse page)", [](wm_DB &) {}, QStringLiteral("0")},
+        {"the muse page", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_muse")); },
+         QStringLiteral("0")},
+        {"all sheets", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_all")); },
+         QStringLiteral("0")},
+        {"the trash", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_trash")); },
+         QStringLiteral("0")},
+        {"a folder of the user's", [](wm_DB &db) { db.new_group(QStringLiteral("Walks"), QString(), QString(), 1, 0); },
+         QString()},
+    };
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLibrary lib;
+        sign_in(true);
+        auto db = wm_DB::shared_db();
+        db->new_sheet_with_group(QStringLiteral("0"), 1, QStringLiteral("# Harbour\n\nFog over the water."), false,
+                                 1700000001, 1700000001);
+        c.left_shown(*db);
+        QString folder = c.folder;
+        if (folder.isEmpty()) {
+            for (const wm_GroupRecord &g : db->load_groups())
+                if (g.selected)
+                    folder = g.guid;
+        }
+        ASSERT_FALSE(folder.isEmpty());
+        const QString file = QDir(lib.data_home()).filePath(QStringLiteral("long-walk.md"));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("# The long walk\n\nThe road left the river at the old mill.\n");
+        }
+
+        // What each list of the start lists.
+        QList<QStringList> listed;
+        QObject watcher;
+        wm_NotificationCenter::shared_center()->add_observer(&watcher, WM_START_LOADING_SHEETS,
+                                                             [&listed](const wm_Notification &) {
+                                                                 listed << wm_Sheets::shared_sheets()->cur_groups();
+                                                             });
+        wm_NaviMgr::shared_mgr()->reset_for_tests();
+        {
+            wm_AppDelegate delegate;
+            delegate.set_exit([](int) {});
+            delegate.application_did_finish_launching(wm_LaunchArgs::parse({file}, QDir::currentPath()));
+            auto list = [&delegate] { return delegate.main_window()->findChild<wm_SheetsView *>(); };
+            QString imported;
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    imported = wm_NaviMgr::shared_mgr()->get_cur_sheet();
+                    return !imported.isEmpty() && list() &&
+                           db->get_content_of_sheet(imported).startsWith(QLatin1String("# The long walk")) &&
+                           list()->selected_guids() == QStringList{imported};
+                },
+                60000));
+            QStringList in_folder;
+            for (const wm_SheetRecord &r : db->load_sheets_of_group(folder, 0, true))
+                in_folder << r.guid;
+            EXPECT_TRUE(in_folder.contains(imported)) << in_folder.join(QLatin1Char(' ')).toStdString();
+            const auto names = [](const QStringList &ids) { return ids.join(QLatin1Char(',')).toStdString(); };
+            EXPECT_EQ(folder.toStdString(), names(wm_Sheets::shared_sheets()->cur_groups()));
+            ASSERT_FALSE(listed.isEmpty());
+            for (const QStringList &groups : listed)
+                EXPECT_EQ(folder.toStdString(), names(groups)) << "a list of the start showed another entry";
+        }
+        drain_events();
+        wm_NotificationCenter::shared_center()->remove_observer(&watcher);
+        wm_NaviMgr::shared_mgr()->reset_for_tests();
+    }
+}
