@@ -44,6 +44,26 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// The start's request imports files (those of a kind the import reads).
+bool imports_files(const wm_LaunchArgs &args)
+{
+    return args.kind == wm_LaunchArgs::Kind::open_files &&
+           std::any_of(args.files.begin(), args.files.end(), [](const QString &path) {
+               const QFileInfo file(path);
+               const QString ext = file.suffix().toLower();
+               return file.isFile() &&
+                      (ext == QLatin1String("md") || ext == QLatin1String("txt") || ext == QLatin1String("lumra"));
+           });
+}
+
+// A start that imports files makes the web views' GL context this long after
+// the import is done: its sheet painted by then.
+constexpr int k_gl_after_import_ms = 100;
+
+} // namespace
+
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
     m_exit = [](int code) { QCoreApplication::exit(code); };
@@ -139,7 +159,10 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     m_window_ctrl->window()->show();
     // The web views' GL context, put off by main(), once the window is on
     // the screen: a web view opened from the window finds it made.
-    wm_after_first_frame(m_window_ctrl->window(), this, wm_make_gl_share_context);
+    if (imports_files(args))
+        make_gl_share_context_after_import();
+    else
+        wm_after_first_frame(m_window_ctrl->window(), this, wm_make_gl_share_context);
 
     if (qEnvironmentVariableIsSet("LUMRA_STARTUP_REPORT"))
         report_startup(args);
@@ -185,6 +208,28 @@ void wm_AppDelegate::read_shown_sheet_ahead()
     wm_Dispatch::global_async([db, guid] { wm_Table::read_ahead(db->get_content_of_sheet(guid)); });
 }
 
+void wm_AppDelegate::make_gl_share_context_after_import()
+{
+    // Making the context takes the GUI thread for a tenth of a second on a
+    // desktop that draws GL in software (the driver is loaded then): made
+    // after the first frame, it held the file's sheet back by as much, for
+    // web views that a start showing a sheet does not open. A web view
+    // opened before it is made draws without GL: an import that takes
+    // longer than the bound, or never reports, waits no longer. The sign-in
+    // page's start makes it first (wm_after_first_frame).
+    // Nor is it made for a window that is closing.
+    auto make = [this] {
+        if (!m_terminating)
+            wm_make_gl_share_context();
+    };
+    auto *nc = wm_NotificationCenter::shared_center();
+    nc->add_observer(this, WM_APP_IMPORT_DONE, [this, nc, make](const wm_Notification &) {
+        nc->remove_observer(this, WM_APP_IMPORT_DONE);
+        QTimer::singleShot(k_gl_after_import_ms, this, make);
+    });
+    QTimer::singleShot(m_gl_bound_ms, this, make);
+}
+
 void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
 {
     // An import goes into the shown folder, or the inbox when the shown entry
@@ -197,15 +242,7 @@ void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     // selected and stored, the imported sheet shown in it. A folder of the
     // user's own (locked or not) and an external folder stay selected: the
     // import knows what to do there.
-    if (args.kind != wm_LaunchArgs::Kind::open_files)
-        return;
-    const bool importable = std::any_of(args.files.begin(), args.files.end(), [](const QString &path) {
-        const QFileInfo file(path);
-        const QString ext = file.suffix().toLower();
-        return file.isFile() && (ext == QLatin1String("md") || ext == QLatin1String("txt") ||
-                                 ext == QLatin1String("lumra"));
-    });
-    if (!importable)
+    if (!imports_files(args))
         return;
     // Made first: a start on the muse page (the option) selects it as the
     // tree is made.

@@ -1,12 +1,14 @@
 // "lumra FILE" as a first start: the file becomes a sheet of the folder it
 // goes into, shown and selected, and that folder is what the start lists
 // from its first list on (a start that first listed the muse page made the
-// web engine and a list for nothing, then switched to the inbox).
+// web engine and a list for nothing, then switched to the inbox). The web
+// views' GL context is made once the file's sheet is in, not before it.
 #include "app/wm_app_delegate.h"
 #include "app/wm_launch_args.h"
 #include "browser/wm_sheets_view.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
+#include "platform/wm_gl_share_context.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
@@ -14,9 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QOpenGLContext>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 using namespace lumra_test;
 
@@ -105,4 +113,46 @@ TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
         wm_NotificationCenter::shared_center()->remove_observer(&watcher);
         wm_NaviMgr::shared_mgr()->reset_for_tests();
     }
+}
+
+// Making the web views' GL context takes the GUI thread a while (the GL driver
+// is loaded then): a start that imports a file makes it once the import is
+// done, not after the first frame, before the sheet could show.
+TEST(StartWithFiles, TheWebViewsGlContextIsMadeOnceTheImportIsDone)
+{
+    // The test program's QApplication made one already: set aside.
+    QOpenGLContext *made_at_start = QOpenGLContext::globalShareContext();
+    qt_gl_set_global_share_context(nullptr);
+    wm_defer_gl_share_context();
+    ASSERT_TRUE(wm_gl_share_context_waiting());
+
+    TempLibrary lib;
+    sign_in(true);
+    const QString file = QDir(lib.data_home()).filePath(QStringLiteral("note.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("A note handed over at the start.\n");
+    }
+    std::optional<bool> waiting_when_imported;
+    QObject watcher;
+    wm_NotificationCenter::shared_center()->add_observer(&watcher, WM_APP_IMPORT_DONE, [&](const wm_Notification &) {
+        if (!waiting_when_imported)
+            waiting_when_imported = wm_gl_share_context_waiting();
+    });
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    {
+        wm_AppDelegate delegate;
+        delegate.set_exit([](int) {});
+        // Only the import's end may make it here: the bound is beyond any wait.
+        delegate.set_gl_context_bound(600000);
+        delegate.application_did_finish_launching(wm_LaunchArgs::parse({file}, QDir::currentPath()));
+        ASSERT_TRUE(wait_until([&] { return waiting_when_imported.has_value(); }, 60000));
+        EXPECT_TRUE(*waiting_when_imported) << "made before the imported sheet could show";
+        EXPECT_TRUE(wait_until([] { return !wm_gl_share_context_waiting(); }));
+    }
+    drain_events();
+    wm_NotificationCenter::shared_center()->remove_observer(&watcher);
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    qt_gl_set_global_share_context(made_at_start);
 }
