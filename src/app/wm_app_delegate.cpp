@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -265,6 +266,10 @@ void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     }
     db->deselect_all_groups();
     db->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
+    // The import, coming to the inbox from another entry, put the files'
+    // sheets on top; shown from the start, the inbox has a sheet selected
+    // (its first when none is remembered), which an import follows.
+    m_start_import_at = 0;
 }
 
 void wm_AppDelegate::db_err()
@@ -441,14 +446,14 @@ bool wm_AppDelegate::application_should_handle_reopen(bool has_visible_windows)
     return true;
 }
 
-void wm_AppDelegate::handle_open_filenames(const QStringList &paths)
+void wm_AppDelegate::handle_open_filenames(const QStringList &paths, qint64 at)
 {
     if (paths.isEmpty())
         return;
     bring_main_window_to_front();
-    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([paths] {
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([paths, at] {
         wm_NotificationCenter::shared_center()->post(WM_APP_OPENFILES, nullptr,
-                                                     {{QStringLiteral("filenames"), paths}});
+                                                     {{QStringLiteral("filenames"), paths}, {QStringLiteral("at"), at}});
     });
 }
 
@@ -489,7 +494,7 @@ void wm_AppDelegate::handle_request(const wm_LaunchArgs &args, std::function<voi
         reply(done);
         return;
     case wm_LaunchArgs::Kind::open_files:
-        handle_open_filenames(args.files);
+        handle_open_filenames(args.files, std::exchange(m_start_import_at, -1));
         reply(done);
         return;
     case wm_LaunchArgs::Kind::dock_new_sheet:

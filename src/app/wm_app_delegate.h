@@ -60,7 +60,9 @@ public:
     bool application_should_handle_reopen(bool has_visible_windows);
     // Files handed over: the main window comes to the front and the files
     // wait (in order, in one queue) until the sheet list is ready.
-    void handle_open_filenames(const QStringList &paths);
+    // at: where in the shown folder the files' sheets go (-1: after its
+    // selected sheet, as a drop at no row).
+    void handle_open_filenames(const QStringList &paths, qint64 at = -1);
     // The dock menu's items, built once: the main window, a separator and a
     // new sheet. A desktop file offers the same two actions.
     QMenu *application_dock_menu();
@@ -106,7 +108,7 @@ private:
     static void read_shown_sheet_ahead();
     // A start that opens files into the library shows, from its first list
     // on, the folder they will go into.
-    static void show_import_folder_ahead(const wm_LaunchArgs &args);
+    void show_import_folder_ahead(const wm_LaunchArgs &args);
     // A start that imports files makes the web views' GL context once the
     // imported sheet shows.
     void make_gl_share_context_after_import();
@@ -120,5 +122,7 @@ private:
     bool m_loaded = false;
     bool m_terminating = false;
     int m_gl_bound_ms = 2000;
+    // Where the start's own files go in the folder it shows for them.
+    qint64 m_start_import_at = -1;
     bool m_announced = false;
 };

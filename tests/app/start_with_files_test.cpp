@@ -38,22 +38,32 @@ struct StartCase
     // The folder the start lists and the file goes into ("" : the one
     // left_shown made).
     QString folder;
+    // Where the file's sheet stands in the folder's list.
+    int row;
 };
 
 } // namespace
 
 TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
 {
+    // The inbox holds two sheets: the file's sheet goes on top of them, a
+    // sheet of the inbox remembered or not (as it did when the start went
+    // to the inbox from the entry it showed first).
+    const auto remember_older = [](wm_DB &db) {
+        db.save_info(QStringLiteral("1"), QStringLiteral("sel_muse"));
+        db.save_info(db.load_sheets_of_group(QStringLiteral("0"), 0, true).value(1).guid, QStringLiteral("sheet_inbox"));
+    };
     const StartCase cases[] = {
-        {"nothing stored (the muse page)", [](wm_DB &) {}, QStringLiteral("0")},
+        {"nothing stored (the muse page)", [](wm_DB &) {}, QStringLiteral("0"), 0},
         {"the muse page", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_muse")); },
-         QStringLiteral("0")},
+         QStringLiteral("0"), 0},
+        {"the muse page, a sheet of the inbox remembered", remember_older, QStringLiteral("0"), 0},
         {"all sheets", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_all")); },
-         QStringLiteral("0")},
+         QStringLiteral("0"), 0},
         {"the trash", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_trash")); },
-         QStringLiteral("0")},
-        {"a folder of the user's", [](wm_DB &db) { db.new_group(QStringLiteral("Walks"), QString(), QString(), 1, 0); },
-         QString()},
+         QStringLiteral("0"), 0},
+        {"a folder of the user's",
+         [](wm_DB &db) { db.new_group(QStringLiteral("Walks"), QString(), QString(), 1, 0); }, QString(), 0},
     };
     for (const StartCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +72,8 @@ TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
         auto db = wm_DB::shared_db();
         db->new_sheet_with_group(QStringLiteral("0"), 1, QStringLiteral("# Harbour\n\nFog over the water."), false,
                                  1700000001, 1700000001);
+        db->new_sheet_with_group(QStringLiteral("0"), 2, QStringLiteral("# Lighthouse\n\nMara keeps the light."),
+                                 false, 1700000002, 1700000002);
         c.left_shown(*db);
         QString folder = c.folder;
         if (folder.isEmpty()) {
@@ -102,7 +114,7 @@ TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
             QStringList in_folder;
             for (const wm_SheetRecord &r : db->load_sheets_of_group(folder, 0, true))
                 in_folder << r.guid;
-            EXPECT_TRUE(in_folder.contains(imported)) << in_folder.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(c.row, in_folder.indexOf(imported)) << in_folder.join(QLatin1Char(' ')).toStdString();
             const auto names = [](const QStringList &ids) { return ids.join(QLatin1Char(',')).toStdString(); };
             EXPECT_EQ(folder.toStdString(), names(wm_Sheets::shared_sheets()->cur_groups()));
             ASSERT_FALSE(listed.isEmpty());
