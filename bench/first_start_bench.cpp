@@ -3,7 +3,11 @@
 // sign-in screen shows) and on the start after it (restart: the library and
 // the caches are there), against a yardstick of the same run: a bare
 // QMainWindow of the same size (build/bench/start_yardstick --bare) and its
-// first frame. Each start is timed from the fork to the "frame" line the
+// first frame. That yardstick is linked as Lumra is, so it loads the same
+// libraries (the web engine's among them); a second row sets the starts
+// against the same window in a program linked against Qt Widgets alone
+// (build/bench/widgets_yardstick), the floor of any Qt Widgets window. Each
+// start is timed from the fork to the "frame" line the
 // program prints after its window's first paint (LUMRA_STARTUP_REPORT); each
 // round uses fresh XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME folders.
 // No server answers (LUMRA_SERVER points at a closed port): what the window
@@ -119,6 +123,7 @@ int main(int argc, char **argv)
     if (lumras.isEmpty())
         lumras << here.absoluteFilePath("../lumra");
     const QString yardstick = here.absoluteFilePath("start_yardstick");
+    const QString widgets_only = here.absoluteFilePath("widgets_yardstick");
     std::printf("platform %s, %d rounds\n", qPrintable(platform), runs);
 
     QTemporaryDir work;
@@ -133,7 +138,7 @@ int main(int argc, char **argv)
         QList<double> first, restart, file;
     };
     QList<Starts> starts(lumras.size());
-    QList<double> bare, plain_file;
+    QList<double> bare, widgets_bare, plain_file;
     int failed = 0;
     auto keep = [&failed](QList<double> &into, double ms) {
         if (ms > 0)
@@ -160,14 +165,19 @@ int main(int argc, char **argv)
         }
         QTemporaryDir bare_home;
         const double y = frame_ms(yardstick, {QStringLiteral("--bare")}, bare_home.path(), platform);
+        const double w = frame_ms(widgets_only, {}, bare_home.path(), platform);
         const double p = until_line_ms(yardstick, {QStringLiteral("--file"), file}, bare_home.path(), platform, "file\n");
-        std::printf("round %d: bare window %.1f ms, the file in a QPlainTextEdit %.1f ms\n", i + 1, y, p);
+        std::printf("round %d: bare window %.1f ms, Qt Widgets alone %.1f ms, the file in a QPlainTextEdit %.1f ms\n",
+                    i + 1, y, w, p);
         std::fflush(stdout);
         keep(bare, y);
+        keep(widgets_bare, w);
         keep(plain_file, p);
     }
-    const double y = start_median(bare), p = start_median(plain_file);
-    std::printf("\nmedians: bare window %.1f ms, the file in a QPlainTextEdit %.1f ms\n", y, p);
+    const double y = start_median(bare), w = start_median(widgets_bare), p = start_median(plain_file);
+    std::printf("\nmedians: bare window %.1f ms, bare window linked against Qt Widgets alone %.1f ms, the file in a "
+                "QPlainTextEdit %.1f ms\n",
+                y, w, p);
     for (qsizetype k = 0; k < lumras.size(); ++k) {
         const double f = start_median(starts[k].first), r = start_median(starts[k].restart),
                      o = start_median(starts[k].file);
@@ -175,6 +185,8 @@ int main(int argc, char **argv)
         std::printf("  first start %.1f ms, %.2fx the bare window (goal 1.2x)\n", f, ratio(f, y));
         std::printf("  restart     %.1f ms, %.2fx the bare window (goal 1.2x)\n", r, ratio(r, y));
         std::printf("  lumra FILE  %.1f ms, %.2fx the plain editor (goal 1.2x)\n", o, ratio(o, p));
+        std::printf("  against the window linked against Qt Widgets alone: first start %.2fx, restart %.2fx\n",
+                    ratio(f, w), ratio(r, w));
     }
     return failed == 0 && !starts.first().file.isEmpty() ? 0 : 1;
 }

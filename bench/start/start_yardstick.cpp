@@ -6,6 +6,7 @@
 // its first paint: the floor of any window's first frame. With --file PATH
 // it shows the file's text in a QPlainTextEdit, as a plain editor opens a
 // file, and prints "file" after the first paint that shows it.
+#include "first_paint_report.h"
 #include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -20,7 +21,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <utility>
 
 namespace {
 
@@ -67,29 +67,6 @@ QStringList load_titles()
     sqlite3_close(db);
     return titles;
 }
-
-// A widget that prints line on stdout after its first paint is out.
-template <class Widget> class FirstPaintReport : public Widget
-{
-public:
-    explicit FirstPaintReport(const char *line) : m_line(line) {}
-
-protected:
-    void paintEvent(QPaintEvent *e) override
-    {
-        Widget::paintEvent(e);
-        if (std::exchange(m_reported, true))
-            return;
-        QTimer::singleShot(0, this, [line = m_line] {
-            std::fputs(line, stdout);
-            std::fflush(stdout);
-        });
-    }
-
-private:
-    const char *m_line;
-    bool m_reported = false;
-};
 
 } // namespace
 

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSessionManager>
@@ -40,7 +41,29 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+
+namespace {
+
+// The start's request imports files (those of a kind the import reads).
+bool imports_files(const wm_LaunchArgs &args)
+{
+    return args.kind == wm_LaunchArgs::Kind::open_files &&
+           std::any_of(args.files.begin(), args.files.end(), [](const QString &path) {
+               const QFileInfo file(path);
+               const QString ext = file.suffix().toLower();
+               return file.isFile() &&
+                      (ext == QLatin1String("md") || ext == QLatin1String("txt") || ext == QLatin1String("lumra"));
+           });
+}
+
+// A start that imports files makes the web views' GL context this long after
+// the import is done: its sheet painted by then.
+constexpr int k_gl_after_import_ms = 100;
+
+} // namespace
 
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
@@ -99,6 +122,7 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
+    show_import_folder_ahead(args);
     read_shown_sheet_ahead();
     wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
@@ -136,7 +160,10 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     m_window_ctrl->window()->show();
     // The web views' GL context, put off by main(), once the window is on
     // the screen: a web view opened from the window finds it made.
-    wm_after_first_frame(m_window_ctrl->window(), this, wm_make_gl_share_context);
+    if (imports_files(args))
+        make_gl_share_context_after_import();
+    else
+        wm_after_first_frame(m_window_ctrl->window(), this, wm_make_gl_share_context);
 
     if (qEnvironmentVariableIsSet("LUMRA_STARTUP_REPORT"))
         report_startup(args);
@@ -180,6 +207,69 @@ void wm_AppDelegate::read_shown_sheet_ahead()
     if (guid.isEmpty())
         return;
     wm_Dispatch::global_async([db, guid] { wm_Table::read_ahead(db->get_content_of_sheet(guid)); });
+}
+
+void wm_AppDelegate::make_gl_share_context_after_import()
+{
+    // Making the context takes the GUI thread for a tenth of a second on a
+    // desktop that draws GL in software (the driver is loaded then): made
+    // after the first frame, it held the file's sheet back by as much, for
+    // web views that a start showing a sheet does not open. A web view
+    // opened before it is made draws without GL: an import that takes
+    // longer than the bound, or never reports, waits no longer. The sign-in
+    // page's start makes it first (wm_after_first_frame).
+    // Nor is it made for a window that is closing.
+    auto make = [this] {
+        if (!m_terminating)
+            wm_make_gl_share_context();
+    };
+    auto *nc = wm_NotificationCenter::shared_center();
+    nc->add_observer(this, WM_APP_IMPORT_DONE, [this, nc, make](const wm_Notification &) {
+        nc->remove_observer(this, WM_APP_IMPORT_DONE);
+        QTimer::singleShot(k_gl_after_import_ms, this, make);
+    });
+    QTimer::singleShot(m_gl_bound_ms, this, make);
+}
+
+void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
+{
+    // An import goes into the shown folder, or the inbox when the shown entry
+    // is no folder (the muse page, all sheets, favourites, the trash): the
+    // inbox was then selected once the files were read, and the first list,
+    // the muse page's web engine among it, was made for nothing before the
+    // imported sheet could show (a second list, and a pause for the folder
+    // tree, on a start that had a screen of text to show). Selecting the
+    // inbox before the first load ends where that ended: the same folder
+    // selected and stored, the imported sheet shown in it. A folder of the
+    // user's own (locked or not) and an external folder stay selected: the
+    // import knows what to do there.
+    if (!imports_files(args))
+        return;
+    // Made first: a start on the muse page (the option) selects it as the
+    // tree is made.
+    wm_Groups::shared_groups();
+    const auto db = wm_DB::shared_db();
+    // The fixed entries as the tree reads them: the first selected one is
+    // shown; the inbox alone of them is a folder.
+    static const QString fixed[] = {QStringLiteral("sel_muse"), QStringLiteral("sel_all"), QStringLiteral("sel_fav"),
+                                    QStringLiteral("sel_inbox"), QStringLiteral("sel_trash")};
+    const auto shown = std::find_if(std::begin(fixed), std::end(fixed),
+                                    [&db](const QString &key) { return db->load_info(key) == u"1"; });
+    if (shown == std::end(fixed)) {
+        const QList<wm_GroupRecord> groups = db->load_groups();
+        const QList<wm_ExternalFolderRecord> externals = db->load_external_folders();
+        if (std::any_of(groups.begin(), groups.end(), [](const wm_GroupRecord &g) { return g.selected; }) ||
+            std::any_of(externals.begin(), externals.end(), [](const wm_ExternalFolderRecord &f) { return f.selected; }))
+            return;
+    } else if (*shown == QLatin1String("sel_inbox")) {
+        return;
+    }
+    db->deselect_all_groups();
+    db->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
+    // The import, coming to the inbox from another entry, put the files'
+    // sheets on top; shown from the start, the inbox has a sheet selected
+    // (its first when none is remembered), which an import follows.
+    m_start_import_at = 0;
 }
 
 void wm_AppDelegate::db_err()
@@ -356,14 +446,14 @@ bool wm_AppDelegate::application_should_handle_reopen(bool has_visible_windows)
     return true;
 }
 
-void wm_AppDelegate::handle_open_filenames(const QStringList &paths)
+void wm_AppDelegate::handle_open_filenames(const QStringList &paths, qint64 at)
 {
     if (paths.isEmpty())
         return;
     bring_main_window_to_front();
-    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([paths] {
+    wm_NaviMgr::shared_mgr()->when_sheet_list_ready([paths, at] {
         wm_NotificationCenter::shared_center()->post(WM_APP_OPENFILES, nullptr,
-                                                     {{QStringLiteral("filenames"), paths}});
+                                                     {{QStringLiteral("filenames"), paths}, {QStringLiteral("at"), at}});
     });
 }
 
@@ -404,7 +494,7 @@ void wm_AppDelegate::handle_request(const wm_LaunchArgs &args, std::function<voi
         reply(done);
         return;
     case wm_LaunchArgs::Kind::open_files:
-        handle_open_filenames(args.files);
+        handle_open_filenames(args.files, std::exchange(m_start_import_at, -1));
         reply(done);
         return;
     case wm_LaunchArgs::Kind::dock_new_sheet:

@@ -20,6 +20,9 @@ class wm_QuitSignals;
 // Posted on the main queue once the sheet list is ready after files were
 // handed over; user info "filenames": the absolute paths.
 inline const QString WM_APP_OPENFILES = QStringLiteral("WM_APP_OPENFILES");
+// Posted on the main queue once an import of files is carried out: its
+// sheets made and listed (the last one shown), or the files refused.
+inline const QString WM_APP_IMPORT_DONE = QStringLiteral("WM_APP_IMPORT_DONE");
 
 // Starts and ends the application and answers what is addressed to it as a
 // whole: launch, activation, files and requests handed over by later starts
@@ -57,7 +60,9 @@ public:
     bool application_should_handle_reopen(bool has_visible_windows);
     // Files handed over: the main window comes to the front and the files
     // wait (in order, in one queue) until the sheet list is ready.
-    void handle_open_filenames(const QStringList &paths);
+    // at: where in the shown folder the files' sheets go (-1: after its
+    // selected sheet, as a drop at no row).
+    void handle_open_filenames(const QStringList &paths, qint64 at = -1);
     // The dock menu's items, built once: the main window, a separator and a
     // new sheet. A desktop file offers the same two actions.
     QMenu *application_dock_menu();
@@ -73,6 +78,9 @@ public:
     bool terminating() const { return m_terminating; }
     // The process end after the quit steps; tests catch it.
     void set_exit(std::function<void(int)> exit) { m_exit = std::move(exit); }
+    // How long a start that imports files waits at most for the import
+    // before it makes the web views' GL context (2 s).
+    void set_gl_context_bound(int ms) { m_gl_bound_ms = ms; }
     // SIGTERM, SIGINT and SIGHUP run the quit steps.
     void install_quit_signals();
 
@@ -98,6 +106,12 @@ private:
     // The tables of the sheet the start will show, read on a worker while
     // the window is being made.
     static void read_shown_sheet_ahead();
+    // A start that opens files into the library shows, from its first list
+    // on, the folder they will go into.
+    void show_import_folder_ahead(const wm_LaunchArgs &args);
+    // A start that imports files makes the web views' GL context once the
+    // imported sheet shows.
+    void make_gl_share_context_after_import();
 
     std::unique_ptr<wm_MainWindowController> m_window_ctrl;
     QPointer<wm_MainViewController> m_main_vc;
@@ -107,5 +121,8 @@ private:
     QString m_last_unreadable;
     bool m_loaded = false;
     bool m_terminating = false;
+    int m_gl_bound_ms = 2000;
+    // Where the start's own files go in the folder it shows for them.
+    qint64 m_start_import_at = -1;
     bool m_announced = false;
 };

@@ -349,7 +349,8 @@ public:
     void app_lost_focus();
     void nc_enter_fullscreen();
     void nc_exit_fullscreen();
-    void app_open_files(const QStringList &paths);
+    // at: the row the sheets go to (-1: after the selected sheet).
+    void app_open_files(const QStringList &paths, qint64 at = -1);
     void nc_options_fontname_changed();
     void nc_option_refreshed();
     void nc_ai_gotresult(const QVariantMap &info);

@@ -39,7 +39,8 @@ void wm_MainView::observe_notifications()
     on(QStringLiteral("WM_APP_EXIT_FULLSCREEN"), [this](const wm_Notification &) { nc_exit_fullscreen(); });
     on(WM_GOT_TITLE_BTN_RECT, [this](const wm_Notification &) { place_controls(); });
     on(QStringLiteral("WM_APP_OPENFILES"), [this](const wm_Notification &n) {
-        app_open_files(n.user_info.value(QStringLiteral("filenames")).toStringList());
+        app_open_files(n.user_info.value(QStringLiteral("filenames")).toStringList(),
+                       n.user_info.value(QStringLiteral("at"), qint64(-1)).toLongLong());
     });
     for (const QString &name :
          {WM_OPTIONS_INDENT_NOTIFICATION, WM_OPTIONS_LINEHEIGHT_NOTIFICATION, WM_OPTIONS_PARASPACING_NOTIFICATION,
@@ -189,14 +190,14 @@ void wm_MainView::nc_option_refreshed()
 
 // ---- files handed over by the system ----
 
-void wm_MainView::app_open_files(const QStringList &paths)
+void wm_MainView::app_open_files(const QStringList &paths, qint64 at)
 {
     QList<QUrl> files;
     for (const QString &path : paths)
         if (!path.isEmpty() && QFileInfo::exists(path))
             files << QUrl::fromLocalFile(path);
     if (!files.isEmpty())
-        import_from_lumra_sheets(files, QString(), -1);
+        import_from_lumra_sheets(files, QString(), at);
 }
 
 // ---- AI answers and states ----

@@ -16,6 +16,8 @@
 
 #include "app/wm_main_view.h"
 
+#include "app/wm_app_delegate.h"
+
 #include "platform/wm_panel_folder.h"
 #include "services/wm_main_view_panes.h"
 #include "browser/wm_alerts.h"
@@ -27,6 +29,7 @@
 #include "library/wm_sheets.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_scheduler.h"
@@ -203,6 +206,7 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                 self->show_import_failures(QStringLiteral("import_unreadable"), failed.unreadable);
                 self->show_import_failures(QStringLiteral("import_too_large"), failed.too_large);
                 self->show_import_failures(QStringLiteral("import_not_text"), failed.not_text);
+                wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE);
             });
         });
         return;
@@ -338,17 +342,19 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
     } else {
         batch.texts = run->plain_texts;
     }
-    if (!batch.texts.isEmpty()) {
-        if (m_importer) {
+    const auto done = [] { wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE); };
+    if (batch.texts.isEmpty() || m_importer) {
+        if (m_importer && !batch.texts.isEmpty())
             m_importer(batch, run->to_group, run->at);
-        } else {
-            wm_Sheets::shared_sheets()->import_sheets(batch.texts, batch.ranks, batch.create_times, batch.update_times,
-                                                      run->to_group, run->at, [](bool, const QString &) {
-                                                          auto *scheduler = wm_APIScheduler::shared_scheduler();
-                                                          scheduler->set_need_sync_single_sheet();
-                                                          scheduler->set_need_sync_groups_and_sheets();
-                                                      });
-        }
+        done();
+    } else {
+        wm_Sheets::shared_sheets()->import_sheets(batch.texts, batch.ranks, batch.create_times, batch.update_times,
+                                                  run->to_group, run->at, [done](bool, const QString &) {
+                                                      auto *scheduler = wm_APIScheduler::shared_scheduler();
+                                                      scheduler->set_need_sync_single_sheet();
+                                                      scheduler->set_need_sync_groups_and_sheets();
+                                                      done();
+                                                  });
     }
     show_import_failures(QStringLiteral("import_unreadable"), run->texts_refused.unreadable);
     show_import_failures(QStringLiteral("import_too_large"), run->texts_refused.too_large);
