@@ -14,6 +14,9 @@
 
 #include <QFile>
 
+#include <condition_variable>
+#include <thread>
+
 using namespace sync_test;
 
 namespace {
@@ -774,4 +777,69 @@ TEST_F(SchedulerTest, TheNetworkBackRightAfterAFailedTryStartsNoWait)
     tick();
     EXPECT_FALSE(sched->server_waiting());
     EXPECT_EQ(1, count("/api/v1/user/info"));
+}
+
+// An import writes its sheets on the store's queue for seconds. The tick read
+// the store on the GUI thread and held the window that long; it returns at
+// once now, and its checks run when the store is free again.
+TEST_F(SchedulerTest, ATickWhileTheStoreIsBusyReturnsAtOnceAndItsChecksRunOnceTheStoreIsFree)
+{
+    tick(); // full check
+    tick(); // incremental listing
+    const QString edited = synced_sheet(QStringLiteral("before"));
+    wm_DBSheets::shared_db()->update_sheet_content(edited, QStringLiteral("after"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 5)); });
+    server.clear_requests();
+    advance(10000); // every check is due
+
+    struct Latch
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false;
+        bool open = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    db()->db_thread().async([latch] {
+        std::unique_lock<std::mutex> l(latch->lock);
+        latch->holding = true;
+        latch->changed.notify_all();
+        latch->changed.wait(l, [&] { return latch->open; });
+    });
+    {
+        std::unique_lock<std::mutex> l(latch->lock);
+        latch->changed.wait(l, [&] { return latch->holding; });
+    }
+    // A tick that waits for the store would wait for ever: the latch opens by
+    // itself after a bound no free tick comes near.
+    std::thread bound([latch] {
+        std::unique_lock<std::mutex> l(latch->lock);
+        if (!latch->changed.wait_for(l, std::chrono::seconds(10), [&] { return latch->open; })) {
+            latch->open = true;
+            latch->changed.notify_all();
+        }
+    });
+    sched->check_tasks();
+    sched->check_tasks();
+    bool held_through_the_ticks = false;
+    {
+        std::lock_guard<std::mutex> l(latch->lock);
+        held_through_the_ticks = !latch->open;
+    }
+    EXPECT_TRUE(held_through_the_ticks) << "the tick waited for the store";
+    EXPECT_EQ(0, count("/sheet"));
+    {
+        std::lock_guard<std::mutex> l(latch->lock);
+        latch->open = true;
+        latch->changed.notify_all();
+    }
+    bound.join();
+
+    settle();
+    for (const char *path : {"/api/v1/sync/", "/sheet", "/api/v1/alldata/directory/locked"})
+        EXPECT_EQ(1, count(path)) << path;
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {edited})
+                  .value(0)
+                  .value(0));
 }
