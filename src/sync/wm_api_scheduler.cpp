@@ -110,6 +110,10 @@ void wm_APIScheduler::set_env(wm_APISchedulerEnv env)
         env.cur_sheet_newly_added_attachments = standard.cur_sheet_newly_added_attachments;
     if (!env.set_api_last_err)
         env.set_api_last_err = standard.set_api_last_err;
+    // The tick's checks call the surroundings on the pool (the shell
+    // installs them again at each start, while the tick runs): they change
+    // between two passes, never under one.
+    std::lock_guard<std::mutex> guard(m_checks_lock);
     m_env = std::move(env);
 }
 
