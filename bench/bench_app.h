@@ -8,6 +8,7 @@
 
 #include "app/wm_app_wiring.h"
 #include "platform/wm_allocator.h"
+#include "platform/wm_url_schemes.h"
 #include "store/wm_db.h"
 
 #include <QApplication>
@@ -37,6 +38,33 @@ private:
         wm_configure_allocator(); // measure with what the app runs with
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication m_app;
+};
+
+// The start of a benchmark of the whole main window (its web views among
+// it), as main() starts the program: wm_BenchApp's steps, the web engine
+// prepared before the application object, and the program's names, by which
+// its settings and folders are found.
+class wm_BenchWholeApp
+{
+public:
+    wm_BenchWholeApp(int &argc, char **argv) : m_app((prepare(), argc), argv)
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Lumra"));
+        QCoreApplication::setOrganizationName(QStringLiteral("lumra"));
+        wm_app_wiring::install();
+    }
+    QApplication &app() { return m_app; }
+
+private:
+    static void prepare()
+    {
+        wm_configure_allocator();
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        wm_prepare_web_engine();
     }
 
     QApplication m_app;

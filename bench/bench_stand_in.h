@@ -3,6 +3,7 @@
 // The stand-in server for the sync benchmarks: seeding an account, running
 // the server as a separate process, and signing a fresh library in there.
 
+#include "app/wm_app_delegate.h"
 #include "library/wm_groups.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_caller.h"
@@ -11,12 +12,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -114,5 +118,51 @@ inline bool sign_in(const QString &folder, const QString &email)
     wm_APIScheduler::shared_scheduler()->init_check_attachment_deletion();
     return ok.value_or(false);
 }
+
+// An account with one folder and no sheet for email on a stand-in started
+// for this run (its data under root), and a fresh library under root signed
+// in there; false, said on stderr, when a step failed.
+inline bool serve_and_sign_in(QProcess &server, const QString &root, const QString &email)
+{
+    const QString data = root + QStringLiteral("/server");
+    QDir().mkpath(data);
+    if (!seed(data, email, 0, 1, 1)) {
+        std::fprintf(stderr, "seeding failed (%s)\n", qPrintable(server_bin()));
+        return false;
+    }
+    if (!start_and_use(server, data))
+        return false;
+    if (!sign_in(root + QStringLiteral("/client"), email)) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return false;
+    }
+    return true;
+}
+
+// Lumra as it starts, signed in to a stand-in of its own (serve_and_sign_in),
+// the sync's tick running; end() quits it as the menu does and stops the
+// stand-in.
+struct SignedInApp
+{
+    QTemporaryDir root;
+    QProcess server;
+    std::unique_ptr<wm_AppDelegate> app;
+
+    bool start(const QString &email)
+    {
+        if (!serve_and_sign_in(server, root.path(), email))
+            return false;
+        app = std::make_unique<wm_AppDelegate>();
+        app->application_did_finish_launching();
+        return true;
+    }
+    void end()
+    {
+        app->application_should_terminate();
+        process_until([] { return wm_APIScheduler::shared_scheduler()->is_idle(); }, 30000);
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+};
 
 } // namespace bench_stand_in

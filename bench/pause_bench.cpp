@@ -10,12 +10,11 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/pause_bench [--sizes B,…] [--keys N] [--seconds S]
 //   (sizes 1048576,5242880 by default; 20 keys; 70 s watched after the keys)
 #include "app/wm_app_delegate.h"
+#include "bench_app.h"
 #include "bench_stand_in.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
 #include "library/wm_sheets.h"
-#include "platform/wm_allocator.h"
-#include "platform/wm_url_schemes.h"
 #include "services/wm_navi_mgr.h"
 #include "sync/wm_api_scheduler.h"
 
@@ -230,13 +229,7 @@ QString threads_text(const QMap<QString, double> &t)
 
 int main(int argc, char **argv)
 {
-    wm_configure_allocator();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    wm_prepare_web_engine(); // as the program does, before the application object
-    QApplication qapp(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Lumra"));
-    QCoreApplication::setOrganizationName(QStringLiteral("lumra"));
+    wm_BenchWholeApp bench_app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("sizes"), QStringLiteral("sheet sizes in bytes"), QStringLiteral("B,…"),
                         QStringLiteral("1048576,5242880")},
@@ -244,34 +237,19 @@ int main(int argc, char **argv)
                         QStringLiteral("20")},
                        {QStringLiteral("seconds"), QStringLiteral("watched after the keys"), QStringLiteral("S"),
                         QStringLiteral("70")}});
-    parser.process(qapp);
+    parser.process(bench_app.app());
     const int keys = std::max(5, parser.value(QStringLiteral("keys")).toInt());
     const int seconds = std::max(12, parser.value(QStringLiteral("seconds")).toInt());
 
-    QTemporaryDir root;
-    const QString data = root.path() + QStringLiteral("/server");
-    QDir().mkpath(data);
-    const QString email = QStringLiteral("pause@example.org");
-    if (!seed(data, email, 0, 1, 1)) {
-        std::fprintf(stderr, "seeding failed (%s)\n", qPrintable(server_bin()));
+    SignedInApp lumra;
+    if (!lumra.start(QStringLiteral("pause@example.org")))
         return 1;
-    }
-    QProcess server;
-    if (!start_and_use(server, data))
-        return 1;
-    wm_app_wiring::install();
-    if (!sign_in(root.path() + QStringLiteral("/client"), email)) {
-        std::fprintf(stderr, "sign-in failed\n");
-        return 1;
-    }
-    wm_AppDelegate app;
-    app.application_did_finish_launching();
     process_until([] { return wm_NaviMgr::shared_mgr()->sheet_list_ready() && main_editor(); }, 60000);
 
     for (const QString &size : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
         const qsizetype bytes = size.toLongLong();
         Run r;
-        if (!measure(app, root.path(), bytes, keys, seconds, r)) {
+        if (!measure(*lumra.app, lumra.root.path(), bytes, keys, seconds, r)) {
             std::fprintf(stderr, "the %lld-byte sheet did not open in the editor\n", qlonglong(bytes));
             return 1;
         }
@@ -293,9 +271,6 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
     }
-    app.application_should_terminate();
-    process_until([] { return wm_APIScheduler::shared_scheduler()->is_idle(); }, 30000);
-    server.terminate();
-    server.waitForFinished(5000);
+    lumra.end();
     std::_Exit(0); // the windows' teardown is not what is measured
 }

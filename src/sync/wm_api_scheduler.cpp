@@ -110,6 +110,10 @@ void wm_APIScheduler::set_env(wm_APISchedulerEnv env)
         env.cur_sheet_newly_added_attachments = standard.cur_sheet_newly_added_attachments;
     if (!env.set_api_last_err)
         env.set_api_last_err = standard.set_api_last_err;
+    // The tick's checks call the surroundings on the pool (the shell
+    // installs them again at each start, while the tick runs): they change
+    // between two passes, never under one.
+    std::lock_guard<std::mutex> guard(m_checks_lock);
     m_env = std::move(env);
 }
 
@@ -194,10 +198,55 @@ void wm_APIScheduler::check_tasks()
     // An AI request is the user's own and fails at once with its notice;
     // sheet uploads keep their own wait, which an edit ends.
     const bool waiting = server_waiting();
+    const Selection selected = selection();
+    {
+        std::lock_guard<std::mutex> guard(m_pass_lock);
+        m_pass_waiting = waiting;
+        m_pass_selection = selected;
+        if (m_pass_running) {
+            m_pass_again = true;
+            return;
+        }
+        m_pass_running = true;
+    }
+    // Counted before the pass starts, so the scheduler never looks idle
+    // between the tick and the jobs its checks start.
+    ++m_background_jobs;
+    run_job([this] {
+        run_passes();
+        --m_background_jobs;
+    });
+}
+
+wm_APIScheduler::Selection wm_APIScheduler::selection() const
+{
+    return {m_env.cur_group(), m_env.cur_sheet()};
+}
+
+void wm_APIScheduler::run_passes()
+{
+    std::unique_lock<std::mutex> pass(m_pass_lock);
+    do {
+        m_pass_again = false;
+        const bool waiting = m_pass_waiting;
+        const Selection selected = m_pass_selection;
+        pass.unlock();
+        run_checks(waiting, selected);
+        pass.lock();
+    } while (m_pass_again);
+    m_pass_running = false;
+}
+
+void wm_APIScheduler::run_checks(bool waiting, const Selection &selected)
+{
+    std::lock_guard<std::mutex> guard(m_checks_lock);
+    // The user may have signed out since the tick.
+    if (!wm_UserMgr::shared_mgr()->signed_in())
+        return;
     if (!waiting)
         check_sync_alive();
     check_ai_sync();
-    check_sheet_sync();
+    check_sheet_sync(selected);
     if (!waiting) {
         check_attachments_sync();
         check_groups_and_sheets_sync();
@@ -407,7 +456,11 @@ void wm_APIScheduler::set_should_terminate(std::function<void()> complete_block)
     run_job([this, complete_block = std::move(complete_block)] {
         const double start = now();
         while (!m_terminated.load()) {
-            check_sheet_sync();
+            {
+                // The drain only uploads: no selection is read.
+                std::lock_guard<std::mutex> guard(m_checks_lock);
+                check_sheet_sync(Selection{});
+            }
             m_env.sleep(0.1);
             if (now() - start >= 20)
                 break;

@@ -53,9 +53,17 @@ struct wm_APISchedulerEnv
 // flight. Jobs run on the scheduler's own thread pool; request completions on
 // the network layer's. Results go back through the store and the library
 // model and are announced by notifications on the main queue.
-// Counters and flags are atomic (they change on the GUI thread, in jobs and
-// in completions); the set of attachment keys waiting for a check is guarded
-// by a mutex. Nothing is marked synced before the server confirmed it.
+// The tick itself never reads the store: its checks do, and a store busy with
+// a long write (an import's sheets) would hold the window for as long. The
+// tick looks at the server's reach and reads the interface's selection on the
+// GUI thread, then hands the checks, in their order, to a pass on the pool.
+// One pass runs at a time; a tick that comes while one is out has the pass
+// run the checks once more when it ends, so no check is left out.
+// Counters and flags are atomic (they change on the GUI thread, in passes, in
+// jobs and in completions); the checks themselves never run two at once (the
+// pass, the next download pass and the drain at quit take turns); the set of
+// attachment keys waiting for a check is guarded by a mutex. Nothing is
+// marked synced before the server confirmed it.
 class wm_APIScheduler : public QObject
 {
     Q_OBJECT
@@ -77,7 +85,7 @@ public:
     // Sets the fields to their start values; the persisted flags are read
     // back from the info table.
     void reset();
-    // One tick.
+    // One tick (GUI thread): returns at once; the checks follow on the pool.
     void check_tasks();
 
     // ---- flags other subsystems raise
@@ -166,6 +174,22 @@ public:
 private:
     double now() const { return m_env.now(); }
     void run_job(std::function<void()> job);
+    // What the content check reads of the interface: the selected group and
+    // the sheet in the editor, whose downloads come first. Read on the GUI
+    // thread (the shell's registry belongs to it) and handed to the pass.
+    struct Selection
+    {
+        QString group;
+        QString sheet;
+    };
+    Selection selection() const;
+    // The passes asked for by ticks, one after the other, until no tick came
+    // during the last one (a pool job).
+    void run_passes();
+    // The five checks of a tick, in their order; waiting: the server could
+    // not be reached and only the AI and content checks run.
+    void run_checks(bool waiting, const Selection &selected);
+    void check_sheet_sync(const Selection &selected);
     // On the GUI thread: records the failure flag and posts WM_SYNC_RESULT_UPDATED.
     void report_result(bool failed);
     void post_main(const QString &name, const QVariantMap &user_info = {});
@@ -215,6 +239,16 @@ private:
 
     wm_APISchedulerEnv m_env;
     QTimer *m_timer = nullptr;
+    // The tick's pass: whether one is out, whether a tick came meanwhile, and
+    // what the last tick saw.
+    std::mutex m_pass_lock;
+    bool m_pass_running = false;
+    bool m_pass_again = false;
+    bool m_pass_waiting = false;
+    Selection m_pass_selection;
+    // Held while checks run on the pool: a check tests its "in flight"
+    // counter and then raises it, which two at once would both pass.
+    std::mutex m_checks_lock;
     std::unique_ptr<QThreadPool> m_pool;
     // The local sheet list of the listings, kept between them.
     std::unique_ptr<wm_SheetVersionList> m_sheet_versions;

@@ -81,6 +81,10 @@ void wm_APIScheduler::check_sync_alive()
     if (m_should_terminate.load() || m_terminated.load())
         return;
     const double t = now();
+    // Settings waiting to go up come down only in a pass after the upload:
+    // its reply may arrive while this pass is still running (on the pool,
+    // the server answers meanwhile), and the fetch must not follow it here.
+    const bool settings_to_send = m_need_update_settings.load() || m_updating_settings.load();
 
     // One upload per pass: the name, else the avatar, else the settings.
     if (m_need_update_username.load() && !m_updating_username.load()) {
@@ -199,7 +203,7 @@ void wm_APIScheduler::check_sync_alive()
     }
 
     // The account-wide settings.
-    if (!m_need_update_settings.load() && !m_syncing_settings.load() &&
+    if (!settings_to_send && !m_need_update_settings.load() && !m_syncing_settings.load() &&
         (m_need_sync_settings.load() || t - m_last_sync_settings.load() >= 960)) {
         m_syncing_settings = true;
         caller()->get_settings([this](bool ok, const std::optional<QVariantMap> &settings) {

@@ -415,11 +415,13 @@ void wm_APIScheduler::do_check_attachments_deletion()
         if (!on_server.contains(k) && !attachments()->get_attachment_file(k, false).isEmpty())
             wm_DBAttachments::shared_db()->add_attachment(k, k);
     }
+    // Stored here rather than on the GUI thread, which would wait behind
+    // the store's writes.
+    if (!stopping())
+        wm_DBInfo::shared_db()->save_info(QString::asprintf("%f", m_last_check_attachments_deletion.load()),
+                                          QStringLiteral("check_attachment_deletion"));
     wm_Dispatch::main_async([this, stopping] {
         if (!stopping()) {
-            wm_DBInfo::shared_db()->save_info(
-                QString::asprintf("%f", m_last_check_attachments_deletion.load()),
-                QStringLiteral("check_attachment_deletion"));
             set_need_sync_username();
             reset_space_full();
         }

@@ -344,6 +344,11 @@ void wm_APIScheduler::new_sheet_job(const QVariantMap &sheet, UploadStart start)
 
 void wm_APIScheduler::check_sheet_sync()
 {
+    check_sheet_sync(selection());
+}
+
+void wm_APIScheduler::check_sheet_sync(const Selection &selected)
+{
     if ((m_syncing_sheet_content.load() > 0 && !m_force_sync_sheet_content.load()) || m_terminated.load())
         return;
     const qint64 r = m_env.random(0, 2);
@@ -395,7 +400,7 @@ void wm_APIScheduler::check_sheet_sync()
 
     // Download: the sheets whose server content is newer, a batch a pass.
     const QStringList wanted =
-        store->get_unsynced_need_content_sheets(m_env.cur_group(), m_env.cur_sheet(), k_download_batch);
+        store->get_unsynced_need_content_sheets(selected.group, selected.sheet, k_download_batch);
     if (!wanted.isEmpty()) {
         wm_NotificationCenter::shared_center()->post(WM_DOWNLOADING_START_NOTIFICATION);
         m_last_sync_sheet = t;
@@ -412,11 +417,22 @@ void wm_APIScheduler::continue_downloads()
 {
     if (m_should_terminate.load() || m_terminated.load() || !wm_UserMgr::shared_mgr()->signed_in())
         return;
-    // Due now, as after a request for a pass; the pass itself still uploads
-    // an edited sheet first and starts nothing while a content job is out.
-    m_last_sync_sheet = 0;
-    m_last_sync_sheet_no_need = false;
-    check_sheet_sync();
+    // The pass reads the store, which the batch just stored may still be
+    // writing: it runs on the pool, as the tick's checks do.
+    const Selection selected = selection();
+    ++m_background_jobs;
+    run_job([this, selected] {
+        {
+            std::lock_guard<std::mutex> guard(m_checks_lock);
+            // Due now, as after a request for a pass; the pass itself still
+            // uploads an edited sheet first and starts nothing while a
+            // content job is out.
+            m_last_sync_sheet = 0;
+            m_last_sync_sheet_no_need = false;
+            check_sheet_sync(selected);
+        }
+        --m_background_jobs;
+    });
 }
 
 QVariantMap wm_APIScheduler::sheet_to_upload()

@@ -14,6 +14,9 @@
 
 #include <QFile>
 
+#include <condition_variable>
+#include <thread>
+
 using namespace sync_test;
 
 namespace {
@@ -774,4 +777,108 @@ TEST_F(SchedulerTest, TheNetworkBackRightAfterAFailedTryStartsNoWait)
     tick();
     EXPECT_FALSE(sched->server_waiting());
     EXPECT_EQ(1, count("/api/v1/user/info"));
+}
+
+// The store's queue held by a job that waits until open(). A tick that waits
+// for the store would wait for ever: the store opens by itself after a bound
+// that no tick returning at once comes near, and held() then answers false.
+class HeldStore
+{
+public:
+    explicit HeldStore(wm_DBCore &db) : m_state(std::make_shared<State>())
+    {
+        db.db_thread().async([state = m_state] {
+            std::unique_lock<std::mutex> l(state->lock);
+            state->holding = true;
+            state->changed.notify_all();
+            state->changed.wait(l, [&] { return state->open; });
+        });
+        {
+            std::unique_lock<std::mutex> l(m_state->lock);
+            m_state->changed.wait(l, [&] { return m_state->holding; });
+        }
+        m_bound = std::thread([state = m_state] {
+            std::unique_lock<std::mutex> l(state->lock);
+            if (!state->changed.wait_for(l, std::chrono::seconds(10), [&] { return state->open; })) {
+                state->open = true;
+                state->changed.notify_all();
+            }
+        });
+    }
+    ~HeldStore()
+    {
+        open();
+        m_bound.join();
+    }
+    bool held() const
+    {
+        std::lock_guard<std::mutex> l(m_state->lock);
+        return !m_state->open;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> l(m_state->lock);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state;
+    std::thread m_bound;
+};
+
+// An import writes its sheets on the store's queue for seconds. The tick read
+// the store on the GUI thread and held the window that long; it returns at
+// once now, and its checks run when the store is free again.
+TEST_F(SchedulerTest, ATickWhileTheStoreIsBusyReturnsAtOnceAndItsChecksRunOnceTheStoreIsFree)
+{
+    tick(); // full check
+    tick(); // incremental listing
+    const QString edited = synced_sheet(QStringLiteral("before"));
+    wm_DBSheets::shared_db()->update_sheet_content(edited, QStringLiteral("after"), QDateTime::currentDateTime());
+    routes.insert("/sheet", [](const Request &r) { return Reply::success(confirm(r, 5)); });
+    server.clear_requests();
+    advance(10000); // every check is due
+    {
+        HeldStore store(*db());
+        sched->check_tasks();
+        EXPECT_TRUE(store.held()) << "the tick waited for the store";
+        EXPECT_EQ(0, count("/sheet"));
+    }
+    settle();
+    for (const char *path : {"/api/v1/sync/", "/sheet", "/api/v1/alldata/directory/locked"})
+        EXPECT_EQ(1, count(path)) << path;
+    EXPECT_EQ(QStringLiteral("0"),
+              db()->query_sql(QStringLiteral("SELECT need_sync_content FROM sheets WHERE guid = ?"), {edited})
+                  .value(0)
+                  .value(0));
+}
+
+// A tick that comes while the pass of an earlier one still waits for the
+// store is not lost: its checks run once that pass is through, here the
+// keep-alive that fell due in between, without a third tick.
+TEST_F(SchedulerTest, ATickWhileTheLastPassWaitsForTheStoreHasItsChecksRunAfterIt)
+{
+    tick(); // full check
+    tick(); // incremental listing
+    server.clear_requests();
+    advance(10000);
+    {
+        HeldStore store(*db());
+        sched->check_tasks();
+        // The pass is out: its keep-alive, which reads no store, goes first.
+        ASSERT_TRUE(lumra_test::wait_until([&] { return count("/api/v1/sync/") == 1; }));
+        advance(10000);
+        sched->check_tasks();
+        EXPECT_TRUE(store.held()) << "the ticks waited for the store";
+    }
+    settle();
+    EXPECT_EQ(2, count("/api/v1/sync/"));
 }
