@@ -39,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <cstdio>
 
 namespace {
@@ -209,7 +210,7 @@ int main(int argc, char **argv)
                 double(first.largest_wal) / 1e6, double(first.wal_bytes) / 1e6);
     start_once(yardstick, home.path(), platform, counter, count_file);
 
-    QList<double> lumra_ms, yard_ms;
+    QList<double> lumra_ms, yard_ms, ratios;
     QList<int> lumra_kdf, yard_kdf;
     qint64 largest_wal = first.largest_wal;
     for (int i = 0; i < runs; ++i) {
@@ -225,12 +226,26 @@ int main(int argc, char **argv)
             lumra_ms << l.ms;
         if (y.ms > 0)
             yard_ms << y.ms;
+        if (l.ms > 0 && y.ms > 0)
+            ratios << l.ms / y.ms;
         lumra_kdf << l.derivations;
         yard_kdf << y.derivations;
     }
     const double lm = start_median(lumra_ms), ym = start_median(yard_ms);
     std::printf("\nmedian cold start to first paint: lumra %.1f ms, yardstick %.1f ms, ratio %.2fx (target <= 1.5x)\n",
                 lm, ym, ym > 0 ? lm / ym : 0.0);
+    // The yardstick alone varies by a third from run to run on a busy
+    // machine: the spreads, and the ratio of each back-to-back pair, tell a
+    // real change from that.
+    const auto spread = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? std::pair(-1.0, -1.0) : std::pair(v.front(), v.back());
+    };
+    const auto [l_lo, l_hi] = spread(lumra_ms);
+    const auto [y_lo, y_hi] = spread(yard_ms);
+    const auto [r_lo, r_hi] = spread(ratios);
+    std::printf("spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median %.2fx\n",
+                l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(ratios));
     const bool one_each = std::all_of(lumra_kdf.begin(), lumra_kdf.end(), [](int n) { return n == 1; });
     std::printf("key derivations per start: lumra %s, yardstick %d\n",
                 one_each ? "1 in every run" : "NOT 1 in every run", yard_kdf.value(0));

@@ -116,6 +116,13 @@ void wm_DBCore::create_schema()
     // The overview lists a folder's sheets from this index alone: a row of
     // the table holds the whole text before these columns.
     execute_sql(create_index("idx_sheets_folder_live", "sheets", "folder, need_sync, guid, update_time"));
+    // A folder's list in its usual order (pinned first, then by rank,
+    // newest first) is this index walked in order: sorted instead, its
+    // rows, whole texts included, went through a sort that spilled to
+    // temporary files (10,000 sheets, 24 MB, at every start). need_sync
+    // rides along so that deleted rows are passed over without reading them.
+    execute_sql(create_index("idx_sheets_folder_pin_rank_date", "sheets",
+                             "folder, pin DESC, rank, update_time DESC, need_sync"));
     execute_sql(create_table(kSheetCounts));
     // A count is of one text: the store itself forgets it when the text is
     // written or the sheet deleted, whichever code wrote it.

@@ -59,9 +59,14 @@ wm_Rows scan(wm_DBCore &store, const std::function<wm_Rows()> &query)
     return rows;
 }
 
+// The times of a row in UTC: a local time is worked out from the system's
+// time zone (a look at its file, then a conversion) when it is made, and
+// again each time two are compared. Profiled at the start on 10,000 sheets:
+// the list's 20,000 local times took 50 to 80 ms. The list compares
+// instants; what shows a time converts it to local time there.
 QDateTime date_of_ms(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 } // namespace
@@ -176,7 +181,11 @@ QList<wm_SheetRecord> wm_DBSheets::load_sheets_of_group(const QString &group, qi
     }
     if (sort_pin)
         order = QStringLiteral("pin desc, ") + order;
-    const QString sql = QStringLiteral("SELECT %1 FROM sheets where folder = ? and need_sync >= 0 order by %2")
+    // "+need_sync" keeps the filter off the choice of index: offered as a
+    // range, it made the planner take idx_sheets_folder_live and sort, where
+    // idx_sheets_folder_pin_rank_date gives the usual order as it stands
+    // (the filter is still read from that index).
+    const QString sql = QStringLiteral("SELECT %1 FROM sheets where folder = ? and +need_sync >= 0 order by %2")
                             .arg(sheet_columns(), order);
     return sheets_from_rows(scan(*this, [&] { return query_on_queue(sql, {group}); }));
 }
