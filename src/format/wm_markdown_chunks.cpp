@@ -63,10 +63,22 @@ bool wm_MarkdownChunks::is_nearly_warm() const
 {
     if (m_chunks.empty())
         return false;
-    qsizetype dirty = 0;
-    for (const Chunk &c : m_chunks)
-        dirty += is_clean(c) ? 0 : c.length;
-    return dirty <= 4 * m_chunk_chars;
+    // Writing costs by the character and by the paragraph: a chunk of
+    // 16,000 empty paragraphs (typing among millions of line breaks) took
+    // a pass of 25 ms to write at once.
+    const QTextDocument *doc = m_storage ? m_storage->document() : nullptr;
+    qsizetype dirty = 0, paragraphs = 0, start = 0;
+    for (const Chunk &c : m_chunks) {
+        if (!is_clean(c)) {
+            dirty += c.length;
+            const QTextBlock first = doc ? doc->findBlock(int(start)) : QTextBlock();
+            const QTextBlock last = doc ? doc->findBlock(int(start + c.length - 1)) : QTextBlock();
+            // (Chunks that no longer fit the text are written whole.)
+            paragraphs += first.isValid() && last.isValid() ? last.blockNumber() - first.blockNumber() + 1 : c.length;
+        }
+        start += c.length;
+    }
+    return dirty <= 4 * m_chunk_chars && paragraphs <= kChunkParagraphs;
 }
 
 bool wm_MarkdownChunks::is_checking_chunk(const Chunk &c)
@@ -218,8 +230,11 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     // Each block's place follows from the one before: asked of every block,
     // it walked the document's tree once per paragraph (a chunk of blank
     // lines is thousands of them).
-    for (qsizetype at = b.isValid() ? b.position() : end; b.isValid() && at < end; at += b.length(), b = b.next()) {
-        if (at - piece >= m_chunk_chars && can_start_at(at)) {
+    qsizetype paragraphs = 0; // in the piece so far
+    for (qsizetype at = b.isValid() ? b.position() : end; b.isValid() && at < end;
+         at += b.length(), b = b.next(), ++paragraphs) {
+        if ((at - piece >= m_chunk_chars || paragraphs >= kChunkParagraphs) && can_start_at(at)) {
+            paragraphs = 0;
             pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, {}});
             written += pieces.back().markdown.size();
             piece = at;

@@ -75,7 +75,8 @@ public:
     void warm_up();
     bool is_warm() const;
     // Whether reading the text now writes little (the chunks an edit or two
-    // touched) rather than most of it.
+    // touched, no more than kChunkParagraphs paragraphs) rather than most
+    // of it.
     bool is_nearly_warm() const;
     // Writes chunks for about ms milliseconds (one pass of the warm-up),
     // leaving those whose source is still being checked to the check.
@@ -106,6 +107,11 @@ public:
                                                                const std::vector<qsizetype> &lengths,
                                                                const Tables &tables = {});
 
+    // The most paragraphs a chunk written from the document holds: a
+    // paragraph costs the writer a pass of its own, and 16,000 empty ones
+    // in a chunk of 16,000 characters were 25 ms to write.
+    static constexpr qsizetype kChunkParagraphs = 2048;
+
 private:
     struct SourceCheck;
     struct Chunk
@@ -134,7 +140,8 @@ private:
     static bool is_clean(const Chunk &c);
     static bool is_checking_chunk(const Chunk &c);
     // Writes the dirty chunk at index i, split at paragraph starts about
-    // m_chunk_chars apart; answers how many chunks took its place.
+    // m_chunk_chars or kChunkParagraphs paragraphs apart, whichever comes
+    // first; answers how many chunks took its place.
     // With a deadline (ms of a QElapsedTimer's clock), the part not written
     // by then stays one dirty chunk; so does the part after the first
     // enough_chars of Markdown written.

@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+class wm_TableRows;
+struct wm_TableCut;
+
 // Turns sheet Markdown into the displayed text of every text view: paragraph
 // kinds with hidden prefixes, inline runs with their tokens styled, URL and
 // e-mail runs, and inline objects for flags. One process-wide instance holds
@@ -104,11 +107,15 @@ public:
         qsizetype text_end = -1;
         // A line holding a table with cells past wm_Table::kMaxCellChars,
         // [cut_from, cut_to) of the text, is not rendered: it reads as
-        // cut_line (the table of its cut cells, the rest as lines after
-        // it), which the caller renders in its place, its later lines too
-        // (text_end is cut_from).
+        // cut_line (the line with the table of its cut cells, and a line
+        // end), then cut->rest (what was cut off, as lines), then
+        // cut_line_end (the line's own line end, if any), which the caller
+        // renders in its place, its later lines too (text_end is
+        // cut_from). The rest is the cut's own text, shared: it may run to
+        // millions of characters.
         qsizetype cut_from = -1, cut_to = -1;
-        QString cut_line;
+        QString cut_line, cut_line_end;
+        std::shared_ptr<const wm_TableCut> cut;
     };
     // generate_content of whole lines read after prior_para_text (a chunk of
     // a sheet), which renders of the first table whose cells pass
@@ -277,6 +284,8 @@ private:
     // The line being rendered, its table with cells past the bound cut
     // (see RowsLeft::cut_line): it is rendered in the line's place.
     std::optional<QString> m_cut_line;
+    QString m_cut_line_end;
+    std::shared_ptr<const wm_TableCut> m_cut;
     // Footnote objects (and tables, which may hold some) made so far: a
     // render that made none has nothing to renumber.
     quint64 m_numbered_objects_made = 0;

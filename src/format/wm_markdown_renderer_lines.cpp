@@ -221,14 +221,21 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
                 // run to millions of characters).
                 QString cut = std::move(*m_cut_line);
                 m_cut_line.reset();
+                const std::shared_ptr<const wm_TableCut> table_cut = std::exchange(m_cut, nullptr);
+                const QString cut_line_end = std::exchange(m_cut_line_end, QString());
                 out.remove(wm_Range(line_at, out.length() - line_at));
                 if (m_rows_left && m_rows_left->text_end < 0) {
                     m_rows_left->cut_from = start;
                     m_rows_left->cut_to = is_last ? end : end + 1;
                     m_rows_left->cut_line = std::move(cut);
+                    m_rows_left->cut_line_end = cut_line_end;
+                    m_rows_left->cut = table_cut;
                     m_rows_left->text_end = start;
                     break;
                 }
+                cut.reserve(cut.size() + table_cut->rest.size() + cut_line_end.size());
+                cut += table_cut->rest;
+                cut += cut_line_end;
                 const QStringList *line_ids = std::exchange(m_line_ids, nullptr);
                 out.append(generate_content(cut, wm_Range::none(), source, QString(), QString(), force_image_size,
                                             attachment_fontsize, for_singleline, prior.toString(), level_indent,
@@ -694,15 +701,18 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
             const wm_TableCut &cut = *rows->cut();
             const QString flag = QStringLiteral("![tbl:") + cut.table.get_table_text() + QStringLiteral("]");
             const qsizetype line_end = std::max(end, ctx.len > 0 && is_newline(line[ctx.len - 1]) ? ctx.len - 1 : ctx.len);
+            // The rest is not joined in here: a sheet being stored reads it
+            // from the cut itself (a copy of millions of characters was a
+            // pause of its own).
             QString redo;
-            redo.reserve(ctx.len + flag.size() + cut.rest.size() + 1);
+            redo.reserve(line_end + flag.size() + 1);
             redo += line.first(o.range.location);
             redo += flag;
             redo += line.sliced(end, line_end - end);
             redo += u'\n';
-            redo += cut.rest;
-            redo += line.sliced(line_end);
             m_cut_line = std::move(redo);
+            m_cut_line_end = line.sliced(line_end).toString();
+            m_cut = rows->cut();
             return {};
         }
         const qint64 n = rows->row_count();

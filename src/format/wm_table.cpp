@@ -73,6 +73,17 @@ public:
             read(lock, table_text, true);
         return true;
     }
+    bool being_read(QStringView table_text)
+    {
+        QMutexLocker lock(&m_mutex);
+        // Looked at for every table flag a sheet being stored meets: the
+        // text (megabytes for a large table) is copied and hashed only
+        // while some reading is under way.
+        if (std::all_of(m_reading.cbegin(), m_reading.cend(), [](const auto &r) { return r->done; }))
+            return false;
+        const std::shared_ptr<Reading> reading = m_reading.value(table_text.toString());
+        return reading && !reading->done;
+    }
     // The tables read ahead and never asked for go (a new sheet's come).
     void forget_read_ahead()
     {
@@ -108,13 +119,15 @@ public:
     // The cut of a text's table with cells past the bound, made by the
     // thread that read it (a read ahead makes it off the window's thread:
     // a cell of 20 M characters takes a third of a second to cut).
+    std::shared_ptr<const wm_TableCut> kept_cut(const QString &table_text)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_cuts.value(table_text);
+    }
     std::shared_ptr<const wm_TableCut> cut(const QString &table_text)
     {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (auto cut = m_cuts.value(table_text))
-                return cut;
-        }
+        if (auto cut = kept_cut(table_text))
+            return cut;
         const wm_Table table(table_text); // waits for a reading under way, which cuts
         QMutexLocker lock(&m_mutex);
         if (auto cut = m_cuts.value(table_text))
@@ -240,6 +253,11 @@ std::shared_ptr<const wm_TableCut> wm_Table::cut_of(const QString &table_text)
     return read_tables().cut(table_text);
 }
 
+std::shared_ptr<const wm_TableCut> wm_Table::kept_cut_of(const QString &table_text)
+{
+    return read_tables().kept_cut(table_text);
+}
+
 quint64 wm_Table::cuts_made_here()
 {
     return t_cuts_made;
@@ -262,6 +280,11 @@ void wm_Table::read_ahead(QStringView markdown)
             ++tables;
         }
     }
+}
+
+bool wm_Table::is_being_read_elsewhere(QStringView table_text)
+{
+    return read_tables().being_read(table_text);
 }
 
 wm_Table wm_Table::unpacked(const QString &table_text)
@@ -1050,7 +1073,11 @@ wm_TableCut wm_Table::cut() const
             // The cell keeps whole lines where it can; the line end at the
             // cut goes with its part.
             const qsizetype kept = piece_end(cell, 0, kMaxCellChars, u'\n');
-            out.table.set_cell(r, c, cell.left(cell[kept - 1] == u'\n' ? kept - 1 : kept));
+            // Put in place without set_cell(): its count of the JSON a cell
+            // takes looked through all 20 M characters of the cell it
+            // replaced (a third of the cut). The cut table is counted once
+            // below, its cells short.
+            out.table.m_cells[size_t(r)][c] = cell.left(cell[kept - 1] == u'\n' ? kept - 1 : kept);
             // The rest, line by line; a line longer than a cell is broken
             // after a blank where it has one.
             const QStringView rest = QStringView(cell).sliced(kept);
@@ -1068,6 +1095,7 @@ wm_TableCut wm_Table::cut() const
             }
         }
     }
+    out.table.count_json_bytes();
     return out;
 }
 

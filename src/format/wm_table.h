@@ -54,6 +54,9 @@ public:
     // The cut of the table a text holds, made once by whichever thread read
     // the text (a read ahead cuts it off the window's thread).
     static std::shared_ptr<const wm_TableCut> cut_of(const QString &table_text);
+    // The cut of a text kept from an earlier reading, without reading the
+    // text (null when none is kept).
+    static std::shared_ptr<const wm_TableCut> kept_cut_of(const QString &table_text);
     // How many tables the calling thread has cut.
     static quint64 cuts_made_here();
 
@@ -83,6 +86,9 @@ public:
     // takes a fifth of a second to unpack and read. The tables an earlier
     // call read and nobody asked for are let go.
     static void read_ahead(QStringView markdown);
+    // Whether another thread is reading the table of a text now (a thread
+    // asking for it would wait for that reading).
+    static bool is_being_read_elsewhere(QStringView table_text);
     static constexpr int kMaxReadAhead = 8;
     // How many table texts the calling thread has unpacked and read.
     static quint64 texts_read_here();

@@ -5,8 +5,18 @@
 
 wm_TableRows::wm_TableRows(const QString &table_text, const QString &para_id, bool add_enter_at_tail,
                            bool use_chat_attr)
-    : m_table(table_text), m_para_id(para_id), m_add_enter_at_tail(add_enter_at_tail), m_use_chat_attr(use_chat_attr)
+    : m_cut(wm_Table::kept_cut_of(table_text)), m_para_id(para_id), m_add_enter_at_tail(add_enter_at_tail),
+      m_use_chat_attr(use_chat_attr)
 {
+    // A table with cells past the bound shows as its cut alone: its table
+    // is not read again where the cut is kept. The reading ahead at start
+    // serves its first asker only (the chat pane's count of the sheet's
+    // head, before the first frame), and a table of a cell of 20 M
+    // characters has no room in the tables kept: the sheet's slice read it
+    // again, a third of a second.
+    if (m_cut)
+        return;
+    m_table = wm_Table(table_text);
     if (m_table.row_count() <= 0 || m_table.col_count() <= 0)
         return;
     if (m_table.has_long_cells()) {

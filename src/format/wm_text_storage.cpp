@@ -505,7 +505,7 @@ wm_AttributedString without_stray_objects(const wm_AttributedString &text)
 
 // Where the chunk of whole lines of md that starts at from ends: after
 // max_lines lines or once it holds max_chars characters, at least one line.
-qsizetype chunk_end(const QString &md, qsizetype from, qsizetype max_lines, qsizetype max_chars)
+qsizetype chunk_end(QStringView md, qsizetype from, qsizetype max_lines, qsizetype max_chars)
 {
     qsizetype i = from, lines = 0;
     while (i < md.size()) {
@@ -548,13 +548,55 @@ qsizetype piece_end(const wm_AttributedString &rendered, qsizetype from, qsizety
     return chars.size();
 }
 
+// Where the first line of md[from, to) that holds a table flag whose table
+// another thread is reading starts; -1 when none does.
+qsizetype line_of_table_being_read(const QString &md, qsizetype from, qsizetype to)
+{
+    const QLatin1String opening("![tbl:");
+    const QStringView part = QStringView(md).first(to);
+    for (qsizetype at = part.indexOf(opening, from); at >= 0; at = part.indexOf(opening, at + 1)) {
+        const qsizetype body = at + opening.size();
+        const qsizetype end = md.indexOf(u']', body);
+        if (end < 0)
+            break;
+        if (wm_Table::is_being_read_elsewhere(QStringView(md).sliced(body, end - body))) {
+            qsizetype line = at;
+            while (line > from && !is_line_end(md.at(line - 1)))
+                --line;
+            return line;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 // The state of a set_full_string whose slices are still to come.
 struct wm_TextStorage::Progress
 {
-    QString markdown;   // the whole Markdown being stored
+    QString markdown;   // the Markdown being stored (see later)
     qsizetype next = 0; // where its first line not stored yet starts
+    // Markdown to store after markdown's end, in order, each read from its
+    // offset: a table's cut-off rest and the text after the table's line.
+    // The rest is the cut's own text: joined into markdown, its millions
+    // of characters were copied twice at the table's slice.
+    struct Later
+    {
+        QString text;
+        qsizetype from = 0;
+    };
+    std::deque<Later> later;
+    // The line before markdown's line at prior_at, where markdown took over
+    // from an earlier text (which holds that line).
+    qsizetype prior_at = -1;
+    QString prior;
+    // The last chunk met a table flag whose table another thread is still
+    // reading (the shown sheet's tables read ahead at start): the slices
+    // wait for it rather than the window.
+    bool waiting = false;
+    // The head stored nothing (the text begins with such a table): the
+    // first chunk stored replaces the document as the head would have.
+    bool replace_next = false;
     // The last character of what the chunks rendered so far, held back: the
     // newline that ends the last stored line goes out with the next slice,
     // so the document ends where that line does.
@@ -577,6 +619,48 @@ struct wm_TextStorage::Progress
     // row before the first piece was most of the wait for the first frame.
     wm_MarkdownRenderer::RowsLeft rows_left;
     wm_AttributedString after_rows;
+
+    // Where the whole lines of markdown from next on end: a last line
+    // without its line end runs on into the next text.
+    qsizetype lines_end() const
+    {
+        if (later.empty())
+            return markdown.size();
+        qsizetype end = markdown.size();
+        while (end > next && !is_line_end(markdown.at(end - 1)))
+            --end;
+        return end;
+    }
+    bool at_end() const { return next >= markdown.size() && later.empty(); }
+    // The line before markdown's line at from.
+    QString line_before_at(qsizetype from) const { return from == prior_at ? prior : line_before(markdown, from); }
+    // Once markdown's whole lines are stored, the next text takes its place
+    // (a line of markdown running on into it joined with its first line).
+    void take_later_text()
+    {
+        while (!later.empty() && lines_end() <= next) {
+            QString before = line_before_at(next);
+            Later &l = later.front();
+            if (next >= markdown.size()) {
+                markdown = std::move(l.text);
+                next = l.from;
+                later.pop_front();
+            } else {
+                const qsizetype first_line_end = std::min(l.text.size(), next_line_end(l.text, l.from) + 1);
+                QString joined;
+                joined.reserve(markdown.size() - next + first_line_end - l.from);
+                joined += QStringView(markdown).sliced(next);
+                joined += QStringView(l.text).sliced(l.from, first_line_end - l.from);
+                markdown = std::move(joined);
+                next = 0;
+                l.from = first_line_end;
+                if (l.from >= l.text.size())
+                    later.pop_front();
+            }
+            prior_at = next;
+            prior = std::move(before);
+        }
+    }
 
     // Renders rows left out until the rendering holds more than chars
     // characters past written (or is whole).
@@ -2016,7 +2100,7 @@ void wm_TextStorage::set_full_string(const QString &markdown)
     m_layout->set_size_notice_interval(m_steps.size_notice_ms);
     QElapsedTimer clock;
     clock.start();
-    const qsizetype stored = store_next_chunk(m_steps.head_lines, m_steps.head_chars, true);
+    const qsizetype stored = store_next_chunk(m_steps.head_lines, m_steps.head_chars, true, true);
     if (m_progress)
         note_piece_cost(stored, clock.nsecsElapsed());
     m_replaced_range = wm_Range::none();
@@ -2041,24 +2125,40 @@ std::optional<QString> wm_TextStorage::head_without_storing(qsizetype chars, boo
         doc_start = doc_length();
         source_from = p.next - p.held.length();
     }
-    if (chars - 1 < doc_start || doc_start < 0 || source_from < 0)
+    if (chars - 1 < doc_start || doc_start < 0)
         return std::nullopt;
-    const QString &md = p.markdown;
     QString head = stored_markdown(wm_Range(0, doc_start));
-    qsizetype cut = source_from;
-    if (head.size() < chars && source_from < md.size()) {
-        // The last character the head needs, and the line it stands in.
-        const qsizetype last = std::min(md.size(), source_from + chars - head.size()) - 1;
-        qsizetype line = last;
-        while (line > source_from && !is_line_end(md.at(line - 1)))
-            --line;
-        const bool table_line = QStringView(md).sliced(line).startsWith(QLatin1String("![tbl:"));
-        cut = table_line ? last + 1 : std::min(md.size(), next_line_end(md, last) + 1);
+    if (source_from < 0) {
+        // The line end held back ended the text markdown took over from.
+        head += u'\n';
+        source_from = 0;
     }
-    head += QStringView(md).sliced(source_from, cut - source_from);
-    if (whole)
-        *whole = cut >= md.size();
-    return head;
+    // The texts still to come in turn (see Progress::later), as far as the
+    // head reaches.
+    const QString *md = &p.markdown;
+    size_t later = 0;
+    for (;;) {
+        qsizetype cut = source_from;
+        if (head.size() < chars && source_from < md->size()) {
+            // The last character the head needs, and the line it stands in.
+            const qsizetype last = std::min(md->size(), source_from + chars - head.size()) - 1;
+            qsizetype line = last;
+            while (line > source_from && !is_line_end(md->at(line - 1)))
+                --line;
+            const bool table_line = QStringView(*md).sliced(line).startsWith(QLatin1String("![tbl:"));
+            cut = table_line ? last + 1 : std::min(md->size(), next_line_end(*md, last) + 1);
+        }
+        head += QStringView(*md).sliced(source_from, cut - source_from);
+        const bool ended = cut >= md->size();
+        if (!ended || later >= p.later.size() || head.size() >= chars) {
+            if (whole)
+                *whole = ended && later >= p.later.size();
+            return head;
+        }
+        md = &p.later[later].text;
+        source_from = p.later[later].from;
+        ++later;
+    }
 }
 
 void wm_TextStorage::cancel_rendering()
@@ -2174,7 +2274,9 @@ void wm_TextStorage::store_next_slice()
     if (!m_progress || m_guard != 0)
         return;
     if (m_steps.slice_ms <= 0) {
-        store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false);
+        store_next_chunk(m_steps.slice_lines, m_steps.slice_chars, false, true);
+        if (m_progress && m_progress->waiting)
+            wait_for_table();
         return;
     }
     // A piece below this many characters costs more in its write than in
@@ -2193,17 +2295,30 @@ void wm_TextStorage::store_next_slice()
         // The first piece of a slice goes whatever its size: the text moves on.
         if (spent > 0 && fits < kSmallestPiece)
             return;
-        const qsizetype stored =
-            store_next_chunk(m_steps.slice_lines, std::clamp<qsizetype>(fits, 1, m_steps.slice_chars), false);
+        const qsizetype stored = store_next_chunk(m_steps.slice_lines,
+                                                  std::clamp<qsizetype>(fits, 1, m_steps.slice_chars), false, true);
         const qint64 now = clock.nsecsElapsed();
         // Stored to the end, or someone told of the write gave a new text.
         if (m_progress.get() != progress)
             return;
+        if (m_progress->waiting) {
+            wait_for_table();
+            return;
+        }
         note_piece_cost(stored, now - spent);
         spent = now;
         if (spent >= budget)
             return;
     }
+}
+
+void wm_TextStorage::wait_for_table()
+{
+    // Looked at again a few times a frame: a large table takes a fraction
+    // of a second to read.
+    constexpr int kTableLookMs = 8;
+    m_slice_timer->stop();
+    m_hold_timer->start(kTableLookMs);
 }
 
 void wm_TextStorage::note_piece_cost(qsizetype chars, qint64 ns)
@@ -2217,10 +2332,18 @@ void wm_TextStorage::note_piece_cost(qsizetype chars, qint64 ns)
     cost = cost <= 0 ? sample : std::max(sample, 0.75 * cost + 0.25 * sample);
 }
 
-qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all)
+qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all,
+                                           bool may_wait)
 {
     ++m_guard;
     Progress &p = *m_progress;
+    p.waiting = false;
+    // The head itself stores what it can, if only to replace the old text.
+    const bool may_store_nothing = may_wait && (!replace_all || p.replace_next);
+    if (!p.rendered) {
+        p.take_later_text();
+        replace_all = replace_all || p.replace_next;
+    }
     const QString &md = p.markdown;
     const qsizetype len = doc_length();
     const qsizetype limit = std::max<qsizetype>(1, max_chars);
@@ -2230,26 +2353,50 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         qsizetype to = 0;
         wm_AttributedString chunk;
         for (;;) {
-            to = chunk_end(md, from, std::max<qsizetype>(1, max_lines), limit);
+            to = chunk_end(QStringView(md).first(p.lines_end()), from, std::max<qsizetype>(1, max_lines), limit);
+            if (may_wait) {
+                // A table another thread reads (the shown sheet's, read
+                // ahead at start) is not waited for: the chunk ends before
+                // its line, and the slices store it once it is read. Waited
+                // for, a table whose cell runs to millions of characters
+                // held the first frame back for half a second.
+                const qsizetype waits = line_of_table_being_read(md, from, to);
+                if (waits == from && may_store_nothing) {
+                    p.waiting = true;
+                    --m_guard;
+                    return 0;
+                }
+                if (waits >= 0)
+                    to = waits;
+            }
             // The renderer reads a line with the text of the line before it
             // and nothing else, so chunks cut at line ends render as the
             // whole would. A large table's rows past the first piece are
             // rendered as the pieces reach them.
             chunk = wm_MarkdownRenderer::shared_renderer()->generate_content_leaving_rows(
-                from == 0 && to == md.size() ? md : md.mid(from, to - from), line_before(md, from), kLevelIndent,
+                from == 0 && to == md.size() ? md : md.mid(from, to - from), p.line_before_at(from), kLevelIndent,
                 limit, p.rows_left);
             if (p.rows_left.cut_from < 0)
                 break;
             // A table with cells past the bound is stored as its cut reads:
-            // the Markdown being stored reads so from there on, and the
-            // chunk ends before it (or, cut at its start, begins again).
+            // the line with the table of its cut cells ends the Markdown
+            // being stored, the rest that was cut off and the text after the
+            // line follow it (see Progress::later), and the chunk ends
+            // before it (or, cut at its start, begins again).
             const qsizetype cut_from = from + p.rows_left.cut_from, cut_to = from + p.rows_left.cut_to;
             QString cut;
-            cut.reserve(md.size() - (cut_to - cut_from) + p.rows_left.cut_line.size());
+            cut.reserve(cut_from + p.rows_left.cut_line.size());
             cut += QStringView(md).first(cut_from);
             cut += p.rows_left.cut_line;
-            cut += QStringView(md).sliced(cut_to);
+            // The line's own line end stays in the text after it, which
+            // then begins with it.
+            const qsizetype after = cut_to - p.rows_left.cut_line_end.size();
+            if (after < md.size())
+                p.later.push_front({md, after});
+            if (!p.rows_left.cut->rest.isEmpty())
+                p.later.push_front({p.rows_left.cut->rest, 0});
             p.rows_left.cut_line = QString();
+            p.rows_left.cut.reset();
             p.markdown = std::move(cut);
             if (p.rows_left.cut_from > 0)
                 break;
@@ -2284,7 +2431,7 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
     // apart (counted with its first piece, which says nothing of the next).
     if (!whole || p.written > 0)
         stored = p.written > 0 ? cut - p.written : 0;
-    const bool last = whole && p.next >= md.size();
+    const bool last = whole && p.at_end();
     wm_AttributedString text = std::move(p.held);
     if (text.is_empty() && p.written == 0 && whole)
         text = *rendered; // a copy: the rendering itself is told of below
@@ -2308,6 +2455,7 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
     write(replace_all ? wm_Range(0, len) : wm_Range(len, 0), text, p.held.is_empty() ? nullptr : &held_attrs,
           !replace_all);
     m_layout->set_layout_deferred(deferred);
+    p.replace_next = replace_all && text.is_empty() && p.held.is_empty() && !last;
     if (m_local_inputs > 0)
         m_stored_in_input += doc_length() - len;
     if (whole) {

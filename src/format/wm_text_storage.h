@@ -327,8 +327,13 @@ private:
     // pieces of about that many, one per call, each ending with a whole
     // paragraph or table row. Answers how many characters it stored, to
     // size the pieces by (0: too few to tell by).
-    qsizetype store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all);
+    // With may_wait (the slices, the head), a line whose table another
+    // thread is still reading is left for later: the chunk ends before it,
+    // or, starting with it, stores nothing and says so (Progress::waiting).
+    qsizetype store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all, bool may_wait = false);
     void store_next_slice();
+    // The slices look again for the table the last chunk waits for a little later.
+    void wait_for_table();
     // Tells the pending rendering that storing chars of Markdown took ns.
     void note_piece_cost(qsizetype chars, qint64 ns);
     // Gives range the attributes of text (same characters and length). With

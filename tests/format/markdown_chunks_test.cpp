@@ -292,3 +292,30 @@ TEST(MarkdownChunks, AHeadWithBlankRunsCutReadsAsTheTextCut)
             EXPECT_GE(head.size(), std::min(min_chars, whole.size()));
         }
 }
+
+// Typing among millions of line breaks: the chunk the key marked holds
+// 16,000 empty paragraphs (as many as its characters), and the save wrote
+// it in one pass of 25 ms once the chunks were "nearly warm" by their
+// characters. Such a chunk is not nearly warm, and it is written in pieces
+// of at most kChunkParagraphs paragraphs, one pass at a time.
+TEST(MarkdownChunks, AChunkOfManyEmptyParagraphsIsWrittenAFewThousandAtATime)
+{
+    const QString md = QString(40000, u'\n') + QStringLiteral("The typed-in paragraph.") + QString(40000, u'\n');
+    wm_TextStorage s;
+    wm_MarkdownChunks chunks(&s);
+    s.set_full_string(md);
+    s.finish_rendering();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+    ASSERT_TRUE(chunks.is_warm());
+    const qsizetype at = s.full_string().indexOf(QStringLiteral(" paragraph."));
+    s.replace_characters({at, 0}, QStringLiteral(" typed"));
+    EXPECT_FALSE(chunks.is_nearly_warm()) << "a chunk of thousands of paragraphs to write";
+    int passes = 0;
+    for (qsizetype written = chunks.written_chars(); !chunks.is_warm() && passes < 1000; ++passes) {
+        chunks.write_for(0); // one piece a pass
+        EXPECT_LE(chunks.written_chars() - written, wm_MarkdownChunks::kChunkParagraphs + 64) << "pass " << passes;
+        written = chunks.written_chars();
+    }
+    EXPECT_GT(passes, 1);
+    EXPECT_EQ(s.full_string(), chunks.text());
+}

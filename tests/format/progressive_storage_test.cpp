@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <typeinfo>
 
 namespace {
@@ -526,6 +528,58 @@ TEST_F(ProgressiveStorage, ATableCellPastTheBoundShowsCutWithItsRestAsLinesAfter
             ASSERT_LE(b.length(), B + 1) << "block " << b.blockNumber();
         EXPECT_EQ(s.full_string(), c.written);
         expect_same(s, wm_TextStorage(render(c.md)));
+    }
+}
+
+// A start reads the shown sheet's tables ahead on a worker; a table whose
+// cell runs to millions of characters took that worker half a second, and
+// the window waited for it before its first frame. The storage leaves a
+// table still being read to the slices: the first frame shows the lines
+// before it, and the sheet ends as a whole rendering would.
+TEST_F(ProgressiveStorage, ATableAnotherThreadIsReadingIsLeftToTheSlices)
+{
+    const struct
+    {
+        const char *name;
+        QString before;
+    } cases[] = {{"after a heading", "# A table\n\n"}, {"first in the sheet", ""}};
+    int tag = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool caught = false;
+        // The reading must still be under way when the sheet is opened: a
+        // reading that ended first is tried again with a table of its own.
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            wm_Table t;
+            t.set_size(600, 20);
+            for (int r = 0; r < 600; ++r)
+                for (int col = 0; col < 20; ++col)
+                    t.set_cell(r, col, QStringLiteral("read %1 %2 %3").arg(++tag).arg(r).arg(col));
+            // Packed from its JSON: not among the tables this run has packed.
+            const QString text = wm_Table::get_table_text(t.generate_json());
+            const QString md = c.before + "![tbl:" + text + "]\nafter the table\n";
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                wm_Table::read_ahead(md);
+                done = true;
+            });
+            while (!done && !wm_Table::is_being_read_elsewhere(text))
+                std::this_thread::yield();
+            wm_TextStorage s;
+            s.set_rendering_steps(kDefault);
+            s.set_full_string(md);
+            caught = !done;
+            const QString first_frame = s.document()->toPlainText();
+            worker.join();
+            if (!caught)
+                continue;
+            EXPECT_EQ(first_frame, render(c.before.left(std::max<qsizetype>(0, c.before.size() - 1))).string())
+                << "stored before the first frame";
+            EXPECT_TRUE(s.is_rendering());
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !s.is_rendering(); }));
+            expect_same(s, wm_TextStorage(render(md)));
+        }
+        EXPECT_TRUE(caught) << "no reading was still under way";
     }
 }
 

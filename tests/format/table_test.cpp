@@ -1,4 +1,5 @@
 #include "format/wm_table.h"
+#include "format/wm_table_rows.h"
 
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_markdown_renderer.h"
@@ -738,7 +739,35 @@ TEST(Table, ACellPastTheBoundIsCutAndItsRestKeptAsLines)
         }
         EXPECT_EQ(rests.remove(u'\n'), QString(cut.rest).remove(u'\n'));
         EXPECT_TRUE(QStringView(cut.rest).isValidUtf16());
+        // The cut table knows the JSON its cells take, as one built cell by
+        // cell does.
+        wm_Table built;
+        built.set_size(1, c.cells.size());
+        for (qsizetype i = 0; i < c.cells.size(); ++i)
+            built.set_cell(0, i, cut.table.get_cell(0, i));
+        EXPECT_EQ(built.json_bytes(), cut.table.json_bytes());
     }
+}
+
+// The reading ahead at start serves its first asker (the chat pane's count
+// of the sheet's head); a table of a cell of millions of characters has no
+// room among the tables kept, and the sheet's slice that showed it read it
+// again before it took the cut kept. The rows of a table take a kept cut
+// without reading the table.
+TEST(Table, ATablesRowsTakeAKeptCutWithoutReadingTheTableAgain)
+{
+    wm_Table t;
+    t.set_size(1, 1);
+    t.set_cell(0, 0, QString(9 * 1000 * 1000, u'x')); // past the room of the tables kept
+    const QString text = wm_Table::get_table_text(t.generate_json());
+    std::thread worker([&] { wm_Table::read_ahead(QStringLiteral("![tbl:%1]").arg(text)); });
+    worker.join();
+    EXPECT_EQ(1, wm_Table(text).row_count()) << "the first asker";
+    const quint64 before = wm_Table::texts_read_here();
+    const wm_TableRows rows(text, QStringLiteral("p1_normal"), true, false);
+    EXPECT_EQ(0u, wm_Table::texts_read_here() - before) << "read again for its rows";
+    ASSERT_TRUE(rows.cut());
+    EXPECT_EQ(wm_Table::kMaxCellChars, rows.cut()->table.get_cell(0, 0).size());
 }
 
 // A sheet's tables are read ahead on a worker; one with a cell past the
