@@ -1384,10 +1384,11 @@ private:
     // selects the paragraph however it lands on the word just selected.
     QElapsedTimer m_last_text_double_click;
     QPointF m_last_text_double_click_at;
-    // Where a left press landed in a table (-1: elsewhere). The caret rule
-    // moves the caret off the table at once, so a drag that follows selects
-    // from here, not from the caret's new place after the table.
+    // Where a left press landed in a table (-1: elsewhere): the caret of
+    // the press stays in that cell, and a drag that follows selects from here.
     qsizetype m_table_press_at = -1;
+    // Whether p lies in the cell the left press being handled landed in.
+    bool is_clicked_table_cell(qsizetype p) const;
     bool extend_table_press_selection(QMouseEvent *event);
     // A right click on a table cell's text outside the selection selects
     // the word there (the line break of an empty cell), as a right click in
