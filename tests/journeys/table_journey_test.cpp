@@ -464,6 +464,25 @@ TEST_F(TableJourney, CopyTableThenPasteItOverItselfAndIntoANewSheet)
     EXPECT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
 }
 
+// A click into a cell puts the caret in that cell (it was moved off the
+// table, past its last row, and the view went after it); typing there
+// changes nothing, as a cell's text is edited in the table editor.
+TEST_F(TableJourney, AClickIntoACellPutsTheCaretThere)
+{
+    paste_page_with_table();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString markdown = editor_markdown();
+    const QString shown = shown_text();
+    const int at = cell_showing(editor(), QStringLiteral("Hills")).position() + 2;
+    click(editor()->viewport(), at_position(editor(), at));
+    EXPECT_TRUE(wait_until([&] { return editor()->selected_range() == wm_Range(at, 0); }))
+        << editor()->selected_range().location << " for " << at;
+    type(QStringLiteral("z"));
+    EXPECT_EQ(shown, shown_text());
+    EXPECT_EQ(markdown, editor_markdown());
+    EXPECT_EQ(editor()->selected_range(), wm_Range(at, 0));
+}
+
 // A right click on a word of a cell selects that word, so the menu offers
 // the table's commands (it offered only the text's while the caret stood
 // after the table); Copy Cell copies the whole cell.
