@@ -59,7 +59,13 @@ TEST_F(EditorFixture, AClickIntoACellOfLargeTablesPutsTheCaretInThatCell)
         EXPECT_LT(lm->layout_count() - before, kRows * kCols / 4)
             << text.toStdString() << ": blocks laid out for the click";
         // The cell's text is not typed over from there.
-        type(QStringLiteral("z"));
-        EXPECT_EQ(editor->storage()->string(), shown) << text.toStdString();
+        for (const int k : {int(Qt::Key_Z), int(Qt::Key_Return), int(Qt::Key_Backspace), int(Qt::Key_Delete),
+                            int(Qt::Key_Tab), int(Qt::Key_Space)}) {
+            ASSERT_EQ(editor->selected_range(), wm_Range(at, 0)) << text.toStdString() << ", key " << k;
+            key(k);
+            lumra_test::drain_events();
+            EXPECT_EQ(editor->storage()->string(), shown) << text.toStdString() << ", key " << k;
+            editor->set_selected_range(wm_Range(at, 0));
+        }
     }
 }
