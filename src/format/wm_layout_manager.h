@@ -49,7 +49,8 @@ public:
 // Folded paragraphs take no space; the tabs of a block marked with hidden
 // tabs take none either. Consecutive blocks that carry the same table id are
 // placed as the cells of one grid; a table's rows are laid out down to
-// the one shown or asked for, the rows below it estimated.
+// the one shown or asked for (those far above it estimated), the rows
+// below it estimated.
 //
 // Folding goes through the folded sets, and only through them: the folder
 // (the editor) hands its set of paragraphs whose characters are hidden to
