@@ -1384,11 +1384,13 @@ private:
     // selects the paragraph however it lands on the word just selected.
     QElapsedTimer m_last_text_double_click;
     QPointF m_last_text_double_click_at;
-    // Where a left press landed in a table (-1: elsewhere): the caret of
-    // the press stays in that cell, and a drag that follows selects from here.
+    // Where a left press landed in a table (-1: elsewhere). The caret rule
+    // moves the caret off the table at once, so a drag that follows selects
+    // from here, not from the caret's new place after the table.
     qsizetype m_table_press_at = -1;
-    // Whether p lies in the cell the left press being handled landed in.
-    bool is_clicked_table_cell(qsizetype p) const;
+    // Whether Qt's control is handling a mouse press: the caret rule's move
+    // of the caret it placed leaves the view where the user clicked.
+    bool m_handling_press = false;
     bool extend_table_press_selection(QMouseEvent *event);
     // A right click on a table cell's text outside the selection selects
     // the word there (the line break of an empty cell), as a right click in

@@ -54,12 +54,6 @@ bool wm_Editor::caret_free(qsizetype p) const
     return !is_hidden_position(p, nullptr) && !is_folded_position(p) && !is_in_ai(p) && !is_in_table(p);
 }
 
-bool wm_Editor::is_clicked_table_cell(qsizetype p) const
-{
-    return m_table_press_at >= 0 && range_free(p) && is_in_table(p) && is_in_table(m_table_press_at) &&
-           table_cell_start(p) == table_cell_start(m_table_press_at);
-}
-
 bool wm_Editor::range_free(qsizetype p) const
 {
     return !is_hidden_position(p, nullptr) && !is_folded_position(p) && !is_in_ai(p);
@@ -137,13 +131,8 @@ wm_Range wm_Editor::text_view_will_change_selection(wm_Range old_range, wm_Range
 
     if (!m_force_selecting) {
         if (nl == 0) {
-            // 1. Caret moves. A click in a table's cell leaves the caret in
-            // that cell (undrawn; the guard keeps the cell's text from
-            // being typed over): moved off the table, it landed past the
-            // table's last row, and past every table that follows without a
-            // line between, and the view went there, laying out each row it
-            // passed, away from the cell clicked.
-            if (!caret_free(n) && !is_clicked_table_cell(n)) {
+            // 1. Caret moves.
+            if (!caret_free(n)) {
                 qsizetype p;
                 if (o - n == 1 || m_press_arrow == -2) {
                     p = free_backward(n, 1, caret);
@@ -332,8 +321,18 @@ void wm_Editor::platform_selection_changed(wm_Range old_range)
 {
     const wm_Range proposed = selected_range();
     const wm_Range filtered = text_view_will_change_selection(old_range, proposed);
-    if (filtered != proposed)
+    if (filtered != proposed) {
+        // A click never scrolls the view. The caret rule moves a caret
+        // pressed into a table past the table (and past every table that
+        // follows with no line between): were the view to follow, it would
+        // leave the cell clicked and lay out every row on the way.
+        const bool hold = m_handling_press && !m_disabled_scroll;
+        if (hold)
+            hold_scroll(true);
         set_selected_range(filtered);
+        if (hold)
+            hold_scroll(false);
+    }
     text_view_did_change_selection();
 }
 
