@@ -16,6 +16,9 @@
 // cells put into a shown table one at a time against the same in
 // paragraphs (target: at most 2x); the largest table's JSON read and
 // written against a general JSON reading and writing of it.
+//
+// And a paragraph of one long run with no break opportunity laid out
+// against a paragraph of words as long (target: at most 2x).
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_layout_manager.h"
@@ -35,6 +38,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -159,6 +163,46 @@ void table_against_paragraphs()
         std::printf("table %lld x %lld shown: %.0f ms; the same cells as paragraphs: %.0f ms; ratio %.2f "
                     "(target <= 2)\n",
                     static_cast<long long>(rows), static_cast<long long>(cols), table, plain, table / plain);
+    }
+}
+
+// One paragraph of chars characters laid out in the editor's layout at the
+// editor's width, in ms (the best of three): a run with no break
+// opportunity in it ("|-|-|…", a table's delimiter row imported as text),
+// or words.
+double lay_out_paragraph(qsizetype chars, bool run)
+{
+    const QString text = (run ? QStringLiteral("|-") : QStringLiteral("word ")).repeated(int(chars / (run ? 2 : 5)));
+    double best = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        QTextDocument doc;
+        doc.setUndoRedoEnabled(false);
+        auto *lm = new wm_LayoutManager(&doc);
+        doc.setDocumentLayout(lm);
+        doc.setTextWidth(500);
+        doc.setPlainText(text);
+        // Put in, the paragraph was laid out at once: laid out again here.
+        lm->invalidate_all();
+        QElapsedTimer clock;
+        clock.start();
+        lm->ensure_layout_all();
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+// A paragraph of one long run without a break opportunity against a
+// paragraph of words as long (target: at most 2x at every length): Qt's
+// word rule read the rest of such a run at each of its lines, and a 400 KB
+// table header imported as text held the window for seconds.
+void long_run_against_words()
+{
+    for (const qsizetype chars : {qsizetype(50'000), qsizetype(100'000), qsizetype(200'000)}) {
+        const double run = lay_out_paragraph(chars, true);
+        const double words = lay_out_paragraph(chars, false);
+        std::printf("a paragraph of %lld characters without a break laid out: %.1f ms; of words: %.1f ms; ratio %.2f "
+                    "(target <= 2)\n",
+                    static_cast<long long>(chars), run, words, run / words);
     }
 }
 
@@ -354,8 +398,8 @@ void table_opened_against_small_table()
 
 } // namespace
 
-// `render_hostile_bench --tables=NAME` runs only the table comparison NAME
-// (shown, top, built, opened, split, json) and no registered benchmark,
+// `render_hostile_bench --tables=NAME` runs only the comparison NAME
+// (shown, top, built, opened, split, json, run) and no registered benchmark,
 // for profiling one of them.
 int main(int argc, char **argv)
 {
@@ -366,7 +410,8 @@ int main(int argc, char **argv)
     const std::vector<std::pair<std::string, void (*)()>> parts = {
         {"shown", table_against_paragraphs},          {"top", table_top_against_small_table},
         {"built", table_built_against_paragraphs},    {"opened", table_opened_against_small_table},
-        {"split", cells_inserted_against_paragraphs}, {"json", table_json_against_json_document}};
+        {"split", cells_inserted_against_paragraphs}, {"json", table_json_against_json_document},
+        {"run", long_run_against_words}};
     const std::string prefix = "--tables=";
     if (argc > 1 && std::string(argv[1]).starts_with(prefix)) {
         const std::string only = std::string(argv[1]).substr(prefix.size());

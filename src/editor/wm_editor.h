@@ -1388,6 +1388,9 @@ private:
     // moves the caret off the table at once, so a drag that follows selects
     // from here, not from the caret's new place after the table.
     qsizetype m_table_press_at = -1;
+    // Whether Qt's control is handling a mouse press: the caret rule's move
+    // of the caret it placed leaves the view where the user clicked.
+    bool m_handling_press = false;
     bool extend_table_press_selection(QMouseEvent *event);
     // A right click on a table cell's text outside the selection selects
     // the word there (the line break of an empty cell), as a right click in

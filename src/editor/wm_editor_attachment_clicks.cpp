@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -108,7 +109,10 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
         if (is_in_table(at))
             m_table_press_at = at;
     }
-    wm_TextView::mousePressEvent(event);
+    {
+        const QScopedValueRollback pressing(m_handling_press, true);
+        wm_TextView::mousePressEvent(event);
+    }
     if (wm_Options::shared_options()->typewriter_mode())
         m_last_caret_y = get_caret_y();
 }

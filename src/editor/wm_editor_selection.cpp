@@ -321,8 +321,18 @@ void wm_Editor::platform_selection_changed(wm_Range old_range)
 {
     const wm_Range proposed = selected_range();
     const wm_Range filtered = text_view_will_change_selection(old_range, proposed);
-    if (filtered != proposed)
+    if (filtered != proposed) {
+        // A click never scrolls the view. The caret rule moves a caret
+        // pressed into a table past the table (and past every table that
+        // follows with no line between): were the view to follow, it would
+        // leave the cell clicked and lay out every row on the way.
+        const bool hold = m_handling_press && !m_disabled_scroll;
+        if (hold)
+            hold_scroll(true);
         set_selected_range(filtered);
+        if (hold)
+            hold_scroll(false);
+    }
     text_view_did_change_selection();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThread>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -85,6 +87,72 @@ void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF orig
                           brush);
     }
 }
+// Qt lays out a word wider than its line (WrapAtWordBoundaryOrAnywhere) by
+// reading on to the word's end at each line before it breaks the word
+// anywhere, so a run with no break opportunity costs each of its lines the
+// rest of the run: a header row's delimiter ("|-|-|…", no break before "|"
+// or "-") of 200,000 characters imported as text took its thousands of
+// lines seconds on the window's thread, at every layout of the paragraph.
+// A line that starts further than kLongRun characters before the next break
+// opportunity is laid out breaking anywhere, where Qt ends up breaking it
+// too (the rest of the run is wider than any line); the lines nearer to an
+// opportunity keep Qt's own rule.
+class LongRunWrap
+{
+public:
+    static constexpr int kLongRun = 4096;
+
+    // For the lines of layout, of text (a block's layout holds no text of
+    // its own), whose text option is option while laid out.
+    LongRunWrap(QTextLayout *layout, const QString &text, const QTextOption &option)
+        : m_layout(layout), m_option(option)
+    {
+        if (text.size() <= kLongRun || option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere)
+            return;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        qsizetype last = 0;
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+            if (at - last > kLongRun)
+                m_runs.push_back({int(last), int(at)});
+            last = at;
+        }
+    }
+    ~LongRunWrap()
+    {
+        if (m_anywhere)
+            m_layout->setTextOption(m_option);
+    }
+    LongRunWrap(const LongRunWrap &) = delete;
+    LongRunWrap &operator=(const LongRunWrap &) = delete;
+
+    // Before line (created, not yet given its width) is laid out.
+    void before(const QTextLine &line)
+    {
+        if (m_runs.empty())
+            return;
+        const int at = line.textStart();
+        const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), at,
+                                            [](int p, const Run &r) { return p < r.from; });
+        const bool anywhere = after != m_runs.begin() && std::prev(after)->to - at > kLongRun;
+        if (anywhere == m_anywhere)
+            return;
+        m_anywhere = anywhere;
+        QTextOption option = m_option;
+        if (anywhere)
+            option.setWrapMode(QTextOption::WrapAnywhere);
+        m_layout->setTextOption(option);
+    }
+
+private:
+    struct Run
+    {
+        int from, to; // a break opportunity at each end, none between
+    };
+    QTextLayout *m_layout;
+    QTextOption m_option;
+    std::vector<Run> m_runs;
+    bool m_anywhere = false;
+};
 } // namespace
 
 // ---------------------------------------------------------------- layout
@@ -327,6 +395,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     tl->setPosition(QPointF(0, 0));
     // Keep the shaped glyphs: painting would shape the text again otherwise.
     tl->setCacheEnabled(true);
+    LongRunWrap wrap(tl, block.text(), opt);
 
     const double left = bf.leftMargin();
     const double indent = bf.textIndent();
@@ -342,6 +411,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
         QTextLine line = tl->createLine();
         if (!line.isValid())
             break;
+        wrap.before(line);
         double x = left + (first ? indent : 0);
         line.setLineWidth(std::max(1.0, width - (first ? indent : 0)));
         double natural = line.height();
@@ -690,11 +760,13 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         tl->setPosition(QPointF(0, 0));
         tl->setCacheEnabled(true);
         fragments.assign(1, y);
+        LongRunWrap wrap(tl, cb.text(), cell_opt);
         tl->beginLayout();
         for (;;) {
             QTextLine line = tl->createLine();
             if (!line.isValid())
                 break;
+            wrap.before(line);
             line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
             line.setPosition(QPointF(kCellPadH, y));
             y += line.height();
@@ -722,6 +794,66 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
     return wm_BlockHeights::quantize(row_top + row_h);
 }
 
+void wm_LayoutManager::estimate_table_rows(int first, int before_row, double y) const
+{
+    TableHead &t = table_head(first);
+    auto below = [&] {
+        return t.laid < t.blocks && t.laid_bottom <= y && m_entries[size_t(first + t.laid)].table_row < before_row;
+    };
+    if (!below())
+        return;
+    if (t.laid == 0) {
+        t.laid_margins = table_margins(first);
+        const int end = table_row_end(first);
+        t.laid_bottom = lay_table_row(first, first, end, t.laid_margins.top());
+        t.laid = end - first;
+    }
+    // The parts of one cell (the lines of its text as blocks of their own)
+    // come one after another; a row is as tall as its cell of most parts.
+    auto part_of = [this](int start, int k) {
+        return k > start && m_entries[size_t(k - 1)].table_col == m_entries[size_t(k)].table_col;
+    };
+    // Each part is taken for one line.
+    auto most_parts = [&](int start, int end) {
+        int most = 1;
+        for (int k = start, parts = 0; k < end; ++k) {
+            parts = part_of(start, k) ? parts + 1 : 1;
+            most = std::max(most, parts);
+        }
+        return most;
+    };
+    // A line of the first cell tells how tall a line of the table's cells is.
+    const auto &lines = m_entries[size_t(first)].fragments;
+    const double line = lines.size() > 1 ? lines[1] - lines[0] : metrics().line_spacing;
+    const QTextBlockFormat first_format = document()->findBlockByNumber(first).blockFormat();
+    const double left = first_format.leftMargin();
+    const double col_w = table_col_width(first, first_format);
+    while (below()) {
+        const int start = first + t.laid, end = table_row_end(start);
+        const double top = t.laid_bottom;
+        const double row_h = wm_BlockHeights::quantize(most_parts(start, end) * line + 2 * kCellPadV);
+        // Placed as lay_table_row() places laid-out parts: the first from
+        // the cell's top edge, the last down to the row's bottom edge.
+        for (int k = start, part = 0; k < end; ++k) {
+            Entry &e = m_entries[size_t(k)];
+            part = part_of(start, k) ? part + 1 : 0;
+            const bool last_part = !(k + 1 < end && part_of(start, k + 1));
+            const double y0 = top + (part == 0 ? 0 : kCellPadV + part * line);
+            const double h = last_part ? top + row_h - y0 : (part == 0 ? kCellPadV : 0) + line;
+            e.cell = QRectF(left + e.table_col * col_w, y0, col_w, h);
+            e.exact = false;
+            e.fragments.clear();
+            if (e.has_lines) {
+                document()->findBlockByNumber(k).layout()->clearLayout();
+                e.has_lines = false;
+            }
+        }
+        t.laid_bottom = wm_BlockHeights::quantize(top + row_h);
+        t.laid = end - first;
+    }
+    set_table_height(first);
+}
+
 void wm_LayoutManager::layout_table_rows(int first, int number) const
 {
     TableHead &t = table_head(first);
@@ -742,6 +874,7 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
     // large table's top, and a table of narrow columns laid out hundreds of
     // cells below the screen for the caret's first cell.
     const int target_row = m_entries[size_t(number)].table_row;
+    estimate_table_rows(first, target_row - kRowsLaidAhead);
     while (t.laid < t.blocks) {
         const int start = first + t.laid;
         if (start > number && m_entries[size_t(start)].table_row > target_row)
@@ -763,6 +896,9 @@ int wm_LayoutManager::table_row_start(int first, double y) const
     y -= m_inset.height() + block_top(first);
     // Rows below those laid out are laid out until one reaches y.
     const TableHead &ft = table_head(first);
+    // Those far above y are estimated, the last screens' worth laid out.
+    estimate_table_rows(first, std::numeric_limits<int>::max(),
+                        y - kRowsLaidAhead * (metrics().line_spacing + 2 * kCellPadV));
     while (ft.laid < ft.blocks && ft.laid_bottom <= y)
         ensure_block(first + ft.laid);
     const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, ft.laid) - 1);
@@ -1080,9 +1216,31 @@ void wm_LayoutManager::ensure_layout_for_position(int position)
 void wm_LayoutManager::ensure_layout_above(int position, double height)
 {
     double filled = 0;
-    for (QTextBlock b = document()->findBlock(position); b.isValid() && filled < height; b = b.previous()) {
-        ensure_block(b.blockNumber());
-        filled += m_entries[size_t(b.blockNumber())].height;
+    QTextBlock b = document()->findBlock(position);
+    while (b.isValid() && filled < height && size_t(b.blockNumber()) < m_entries.size()) {
+        const int n = b.blockNumber();
+        ensure_block(n);
+        if (table_offset(n) < 0) {
+            filled += m_entries[size_t(n)].height;
+            b = b.previous();
+            continue;
+        }
+        // A table is walked up by its rows, as far as they fill the height:
+        // its cells but the first take no height of their own, and a walk
+        // to its first cell laid out every row of it. A row laid out moves
+        // those below it, so the span is read anew after each.
+        const int first = table_first(n);
+        int row = table_row_begin(n);
+        for (;;) {
+            ensure_block(row);
+            const double span = m_entries[size_t(n)].cell.bottom() - m_entries[size_t(row)].cell.top();
+            if (filled + span >= height || row == first) {
+                filled += row == first ? m_entries[size_t(n)].cell.bottom() : span;
+                break;
+            }
+            row = table_row_begin(row - 1);
+        }
+        b = document()->findBlockByNumber(first).previous();
     }
 }
 

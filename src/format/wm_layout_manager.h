@@ -49,7 +49,8 @@ public:
 // Folded paragraphs take no space; the tabs of a block marked with hidden
 // tabs take none either. Consecutive blocks that carry the same table id are
 // placed as the cells of one grid; a table's rows are laid out down to
-// the one shown or asked for, the rows below it estimated.
+// the one shown or asked for (those far above it estimated), the rows
+// below it estimated.
 //
 // Folding goes through the folded sets, and only through them: the folder
 // (the editor) hands its set of paragraphs whose characters are hidden to
@@ -202,9 +203,13 @@ private:
         // A change took away a cell of the last column: the count is found
         // again when the table is next laid out.
         bool cols_stale = false;
-        // Its rows are laid out as they are shown or asked for: the first
+        // Its rows are placed as they are shown or asked for: the first
         // `laid` blocks (whole rows) down to laid_bottom (relative to the
-        // table's top); the rows below are estimated.
+        // table's top); the rows below are estimated. A row placed far
+        // below those shown may leave the rows between it and them placed
+        // at an estimate (their cells not exact): each is laid out when it
+        // is shown or asked for, and the rows below it move by the
+        // difference.
         int laid = 0;
         double laid_bottom = 0;
         // The margins of the first cell its rows were laid out with: a
@@ -303,6 +308,18 @@ private:
     // Lays out the blocks [start, end) (one row, absolute numbers) of the
     // table whose first block is first, the row's top at top; answers its bottom.
     double lay_table_row(int first, int start, int end, double top) const;
+    // Rows asked for further below those laid out than this are reached
+    // by estimating the rows above them, not by laying them out: the
+    // bottom of a table of 1,000 rows of 100 cells (the caret after it, a
+    // view scrolled there) laid out all its 100,000 cells first.
+    static constexpr int kRowsLaidAhead = 64;
+    // Places the rows of the table whose first block is first after those
+    // placed, down to the row before before_row (or until their bottom
+    // passes y), each at an estimated height and laid out once it is shown
+    // or asked for. Each part of a cell is taken for one line as tall as
+    // the first line of the table's first cell, so a table of like rows
+    // stands where a full layout puts it.
+    void estimate_table_rows(int first, int before_row, double y = 1.0e300) const;
     // The width of each column of the table whose first block is first.
     double table_col_width(int first, const QTextBlockFormat &first_format) const;
     // The width of the lines of the table cell at document position pos

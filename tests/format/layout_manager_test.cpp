@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -179,6 +180,47 @@ TEST(LayoutManager, AnEditLaysOutOnlyTheBlocksItTouched)
     qint64 cost = lm->layout_count() - before;
     EXPECT_LE(cost, 3);
     EXPECT_EQ(mid.text().left(1), "x");
+}
+
+// A table's delimiter row imported as text ("|-|-|…": Qt breaks before
+// neither "|" nor "-") is a run of 200,000 characters with no break
+// opportunity. Qt's word rule reads on to the end of such a run at each of
+// its lines before it breaks it anywhere, so the paragraph's layout held the
+// window for seconds. Lines far inside the run are laid out breaking
+// anywhere now, and every line still ends where Qt's own rule ends it.
+TEST(LayoutManager, ALongRunWithoutBreaksIsNotReadToItsEndAtEachOfItsLines)
+{
+    struct Recorder : wm_LineHeightDelegate
+    {
+        std::vector<int> starts;
+        int anywhere = 0;
+        void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &) override
+        {
+            starts.push_back(line.textStart());
+            anywhere += block.layout()->textOption().wrapMode() == QTextOption::WrapAnywhere ? 1 : 0;
+        }
+    };
+    const QString text = QStringLiteral("words before the run ") + QStringLiteral("|-").repeated(10000) +
+                         QStringLiteral(" and words after it that wrap at their spaces, as words do");
+    auto doc = make_numbered_doc(1, [&](int) { return text; });
+    Recorder recorder;
+    layout_of(doc.get())->set_line_height_delegate(&recorder);
+    layout_of(doc.get())->ensure_layout_all();
+    EXPECT_EQ(doc->firstBlock().layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    QTextLayout qt_own(text, doc->defaultFont());
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qt_own.setTextOption(option);
+    std::vector<int> starts;
+    qt_own.beginLayout();
+    for (QTextLine line = qt_own.createLine(); line.isValid(); line = qt_own.createLine()) {
+        line.setLineWidth(400);
+        starts.push_back(line.textStart());
+    }
+    qt_own.endLayout();
+    EXPECT_EQ(recorder.starts, starts);
+    EXPECT_GT(recorder.anywhere, int(starts.size()) / 2) << "lines laid out by reading the run to its end";
 }
 
 TEST(LayoutManager, TrailingNewlineLineHasTheNormalLineHeight)
@@ -445,6 +487,64 @@ TEST(LayoutManager, ATableIsLaidOutOnlyDownToTheRowsShownOrAskedFor)
               layout_of(whole.get())->blockBoundingRect(whole->findBlockByNumber(last_cell.blockNumber())));
     lm->ensure_layout_all();
     EXPECT_EQ(lm->documentSize(), layout_of(whole.get())->documentSize());
+}
+
+// The bottom of a large table (the caret after it, a view scrolled there)
+// was shown after every row above it was laid out: the rows down to the one
+// asked for, and the walk up from the paragraph after the table went on to
+// the table's first cell, whatever height the view wanted. Those far above
+// are estimated now, at the heights a full layout gives rows like them, so
+// what is shown stands where it stands in the whole table's layout.
+TEST(LayoutManager, TheBottomOfALargeTableIsShownWithoutLayingOutTheRowsAboveIt)
+{
+    auto doc = make_doc(table_paras(1000, 4));
+    auto whole = make_doc(table_paras(1000, 4));
+    auto *wlm = layout_of(whole.get());
+    wlm->ensure_layout_all();
+    auto *lm = layout_of(doc.get());
+    const QRectF after = wlm->blockBoundingRect(whole->lastBlock());
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    struct Case
+    {
+        const char *name;
+        std::function<void()> show;
+    };
+    // The paragraph after the table, where the estimates put it.
+    auto after_top = [&] { return lm->blockBoundingRect(doc->lastBlock()).top(); };
+    const Case cases[] = {
+        {"a view ending at the paragraph after the table",
+         [&] { lm->ensure_layout_above(doc->lastBlock().position(), 600); }},
+        {"the view above the paragraph after the table painted",
+         [&] {
+             const double bottom = after_top();
+             QImage image(400, 600, QImage::Format_ARGB32);
+             QPainter painter(&image);
+             painter.translate(0, 600 - bottom);
+             QAbstractTextDocumentLayout::PaintContext context;
+             context.clip = QRectF(0, bottom - 600, 400, 600);
+             lm->draw(&painter, context);
+         }},
+        {"the last cell asked for", [&] { (void)lm->blockBoundingRect(last_cell); }},
+        {"a point above the paragraph after the table hit", [&] {
+             const int pos = lm->hitTest(QPointF(10, after_top() - 3), Qt::FuzzyHit);
+             EXPECT_TRUE(doc->findBlock(pos).blockFormat().hasProperty(wm_block_property::table_id));
+         }}};
+    for (const Case &c : cases) {
+        lm->invalidate_all();
+        // The paragraph above the table laid out, as a fresh layout has it.
+        (void)lm->blockBoundingRect(doc->firstBlock());
+        const qint64 before = lm->layout_count();
+        c.show();
+        EXPECT_LT(lm->layout_count() - before, doc->blockCount() / 5) << c.name << ": of " << doc->blockCount();
+        EXPECT_EQ(lm->blockBoundingRect(last_cell), wlm->blockBoundingRect(whole->lastBlock().previous())) << c.name;
+        EXPECT_EQ(lm->blockBoundingRect(doc->lastBlock()), after) << c.name;
+    }
+    // Laid out whole afterwards, the table stands as a fresh layout of it.
+    lm->ensure_layout_all();
+    EXPECT_EQ(lm->documentSize(), wlm->documentSize());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        ASSERT_EQ(lm->blockBoundingRect(b), wlm->blockBoundingRect(whole->findBlockByNumber(b.blockNumber())))
+            << b.text().toStdString();
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QUrl>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -462,6 +463,39 @@ TEST_F(TableJourney, CopyTableThenPasteItOverItselfAndIntoANewSheet)
     key(QKeySequence(Qt::CTRL | Qt::Key_V));
     EXPECT_TRUE(wait_until([&] { return shown_cells(editor()) == cells; }));
     EXPECT_TRUE(wait_until([&] { return stored_cells(stored_text()) == cells; })) << stored_text().toStdString();
+}
+
+// A click into a cell of a table longer than the window leaves the view
+// where it is (it went after the caret, which the click moves past the
+// table); typing then changes no cell.
+TEST_F(TableJourney, AClickIntoACellOfALongTableKeepsTheView)
+{
+    new_sheet();
+    QString html = QStringLiteral("<p>Trip</p><table><tr><th>Day</th><th>Place</th></tr>");
+    for (int r = 0; r < 120; ++r)
+        html += QStringLiteral("<tr><td>day %1</td><td>place %1</td></tr>").arg(r);
+    auto *page = new QMimeData;
+    page->setHtml(html + QStringLiteral("</table><p>After</p>"));
+    QApplication::clipboard()->setMimeData(page);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ASSERT_TRUE(wait_until([&] { return cell_showing(editor(), QStringLiteral("place 119")).isValid(); }))
+        << editor_markdown().toStdString();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    ASSERT_TRUE(wait_until([&] { return editor()->verticalScrollBar()->value() == 0; }));
+    settle();
+    const QList<QStringList> cells = stored_cells(editor_markdown());
+    ASSERT_FALSE(cells.isEmpty()) << editor_markdown().toStdString();
+    const int scroll = editor()->verticalScrollBar()->value();
+    const int at = cell_showing(editor(), QStringLiteral("place 2")).position() + 2;
+    click(editor()->viewport(), at_position(editor(), at));
+    ASSERT_TRUE(wait_until([&] { return editor()->selected_range().location > at; }))
+        << editor()->selected_range().location << " for " << at;
+    settle();
+    EXPECT_FALSE(editor()->is_in_table(editor()->selected_range().location));
+    EXPECT_EQ(editor()->verticalScrollBar()->value(), scroll);
+    type(QStringLiteral("z"));
+    EXPECT_TRUE(wait_until([&] { return editor_markdown().contains(u'z'); })) << editor_markdown().toStdString();
+    EXPECT_EQ(stored_cells(editor_markdown()), cells);
 }
 
 // A right click on a word of a cell selects that word, so the menu offers
