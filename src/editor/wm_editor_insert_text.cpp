@@ -4,10 +4,12 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_pasted_footnotes.h"
 
+#include "export/wm_import.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
+#include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
 
 #include <QRegularExpression>
@@ -425,9 +427,35 @@ qsizetype empty_list_item_marker(const wm_Editor &editor, wm_Range sel)
 
 } // namespace
 
+bool wm_Editor::refuse_too_large_text(const QString &text)
+{
+    // A short text adds no more than typing does: reading the sheet's whole
+    // Markdown to weigh each paste would cost every paste into a large sheet.
+    constexpr qsizetype kWeighedFrom = 32 * 1024;
+    if (!m_sheet || text.size() < kWeighedFrom)
+        return false;
+    // The server keeps no larger sheet, so neither does the library: a sheet
+    // past it would stay on this computer only, and its every save, layout
+    // and sync would carry the whole of it.
+    constexpr qint64 kBound = wm_Import::kMaxFileBytes;
+    qint64 bytes = wm_StringUtils::utf8_bytes(text);
+    if (bytes <= kBound) {
+        const wm_Range sel = selected_range();
+        bytes += wm_StringUtils::utf8_bytes(m_sheet->content());
+        if (bytes > kBound && sel.length > 0)
+            bytes -= wm_StringUtils::utf8_bytes(storage()->full_string(sel));
+    }
+    if (bytes <= kBound)
+        return false;
+    if (auto *d = action_delegate())
+        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
+                                        .replace(QStringLiteral("%@"), wm_StringUtils::numberic_gmkb(kBound, 0)));
+    return true;
+}
+
 void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
 {
-    if (!m_sheet)
+    if (!m_sheet || refuse_too_large_text(source))
         return;
     wm_TextStorage *s = storage();
     s->settle_for_input();
@@ -553,38 +581,38 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
             rest_prefix = kCommentPrefix;
     }
     // Rendered here whole: the storage renders again only where it meets
-    // the text around it.
-    s->prepare_for_rendered_text();
-    if (!change_text(sel, rendered)) {
-        s->prepare_for_rendered_text(false);
-        return; // refused: nothing else is typed either
-    }
-    const qsizetype after = sel.location + rendered.length();
-    set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
-    // The closing break belongs to the same undo step as the text.
-    if (closing_break && !rest_prefix.isEmpty()) {
-        // No closing markup is added to the pasted text on the way.
+    // the text around it. A long text goes in in slices, and the rest of
+    // the step follows its last.
+    const qsizetype length = rendered.length();
+    write_inserted_text(sel, rendered, [this, sel, length, closing_break, rest_prefix, select](qsizetype after) {
+        wm_TextStorage *s = storage();
+        set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
+        // The closing break belongs to the same undo step as the text.
+        if (closing_break && !rest_prefix.isEmpty()) {
+            // No closing markup is added to the pasted text on the way.
+            const bool was_auto_inserting = m_auto_inserting;
+            m_auto_inserting = true;
+            split_para(s->paragraph_range(after), QLatin1Char('\n') + rest_prefix, QStringLiteral("UNDO_INSERTTEXT"),
+                       1);
+            m_auto_inserting = was_auto_inserting;
+        } else if (closing_break) {
+            s->prepare_for_generate_new_para_id();
+            if (change_text(wm_Range(after, 0), QStringLiteral("\n")))
+                place_caret(after + 1);
+        }
+        set_undo_action_name(QStringLiteral("UNDO_INSERTTEXT"));
+        if (select) {
+            const wm_Range inserted(sel.location, length);
+            set_selected_range(text_view_will_change_selection(inserted, inserted));
+        }
+        // Inserted text is not typed: no closing markup is added to it. The
+        // lists it renumbers belong to its step (the command's step ends
+        // after them): a step of their own came back only by a second Redo.
         const bool was_auto_inserting = m_auto_inserting;
         m_auto_inserting = true;
-        split_para(s->paragraph_range(after), QLatin1Char('\n') + rest_prefix, QStringLiteral("UNDO_INSERTTEXT"), 1);
+        update_and_check(wm_Range(sel.location, length));
         m_auto_inserting = was_auto_inserting;
-    } else if (closing_break) {
-        s->prepare_for_generate_new_para_id();
-        if (change_text(wm_Range(after, 0), QStringLiteral("\n")))
-            place_caret(after + 1);
-    }
-    set_undo_action_name(QStringLiteral("UNDO_INSERTTEXT"));
-    if (select) {
-        const wm_Range inserted(sel.location, rendered.length());
-        set_selected_range(text_view_will_change_selection(inserted, inserted));
-    }
-    // Inserted text is not typed: no closing markup is added to it. The
-    // lists it renumbers belong to its step (the command's step ends after
-    // them): a step of their own came back only by a second Redo.
-    const bool was_auto_inserting = m_auto_inserting;
-    m_auto_inserting = true;
-    update_and_check(wm_Range(sel.location, rendered.length()));
-    m_auto_inserting = was_auto_inserting;
+    });
 }
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)
