@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThread>
@@ -85,6 +86,28 @@ void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF orig
                           brush);
     }
 }
+// Whether text holds a run longer than a few lines without a place a line
+// may break at. Qt wraps a paragraph at word boundaries by scanning each
+// line on to the next boundary before it falls back to breaking anywhere:
+// a run without one (a pasted line of markers, a long unbroken token) is
+// scanned again for every line it wraps into, and a 50 KB run took 3.5 s to
+// lay out, 100 KB 15 s. Only long paragraphs are looked at.
+bool has_long_unbreakable_run(const QString &text)
+{
+    constexpr qsizetype kLookedAtFrom = 4096;
+    constexpr qsizetype kLongestRun = 1024;
+    if (text.size() < kLookedAtFrom)
+        return false;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype last = 0;
+    for (qsizetype at = lines.toNextBoundary(); at >= 0; at = lines.toNextBoundary()) {
+        if (at - last > kLongestRun)
+            return true;
+        last = at;
+    }
+    return text.size() - last > kLongestRun;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- layout
@@ -310,7 +333,12 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     }
     const QTextBlockFormat bf = block.blockFormat();
     QTextOption opt = document()->defaultTextOption();
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A paragraph with a run longer than several lines that has no break in
+    // it wraps anywhere: its words are cut where a line ends, as the run's
+    // would be anyway, and the layout costs its length, not its length times
+    // its lines.
+    opt.setWrapMode(has_long_unbreakable_run(block.text()) ? QTextOption::WrapAnywhere
+                                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
     opt.setAlignment(QFlag(int(bf.alignment())));
     opt.setTextDirection(Qt::LeftToRight);
     if (bf.boolProperty(wm_block_property::hidden_tabs)) {

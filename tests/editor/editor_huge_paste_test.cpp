@@ -5,6 +5,7 @@
 #include "address_space_cap.h"
 #include "editor/wm_editor_delegate.h"
 #include "export/wm_import.h"
+#include "format/wm_layout_manager.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -145,4 +146,56 @@ TEST_F(EditorHugePaste, AQuitWhileTheSlicesGoInSavesTheSheetAsBeforeThePaste)
     EXPECT_EQ("ab", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
     lumra_test::drain_events();
     EXPECT_EQ("ab", markdown());
+}
+
+// A rendered text written at the end of the sheet was rendered whole once
+// more (a 15 MB paste at the end of a sheet cost its rendering twice): the
+// document reports one character more than was written there, and the
+// edit's last line was taken for the empty one after it. Only its edges are
+// rendered again, at the end as anywhere else.
+TEST_F(EditorHugePaste, ARenderedTextWrittenAtTheEndIsRenderedAgainOnlyAtItsEdges)
+{
+    for (const char *marked : {"start\n|", "start\n|\nend"}) {
+        SCOPED_TRACE(marked);
+        bind(marked);
+        wm_TextStorage *s = editor->storage();
+        const qsizetype at = editor->selected_range().location;
+        wm_AttributedString text = s->attributed_string_of_full_string(lines_of(u'w', 20, 10));
+        // A mark no rendering gives, on lines between the edges.
+        const wm_Range middle(21 * 4, 21 * 2);
+        text.add_attribute(WM_ATTR_TOOLTIP, QStringLiteral("kept"), middle);
+        s->prepare_for_rendered_text();
+        s->replace_characters(wm_Range(at, 0), text);
+        for (const qsizetype i : {middle.location, middle.end() - 1})
+            EXPECT_EQ("kept", s->attribute(WM_ATTR_TOOLTIP, at + i).toString().toStdString()) << i;
+    }
+}
+
+// A paragraph with a long run that has no place to break was laid out by
+// scanning each of its lines on to the run's end (100 KB of markers: 15 s).
+// Such a paragraph wraps anywhere; others still wrap at word boundaries.
+TEST_F(EditorHugePaste, AParagraphWithALongRunWithoutABreakWrapsAnywhere)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {"a long line of markers", QStringLiteral("*_`").repeated(3000), QTextOption::WrapAnywhere},
+        {"a long token among words",
+         QStringLiteral("some words ").repeated(200) + QString(2000, u'x') + QStringLiteral(" end"),
+         QTextOption::WrapAnywhere},
+        {"a long paragraph of words", QStringLiteral("some words ").repeated(1000),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a short token", QString(800, u'x'), QTextOption::WrapAtWordBoundaryOrAnywhere},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.text + "\n|");
+        const QTextBlock block = editor->document()->firstBlock();
+        editor->storage()->layout_manager()->blockBoundingRect(block); // lays it out
+        ASSERT_GT(block.layout()->lineCount(), 1);
+        EXPECT_EQ(c.wrap, block.layout()->textOption().wrapMode());
+    }
 }
