@@ -397,7 +397,7 @@ struct LineWriter
     }
 };
 
-bool starts_with_any(const QString &text, std::initializer_list<const char *> prefixes)
+bool starts_with_any(QStringView text, std::initializer_list<const char *> prefixes)
 {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const char *p) { return text.startsWith(QLatin1String(p)); });
@@ -617,40 +617,61 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)
 {
-    QString text = source;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!text.contains(QLatin1Char('\n')))
-        return false;
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // Read in place, line by line, and only until the answer is known: a
+    // 15 MB paste was copied, cut into a list of a third of a million
+    // strings and read to its end, twice, before any of it went in.
+    const QStringView text(source);
+    // A line and where the next one starts (-1: none); CR LF and a lone CR
+    // end a line as LF does.
+    const auto line_at = [&text](qsizetype from, qsizetype *next) {
+        qsizetype end = from;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (end >= text.size())
+            *next = -1;
+        else
+            *next = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? end + 2 : end + 1;
+        return text.sliced(from, end - from);
+    };
+    qsizetype next = 0;
+    QStringView raw = line_at(0, &next);
+    if (next < 0)
+        return false; // a single line
     qint64 counted = 0, double_blanks = 0;
     bool in_fence = false, prev_empty = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
+    for (;;) {
+        const QStringView line = raw.trimmed();
+        qsizetype after = -1;
+        const QStringView following = next >= 0 ? line_at(next, &after) : QStringView();
         const bool empty = line.isEmpty();
         if (empty && prev_empty)
             ++double_blanks;
         prev_empty = empty;
-        if (empty)
-            continue;
-        if (line.startsWith(QLatin1String("```"))) {
+        if (!empty && line.startsWith(QLatin1String("```"))) {
             ++counted;
             in_fence = !in_fence;
-            continue;
+        } else if (!empty && !in_fence) {
+            const bool block = starts_with_any(line, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ",
+                                                      "%% "}) ||
+                               wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
+                               wm_MarkdownUtils::is_ordered_list(line) >= 0 || wm_MarkdownUtils::is_separaor(line);
+            const bool definition = line.startsWith(QLatin1String("[^")) && line.contains(QLatin1String("]:"));
+            const bool inline_object =
+                (line.contains(QLatin1String("[")) && line.contains(QLatin1String("](")) ) ||
+                (line.contains(QLatin1String("[^")) && line.contains(QLatin1Char(']')));
+            // (A header holds a pipe: the others are not copied to be asked.)
+            const bool table_header = next >= 0 && line.contains(u'|') &&
+                                      wm_MarkdownUtils::is_table_header(line.toString(), following.trimmed().toString(),
+                                                                        nullptr, nullptr);
+            if (block || definition || inline_object || table_header)
+                ++counted;
         }
-        if (in_fence)
-            continue;
-        const bool block = starts_with_any(line, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ",
-                                                  "%% "}) ||
-                           wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
-                           wm_MarkdownUtils::is_ordered_list(line) >= 0 || wm_MarkdownUtils::is_separaor(line);
-        const bool definition = line.startsWith(QLatin1String("[^")) && line.contains(QLatin1String("]:"));
-        const bool inline_object =
-            (line.contains(QLatin1String("[")) && line.contains(QLatin1String("](")) ) ||
-            (line.contains(QLatin1String("[^")) && line.contains(QLatin1Char(']')));
-        const bool table_header =
-            i + 1 < lines.size() && wm_MarkdownUtils::is_table_header(line, lines.at(i + 1).trimmed(), nullptr, nullptr);
-        if (block || definition || inline_object || table_header)
-            ++counted;
+        if (counted >= 2)
+            return true;
+        if (next < 0)
+            break;
+        raw = following;
+        next = after;
     }
-    return counted >= 2 || (counted == 1 && double_blanks >= 1);
+    return counted == 1 && double_blanks >= 1;
 }
