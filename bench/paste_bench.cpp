@@ -1,15 +1,16 @@
 // Large texts pasted into the main editor (wm_Editor, 900 x 800, shown) with
 // Ctrl+V, as a user pastes them: plain text of short lines, Markdown of
 // short lines (read on a worker), one long line of plain words, one long
-// line of emphasis markers and one long line of link openings, each against
-// the same kind of text at a thousandth of the size (the yardstick). Each
-// row reports the GUI thread's longest event-loop pass from the key until
+// line of emphasis markers, one long line of link openings and line breaks
+// alone, each against the same kind of text at a thousandth of the size
+// (the yardstick). Each row reports the GUI thread's longest event-loop pass from the key until
 // the text is in and shown, its CPU in all, and how far the process's
 // resident memory rose.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
-// where row limits the run to "plain", "markdown", "words", "markers" or
-// "links", and MB sets the large size (default 15; the long lines 2).
+// where row limits the run to "plain", "markdown", "words", "markers",
+// "links" or "breaks", and MB sets the large size (default 15; the long
+// lines 2, the breaks 5).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "format/wm_text_storage.h"
@@ -121,6 +122,7 @@ int main(int argc, char **argv)
         {"words", [](qsizetype n) { return one_line(n, QStringLiteral("words of a line that never breaks ")); }, 2},
         {"markers", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2},
         {"links", [](qsizetype n) { return one_line(n, QStringLiteral("![lnk:a ")); }, 2},
+        {"breaks", [](qsizetype n) { return QString(n, u'\n'); }, 5},
     };
     for (const Row &row : rows) {
         if (!only.isEmpty() && only != QLatin1String(row.name))
