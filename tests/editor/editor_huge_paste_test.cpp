@@ -121,6 +121,9 @@ TEST_F(EditorHugePaste, ALongTextGoesInInSlicesAsOneUndoStep)
     // The rest of the text is written from the event loop.
     ASSERT_TRUE(editor->markdown_paste_pending());
     EXPECT_LT(markdown().size(), text.size());
+    // Undo waits for the step being built: the slices to come would land
+    // where the text no longer is.
+    editor->undo();
     type("Z");
     ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
     EXPECT_TRUE(markdown() == "a" + text + "Zb") << "the text, then what was typed";
