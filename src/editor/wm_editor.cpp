@@ -135,6 +135,7 @@ wm_Editor::wm_Editor(QWidget *parent) : wm_TextView(parent)
 
 wm_Editor::~wm_Editor()
 {
+    take_back_sliced_text();
     stop_markdown_paste();
     wm_NotificationCenter::shared_center()->remove_observer(this);
     remove_edit_attachment_popover_event_monitor();
@@ -276,6 +277,9 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
     // outgoing sheet: written before it is saved, as a click elsewhere would.
     if (!shortcut)
         apply_edit_attachment_popover_update();
+    // A text still going in slices never goes half into a save.
+    if (!shortcut)
+        take_back_sliced_text();
     m_disable_typing = true;
     if (o && o->text_storage() && o->content_ready()) {
         o->save_for_close();
@@ -656,6 +660,7 @@ void wm_Editor::nc_singlesheet_refreshed(const QVariantMap &user_info)
 
 void wm_Editor::nc_app_will_terminate()
 {
+    take_back_sliced_text();
     if (m_sheet && m_sheet->text_storage() && m_sheet->content_ready()) {
         m_sheet->save_for_close();
         m_sheet->save_pos(selected_range().location, visible_y());

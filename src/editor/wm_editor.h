@@ -770,6 +770,10 @@ public:
     // editor is frozen (markdown_paste_pending). Inside a code or comment
     // block it goes in literally.
     void insert_markdown_text(const QString &text);
+    // Whether text, put in place of the selection, would make the sheet
+    // larger than a sheet may be (the bound an imported file keeps to);
+    // says so when it would. Nothing is changed then.
+    bool refuse_too_large_text(const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
     void __insert_image(const QImage &image);
@@ -1425,6 +1429,11 @@ private:
     struct MarkdownPaste;
     std::shared_ptr<MarkdownPaste> m_markdown_paste;
     void markdown_read(const QString &text, const QString &read, bool cut);
+    // A paste that takes more than one turn of the event loop: the editor
+    // frozen, neither typing nor the mouse moving the selection, the loading
+    // view shown, until release gives the editor back as it was.
+    std::shared_ptr<MarkdownPaste> hold_input_for_paste();
+    void release_input_after_paste(const MarkdownPaste &job);
     // Inserts the reading of a pasted text; cut: part of it was kept as
     // plain text (a notice says so).
     void insert_read_markdown(const QString &text, QString read, bool cut);
@@ -1435,6 +1444,18 @@ private:
     // What waited for a reading, in order, once its text is in.
     void follow_waiting_input(const std::shared_ptr<MarkdownPaste> &done);
     void stop_markdown_paste();
+    // Writes rendered (a text __insert_text made) in place of sel as one
+    // undo step, then runs done with where the text ends. A long text is
+    // written in slices from the event loop, the editor waiting meanwhile as
+    // for a Markdown paste (markdown_paste_pending), and done runs after the
+    // last slice. False, nothing written, when the guard refused.
+    bool write_inserted_text(wm_Range sel, const wm_AttributedString &rendered,
+                             std::function<void(qsizetype end)> done);
+    void write_next_slice(const std::shared_ptr<MarkdownPaste> &job);
+    // A text still being written in slices is taken back, the text before
+    // it given back, with the step that held it (a quit, the sheet closed):
+    // a sheet saved meanwhile is never saved half pasted.
+    void take_back_sliced_text();
     void paste_text_from(const QMimeData *source);
     QPointer<wm_Spinner> m_loading_view;
     void show_loading_view();

@@ -144,6 +144,10 @@ bool wm_Editor::edit_can_redo() const
 
 void wm_Editor::undo()
 {
+    // A paste still going in is one step being built: undone now, its
+    // slices to come would land where its text no longer is.
+    if (markdown_paste_pending())
+        return;
     // The undo hooks run the pipeline again once the step is undone; that
     // pass must not renumber lists or offer closing flags anew: its edits
     // would be a new step that takes the redo away and keeps what the undo
@@ -159,6 +163,8 @@ void wm_Editor::undo()
 
 void wm_Editor::redo()
 {
+    if (markdown_paste_pending())
+        return;
     wm_TextStorage::LocalInput input(storage());
     store_for_input(false);
     ++m_history_depth;

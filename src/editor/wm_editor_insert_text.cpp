@@ -4,10 +4,12 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_pasted_footnotes.h"
 
+#include "export/wm_import.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
+#include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
 
 #include <QRegularExpression>
@@ -395,7 +397,7 @@ struct LineWriter
     }
 };
 
-bool starts_with_any(const QString &text, std::initializer_list<const char *> prefixes)
+bool starts_with_any(QStringView text, std::initializer_list<const char *> prefixes)
 {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const char *p) { return text.startsWith(QLatin1String(p)); });
@@ -425,9 +427,35 @@ qsizetype empty_list_item_marker(const wm_Editor &editor, wm_Range sel)
 
 } // namespace
 
+bool wm_Editor::refuse_too_large_text(const QString &text)
+{
+    // A short text adds no more than typing does: reading the sheet's whole
+    // Markdown to weigh each paste would cost every paste into a large sheet.
+    constexpr qsizetype kWeighedFrom = 32 * 1024;
+    if (!m_sheet || text.size() < kWeighedFrom)
+        return false;
+    // The server keeps no larger sheet, so neither does the library: a sheet
+    // past it would stay on this computer only, and its every save, layout
+    // and sync would carry the whole of it.
+    constexpr qint64 kBound = wm_Import::kMaxFileBytes;
+    qint64 bytes = wm_StringUtils::utf8_bytes(text);
+    if (bytes <= kBound) {
+        const wm_Range sel = selected_range();
+        bytes += wm_StringUtils::utf8_bytes(m_sheet->content());
+        if (bytes > kBound && sel.length > 0)
+            bytes -= wm_StringUtils::utf8_bytes(storage()->full_string(sel));
+    }
+    if (bytes <= kBound)
+        return false;
+    if (auto *d = action_delegate())
+        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
+                                        .replace(QStringLiteral("%@"), wm_StringUtils::numberic_gmkb(kBound, 0)));
+    return true;
+}
+
 void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
 {
-    if (!m_sheet)
+    if (!m_sheet || refuse_too_large_text(source))
         return;
     wm_TextStorage *s = storage();
     s->settle_for_input();
@@ -553,76 +581,97 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
             rest_prefix = kCommentPrefix;
     }
     // Rendered here whole: the storage renders again only where it meets
-    // the text around it.
-    s->prepare_for_rendered_text();
-    if (!change_text(sel, rendered)) {
-        s->prepare_for_rendered_text(false);
-        return; // refused: nothing else is typed either
-    }
-    const qsizetype after = sel.location + rendered.length();
-    set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
-    // The closing break belongs to the same undo step as the text.
-    if (closing_break && !rest_prefix.isEmpty()) {
-        // No closing markup is added to the pasted text on the way.
+    // the text around it. A long text goes in in slices, and the rest of
+    // the step follows its last.
+    const qsizetype length = rendered.length();
+    write_inserted_text(sel, rendered, [this, sel, length, closing_break, rest_prefix, select](qsizetype after) {
+        wm_TextStorage *s = storage();
+        set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
+        // The closing break belongs to the same undo step as the text.
+        if (closing_break && !rest_prefix.isEmpty()) {
+            // No closing markup is added to the pasted text on the way.
+            const bool was_auto_inserting = m_auto_inserting;
+            m_auto_inserting = true;
+            split_para(s->paragraph_range(after), QLatin1Char('\n') + rest_prefix, QStringLiteral("UNDO_INSERTTEXT"),
+                       1);
+            m_auto_inserting = was_auto_inserting;
+        } else if (closing_break) {
+            s->prepare_for_generate_new_para_id();
+            if (change_text(wm_Range(after, 0), QStringLiteral("\n")))
+                place_caret(after + 1);
+        }
+        set_undo_action_name(QStringLiteral("UNDO_INSERTTEXT"));
+        if (select) {
+            const wm_Range inserted(sel.location, length);
+            set_selected_range(text_view_will_change_selection(inserted, inserted));
+        }
+        // Inserted text is not typed: no closing markup is added to it. The
+        // lists it renumbers belong to its step (the command's step ends
+        // after them): a step of their own came back only by a second Redo.
         const bool was_auto_inserting = m_auto_inserting;
         m_auto_inserting = true;
-        split_para(s->paragraph_range(after), QLatin1Char('\n') + rest_prefix, QStringLiteral("UNDO_INSERTTEXT"), 1);
+        update_and_check(wm_Range(sel.location, length));
         m_auto_inserting = was_auto_inserting;
-    } else if (closing_break) {
-        s->prepare_for_generate_new_para_id();
-        if (change_text(wm_Range(after, 0), QStringLiteral("\n")))
-            place_caret(after + 1);
-    }
-    set_undo_action_name(QStringLiteral("UNDO_INSERTTEXT"));
-    if (select) {
-        const wm_Range inserted(sel.location, rendered.length());
-        set_selected_range(text_view_will_change_selection(inserted, inserted));
-    }
-    // Inserted text is not typed: no closing markup is added to it. The
-    // lists it renumbers belong to its step (the command's step ends after
-    // them): a step of their own came back only by a second Redo.
-    const bool was_auto_inserting = m_auto_inserting;
-    m_auto_inserting = true;
-    update_and_check(wm_Range(sel.location, rendered.length()));
-    m_auto_inserting = was_auto_inserting;
+    });
 }
 
 bool wm_Editor::editor_text_looks_like_markdown(const QString &source)
 {
-    QString text = source;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!text.contains(QLatin1Char('\n')))
-        return false;
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // Read in place, line by line, and only until the answer is known: a
+    // 15 MB paste was copied, cut into a list of a third of a million
+    // strings and read to its end, twice, before any of it went in.
+    const QStringView text(source);
+    // A line and where the next one starts (-1: none); CR LF and a lone CR
+    // end a line as LF does.
+    const auto line_at = [&text](qsizetype from, qsizetype *next) {
+        qsizetype end = from;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (end >= text.size())
+            *next = -1;
+        else
+            *next = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? end + 2 : end + 1;
+        return text.sliced(from, end - from);
+    };
+    qsizetype next = 0;
+    QStringView raw = line_at(0, &next);
+    if (next < 0)
+        return false; // a single line
     qint64 counted = 0, double_blanks = 0;
     bool in_fence = false, prev_empty = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
+    for (;;) {
+        const QStringView line = raw.trimmed();
+        qsizetype after = -1;
+        const QStringView following = next >= 0 ? line_at(next, &after) : QStringView();
         const bool empty = line.isEmpty();
         if (empty && prev_empty)
             ++double_blanks;
         prev_empty = empty;
-        if (empty)
-            continue;
-        if (line.startsWith(QLatin1String("```"))) {
+        if (!empty && line.startsWith(QLatin1String("```"))) {
             ++counted;
             in_fence = !in_fence;
-            continue;
+        } else if (!empty && !in_fence) {
+            const bool block = starts_with_any(line, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ",
+                                                      "%% "}) ||
+                               wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
+                               wm_MarkdownUtils::is_ordered_list(line) >= 0 || wm_MarkdownUtils::is_separaor(line);
+            const bool definition = line.startsWith(QLatin1String("[^")) && line.contains(QLatin1String("]:"));
+            const bool inline_object =
+                (line.contains(QLatin1String("[")) && line.contains(QLatin1String("](")) ) ||
+                (line.contains(QLatin1String("[^")) && line.contains(QLatin1Char(']')));
+            // (A header holds a pipe: the others are not copied to be asked.)
+            const bool table_header = next >= 0 && line.contains(u'|') &&
+                                      wm_MarkdownUtils::is_table_header(line.toString(), following.trimmed().toString(),
+                                                                        nullptr, nullptr);
+            if (block || definition || inline_object || table_header)
+                ++counted;
         }
-        if (in_fence)
-            continue;
-        const bool block = starts_with_any(line, {"# ", "## ", "### ", "#### ", "##### ", "###### ", "> ", "`` ",
-                                                  "%% "}) ||
-                           wm_MarkdownUtils::is_unorder_list(line) >= 0 ||
-                           wm_MarkdownUtils::is_ordered_list(line) >= 0 || wm_MarkdownUtils::is_separaor(line);
-        const bool definition = line.startsWith(QLatin1String("[^")) && line.contains(QLatin1String("]:"));
-        const bool inline_object =
-            (line.contains(QLatin1String("[")) && line.contains(QLatin1String("](")) ) ||
-            (line.contains(QLatin1String("[^")) && line.contains(QLatin1Char(']')));
-        const bool table_header =
-            i + 1 < lines.size() && wm_MarkdownUtils::is_table_header(line, lines.at(i + 1).trimmed(), nullptr, nullptr);
-        if (block || definition || inline_object || table_header)
-            ++counted;
+        if (counted >= 2)
+            return true;
+        if (next < 0)
+            break;
+        raw = following;
+        next = after;
     }
-    return counted >= 2 || (counted == 1 && double_blanks >= 1);
+    return counted == 1 && double_blanks >= 1;
 }

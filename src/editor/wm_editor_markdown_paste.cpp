@@ -8,6 +8,9 @@
 #include "editor/wm_editor.h"
 
 #include "export/wm_commonmark_reader.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_text_storage.h"
+#include "format/wm_undo_manager.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
@@ -16,9 +19,11 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 
 #include <atomic>
 #include <list>
+#include <utility>
 
 struct wm_Editor::MarkdownPaste
 {
@@ -34,6 +39,13 @@ struct wm_Editor::MarkdownPaste
         bool plain = false; // a paste as plain text
     };
     std::list<Input> waiting;
+    // A long text being written in slices (write_inserted_text): what is
+    // left of it from written on goes in at at, then done runs with where
+    // it ended.
+    std::shared_ptr<const wm_AttributedString> text;
+    qsizetype written = 0;
+    qsizetype at = 0;
+    std::function<void(qsizetype end)> done;
 };
 
 namespace {
@@ -61,7 +73,9 @@ std::unique_ptr<QMimeData> copy_of(const QMimeData *source)
 
 void wm_Editor::insert_markdown_text(const QString &source)
 {
-    if (!m_sheet)
+    // Refused before it is read: the reading of a text too large to keep
+    // would be all lost work.
+    if (!m_sheet || refuse_too_large_text(source))
         return;
     // Invisible characters go first: taken out after the reading they could
     // join a "!" and a "[lnk:" into an object.
@@ -77,18 +91,7 @@ void wm_Editor::insert_markdown_text(const QString &source)
         insert_read_markdown(text, read, report.cut);
         return;
     }
-    auto job = std::make_shared<MarkdownPaste>();
-    job->sheet_guid = m_sheet->guid();
-    job->was_editable = is_editable();
-    job->was_selectable = is_selectable();
-    m_markdown_paste = job;
-    // Neither typing nor the mouse moves the selection where the text goes
-    // in; the library keeps the sheet shown.
-    if (auto *d = action_delegate())
-        d->editor_freeze(true);
-    set_editable(false);
-    set_selectable(false);
-    show_loading_view();
+    const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
     QPointer<wm_Editor> self(this);
     wm_Dispatch::global_async([self, job, text] {
         wm_CommonMarkReader::Hooks hooks;
@@ -105,19 +108,160 @@ void wm_Editor::insert_markdown_text(const QString &source)
     });
 }
 
-void wm_Editor::markdown_read(const QString &text, const QString &read, bool cut)
+std::shared_ptr<wm_Editor::MarkdownPaste> wm_Editor::hold_input_for_paste()
 {
-    const std::shared_ptr<MarkdownPaste> job = std::move(m_markdown_paste);
+    auto job = std::make_shared<MarkdownPaste>();
+    job->sheet_guid = m_sheet->guid();
+    job->was_editable = is_editable();
+    job->was_selectable = is_selectable();
+    m_markdown_paste = job;
+    // Neither typing nor the mouse moves the selection where the text goes
+    // in; the library keeps the sheet shown.
+    if (auto *d = action_delegate())
+        d->editor_freeze(true);
+    set_editable(false);
+    set_selectable(false);
+    show_loading_view();
+    return job;
+}
+
+void wm_Editor::release_input_after_paste(const MarkdownPaste &job)
+{
     m_markdown_paste.reset();
     if (m_loading_view && !m_html_paste)
         m_loading_view->stop();
-    set_editable(job->was_editable);
-    set_selectable(job->was_selectable);
+    set_editable(job.was_editable);
+    set_selectable(job.was_selectable);
     if (auto *d = action_delegate())
         d->editor_freeze(false);
+}
+
+void wm_Editor::markdown_read(const QString &text, const QString &read, bool cut)
+{
+    const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
+    release_input_after_paste(*job);
     if (m_sheet && m_sheet->guid() == job->sheet_guid)
         insert_read_markdown(text, read, cut);
+    // A text written in slices holds the input on: what waits follows it.
+    if (m_markdown_paste)
+        m_markdown_paste->waiting.splice(m_markdown_paste->waiting.end(), job->waiting);
+    else
+        follow_waiting_input(job);
+}
+
+namespace {
+
+// A text longer than this many characters is written in slices: written
+// whole, a 15 MB text held the window for 12 s.
+constexpr qsizetype kSlicedFrom = 256 * 1024;
+// About how many characters one slice writes.
+constexpr qsizetype kSliceChars = 64 * 1024;
+
+// Where the slice of text that starts at from ends: after the first line
+// end at least chars on that stands outside a table, with no table after
+// it (a table's cells go in together: an edit that starts inside a table
+// renders the whole table); the text's end when there is none.
+qsizetype slice_end(const wm_AttributedString &text, qsizetype from, qsizetype chars)
+{
+    const QString &s = text.string();
+    const quint16 table = wm_MarkdownRenderer::keys().text_table;
+    const auto in_table = [&](qsizetype i) { return text.attributes_at(i).find(table) != nullptr; };
+    for (qsizetype i = s.indexOf(u'\n', from + chars); i >= 0; i = s.indexOf(u'\n', i + 1)) {
+        if (i + 1 >= s.size())
+            break;
+        if (!in_table(i) && !in_table(i + 1))
+            return i + 1;
+    }
+    return s.size();
+}
+
+} // namespace
+
+bool wm_Editor::write_inserted_text(wm_Range sel, const wm_AttributedString &rendered,
+                                    std::function<void(qsizetype end)> done)
+{
+    wm_TextStorage *s = storage();
+    const qsizetype first = rendered.length() > kSlicedFrom ? slice_end(rendered, 0, kSliceChars) : rendered.length();
+    if (first >= rendered.length()) {
+        s->prepare_for_rendered_text();
+        if (!change_text(sel, rendered)) {
+            s->prepare_for_rendered_text(false);
+            return false;
+        }
+        done(sel.location + rendered.length());
+        return true;
+    }
+    // The slices are one step, Undo takes them together; what is typed
+    // meanwhile waits and follows them. The edits before them are saved
+    // first: a delayed save running between two slices would write the
+    // text half in. (The slices arm no save; the step's end does.)
+    if (m_sheet->save_pending())
+        m_sheet->save_content();
+    m_undo_mgr->begin_whole_step();
+    s->prepare_for_rendered_text();
+    if (!change_text(sel, rendered.substring({0, first}))) {
+        s->prepare_for_rendered_text(false);
+        m_undo_mgr->end_undo_grouping();
+        return false;
+    }
+    const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
+    job->text = std::make_shared<const wm_AttributedString>(rendered);
+    job->written = first;
+    job->at = s->position_after_rendering(sel.location + first);
+    job->done = std::move(done);
+    QPointer<wm_Editor> self(this);
+    QTimer::singleShot(0, this, [self, job] {
+        if (self)
+            self->write_next_slice(job);
+    });
+    return true;
+}
+
+void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
+{
+    if (m_markdown_paste != job || !job->text)
+        return;
+    wm_TextStorage *s = storage();
+    const wm_AttributedString &text = *job->text;
+    const qsizetype end = slice_end(text, job->written, kSliceChars);
+    s->prepare_for_rendered_text();
+    // The editor takes no input meanwhile, but the paste's own slices go in.
+    const bool was_editable = std::exchange(m_editable, job->was_editable);
+    const bool written = change_text(wm_Range(job->at, 0), text.substring({job->written, end - job->written}));
+    m_editable = was_editable;
+    if (!written)
+        s->prepare_for_rendered_text(false);
+    job->at = written ? s->position_after_rendering(job->at + end - job->written) : job->at;
+    job->written = end;
+    if (written && end < text.length()) {
+        QPointer<wm_Editor> self(this);
+        QTimer::singleShot(0, this, [self, job] {
+            if (self)
+                self->write_next_slice(job);
+        });
+        return;
+    }
+    // The last slice (or one the guard refused, which ends the text there).
+    job->text.reset();
+    release_input_after_paste(*job);
+    job->done(job->at);
+    m_undo_mgr->end_undo_grouping();
     follow_waiting_input(job);
+}
+
+void wm_Editor::take_back_sliced_text()
+{
+    const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
+    if (!job || !job->text)
+        return;
+    job->text.reset();
+    release_input_after_paste(*job);
+    // The step closed holds every slice written: its Undo takes them back
+    // (named, or the undo manager would take the step before it too).
+    m_undo_mgr->set_action_name(QStringLiteral("UNDO_INSERTTEXT"));
+    m_undo_mgr->end_undo_grouping();
+    if (m_undo_mgr->can_undo())
+        m_undo_mgr->undo();
 }
 
 void wm_Editor::insert_read_markdown(const QString &text, QString read, bool cut)

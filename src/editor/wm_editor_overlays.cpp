@@ -139,10 +139,26 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
         const int bpos = b.position();
         const qsizetype from = std::max<qsizetype>(range.location, bpos) - bpos;
         const qsizetype to = std::min<qsizetype>(end, bpos + b.length() - 1) - bpos;
-        for (int i = 0; i < tl->lineCount(); ++i) {
+        // The lines stand in text order: the first that may meet the range
+        // is found by halving, and none past it is read (walked from the
+        // first line for each range, the backgrounds of a paragraph of
+        // thousands of lines with code every few characters took seconds).
+        const int lines = tl->lineCount();
+        int first = 0;
+        for (int hi = lines; first < hi;) {
+            const int mid = first + (hi - first) / 2;
+            const QTextLine line = tl->lineAt(mid);
+            if (line.textStart() + line.textLength() < from)
+                first = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int i = first; i < lines; ++i) {
             const QTextLine line = tl->lineAt(i);
             const qsizetype ls = line.textStart(), le = line.textStart() + line.textLength();
-            if (le < from || ls > to || (range.length > 0 && le == from && from != ls))
+            if (ls > to)
+                break;
+            if (le < from || (range.length > 0 && le == from && from != ls))
                 continue;
             const QRectF frag = layout->line_fragment_rect(b, i);
             const double x0 = line.cursorToX(int(std::max(from, ls)));

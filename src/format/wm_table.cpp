@@ -387,25 +387,6 @@ QString wm_Table::get_table_text(const QString &json_text)
 
 namespace {
 
-// The size of s as UTF-8 (a lone surrogate becomes a 3-byte replacement).
-qsizetype utf8_bytes(QStringView s)
-{
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t u = s[i].unicode();
-        if (u < 0x80)
-            n += 1;
-        else if (u < 0x800)
-            n += 2;
-        else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-            n += 4;
-            ++i;
-        } else
-            n += 3;
-    }
-    return n;
-}
-
 const QLatin1String kDocOpen("{\"type\":\"doc\",\"content\":[{\"type\":\"table\",\"content\":[");
 const QLatin1String kDocClose("]}]}");
 const QLatin1String kRowOpen("{\"type\":\"row\",\"content\":[");
@@ -420,7 +401,7 @@ QString wm_Table::pack(const QString &clean_json, wm_Gzip &gzip)
 {
     // What reading inflates the stream to is bounded: a JSON past the
     // bound would be packed into a text that reads back as no table.
-    if (clean_json.isEmpty() || utf8_bytes(clean_json) > kMaxJsonBytes)
+    if (clean_json.isEmpty() || wm_StringUtils::utf8_bytes(clean_json) > kMaxJsonBytes)
         return QString();
     return QString::fromLatin1(gzip.content(clean_json).toLatin1().toBase64());
 }
@@ -429,7 +410,8 @@ qsizetype wm_Table::cell_json_bytes(const QString &cell)
 {
     // What generate_cell_json() writes for a header cell (the longer of the
     // two kinds), counted without writing it.
-    static const qsizetype open = utf8_bytes(generate_cell_json(QString(), true)) - kEmptyParagraph.size() - 2;
+    static const qsizetype open =
+        wm_StringUtils::utf8_bytes(generate_cell_json(QString(), true)) - kEmptyParagraph.size() - 2;
     qsizetype n = open + 2; // and "]}"
     qsizetype line_start = 0;
     for (qsizetype i = 0; i <= cell.size(); ++i) {
@@ -442,7 +424,7 @@ qsizetype wm_Table::cell_json_bytes(const QString &cell)
         } else {
             n += kTextParagraphOpen.size() + kTextParagraphClose.size();
             const QStringView line = QStringView(cell).mid(line_start, i - line_start);
-            n += utf8_bytes(line);
+            n += wm_StringUtils::utf8_bytes(line);
             for (QChar c : line) {
                 const char16_t u = c.unicode();
                 if (u == u'\\' || u == u'"' || u == u'\r' || u == u'\t' || u == u'\b' || u == u'\f')

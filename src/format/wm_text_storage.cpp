@@ -1760,7 +1760,10 @@ void wm_TextStorage::process_editing(int from, int added)
     // last, newline included.
     const wm_Range first_para = paragraph_range(from);
     const qsizetype S = first_para.location;
-    const qsizetype last_pos = added > 0 ? from + added - 1 : from;
+    // An insertion at the end is reported with one character more than it
+    // wrote (the document's final separator): its last character is the
+    // text's. Read past it, a paste at the end rendered whole once more.
+    const qsizetype last_pos = added > 0 ? std::min<qsizetype>(from + added - 1, std::max<qsizetype>(len - 1, 0)) : from;
     qsizetype L = std::max(paragraph_range(last_pos).end(), first_para.end()) - S;
 
     QString prior_text;

@@ -285,6 +285,24 @@ bool wm_StringUtils::is_valid_simple_password(const QString &text)
     return true;
 }
 
+qsizetype wm_StringUtils::utf8_bytes(QStringView s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x80)
+            n += 1;
+        else if (u < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else
+            n += 3;
+    }
+    return n;
+}
+
 QString wm_StringUtils::numberic_gmkb(quint64 bytes, qint64 prec)
 {
     constexpr quint64 kb = 1024, mb = kb * 1024, gb = mb * 1024;

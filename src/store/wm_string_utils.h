@@ -114,6 +114,9 @@ class wm_StringUtils
 
     // "1023 B", "1.50 KB", "1.00 MB", "2.00 GB"
     static QString numberic_gmkb(quint64 bytes, qint64 prec = 2);
+    // The size of text as UTF-8, counted without writing it (a lone
+    // surrogate counts as the 3-byte replacement it becomes).
+    static qsizetype utf8_bytes(QStringView text);
 
     // Base64 of the UTF-8 bytes; decoding answers "" for anything that is not
     // strict Base64 of UTF-8 text.

@@ -42,21 +42,6 @@ protected:
         editor->set_selected_range(wm_Range(at, 1));
     }
     void select_all() { editor->set_selected_range(wm_Range(0, editor->storage()->length())); }
-    void drop(QMimeData *mime, qsizetype at)
-    {
-        QTextCursor c(editor->document());
-        c.setPosition(int(at));
-        const QRect r = editor->cursorRect(c);
-        const QPointF p(r.left() + 1, r.center().y());
-        // As a drag arrives: it enters, moves over the text, and is dropped.
-        QDragEnterEvent enter(p.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor->viewport(), &enter);
-        QDragMoveEvent move(p.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor->viewport(), &move);
-        QDropEvent event(p, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor->viewport(), &event);
-        delete mime;
-    }
 };
 
 TEST_F(EditorClipboard, CopyWritesHtmlTextAndTheSheetMarkdown)

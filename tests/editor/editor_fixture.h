@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <memory>
@@ -122,6 +125,22 @@ protected:
         QTest::keyClick(editor.get(), Qt::Key(k), mods);
     }
     void type(const QString &text) { QTest::keyClicks(editor.get(), text); }
+    // Drops mime (taken) at text position at, as a drag arrives: it enters,
+    // moves over the text, and is dropped.
+    void drop(QMimeData *mime, qsizetype at)
+    {
+        QTextCursor c(editor->document());
+        c.setPosition(int(at));
+        const QRect r = editor->cursorRect(c);
+        const QPointF p(r.left() + 1, r.center().y());
+        QDragEnterEvent enter(p.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &enter);
+        QDragMoveEvent move(p.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &move);
+        QDropEvent event(p, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &event);
+        delete mime;
+    }
 
     // The numbers the sheet's footnotes show, in text order.
     QList<qint64> footnote_numbers() const

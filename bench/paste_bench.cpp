@@ -1,0 +1,141 @@
+// Large texts pasted into the main editor (wm_Editor, 900 x 800, shown) with
+// Ctrl+V, as a user pastes them: plain text of short lines, Markdown of
+// short lines (read on a worker), one long line of plain words, one long
+// line of emphasis markers, one long line of link openings and line breaks
+// alone, each against the same kind of text at a thousandth of the size
+// (the yardstick). Each row reports the GUI thread's longest event-loop pass from the key until
+// the text is in and shown, its CPU in all, and how far the process's
+// resident memory rose.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
+// where row limits the run to "plain", "markdown", "words", "markers",
+// "links" or "breaks", and MB sets the large size (default 15; the long
+// lines 2, the breaks 5).
+#include "bench_app.h"
+#include "editor/wm_editor.h"
+#include "format/wm_text_storage.h"
+#include "keystroke_timing.h"
+#include "widget_bench.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using keystroke_timing::thread_cpu_ms;
+
+// The process's resident memory now, and the most it has held, in MB.
+double status_mb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+struct Pasted
+{
+    double longest_pass_ms = 0, cpu_ms = 0, peak_rise_mb = 0;
+    int passes = 0;
+    qsizetype length = 0;
+};
+
+Pasted paste(const QString &text)
+{
+    Pasted out;
+    BoundEditor bound(QStringLiteral("Start\n"));
+    wm_Editor &editor = bound.editor;
+    editor.setFocus();
+    editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
+    QApplication::processEvents();
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    QApplication::clipboard()->setMimeData(mime);
+    const double rss = status_mb("VmRSS:");
+    const double start = thread_cpu_ms();
+    const auto pass = [&](const std::function<void()> &fn) {
+        const double before = thread_cpu_ms();
+        fn();
+        out.longest_pass_ms = std::max(out.longest_pass_ms, thread_cpu_ms() - before);
+        ++out.passes;
+    };
+    pass([&] { QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier); });
+    while (editor.markdown_paste_pending() || editor.storage()->is_rendering())
+        pass([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); });
+    for (int i = 0; i < 3; ++i)
+        pass([&] {
+            editor.viewport()->repaint();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        });
+    out.cpu_ms = thread_cpu_ms() - start;
+    out.peak_rise_mb = status_mb("VmHWM:") - rss;
+    out.length = editor.storage()->length();
+    return out;
+}
+
+QString short_lines(qsizetype chars, bool markdown)
+{
+    QString text;
+    text.reserve(chars + 128);
+    for (int i = 0; text.size() < chars; ++i)
+        text += markdown ? QStringLiteral("- item %1 of a *pasted* list\n") .arg(i)
+                         : QStringLiteral("Line %1 of a plain text file pasted as it is.\n").arg(i);
+    return text;
+}
+
+QString one_line(qsizetype chars, const QString &unit)
+{
+    QString text;
+    text.reserve(chars + unit.size());
+    while (text.size() < chars)
+        text += unit;
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wm_BenchApp app(argc, argv);
+    wm_BenchLibrary library;
+    const QString only = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    const double mb = argc > 2 ? std::max(0.01, atof(argv[2])) : 0;
+    struct Row
+    {
+        const char *name;
+        std::function<QString(qsizetype)> make;
+        double default_mb;
+    };
+    const Row rows[] = {
+        {"plain", [](qsizetype n) { return short_lines(n, false); }, 15},
+        {"markdown", [](qsizetype n) { return short_lines(n, true); }, 15},
+        {"words", [](qsizetype n) { return one_line(n, QStringLiteral("words of a line that never breaks ")); }, 2},
+        {"markers", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2},
+        {"links", [](qsizetype n) { return one_line(n, QStringLiteral("![lnk:a ")); }, 2},
+        {"breaks", [](qsizetype n) { return QString(n, u'\n'); }, 5},
+    };
+    for (const Row &row : rows) {
+        if (!only.isEmpty() && only != QLatin1String(row.name))
+            continue;
+        const qsizetype large = qsizetype((mb > 0 ? mb : row.default_mb) * 1024 * 1024);
+        const Pasted small = paste(row.make(large / 1000));
+        const Pasted big = paste(row.make(large));
+        std::printf("%s, %.2f MB against %.1f KB: longest GUI pass %.1f ms against %.2f ms (%.0fx), GUI CPU %.0f ms "
+                    "in %d passes, peak memory +%.0f MB, %lld characters shown\n",
+                    row.name, double(large) / 1048576, double(large) / 1024000, big.longest_pass_ms,
+                    small.longest_pass_ms, big.longest_pass_ms / std::max(0.01, small.longest_pass_ms), big.cpu_ms,
+                    big.passes, big.peak_rise_mb, static_cast<long long>(big.length));
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,174 @@
+// Very large texts pasted or dropped: what a sheet cannot keep is refused
+// before any of it is read or written, and the window keeps answering.
+#include "editor_fixture.h"
+
+#include "address_space_cap.h"
+#include "editor/wm_editor_delegate.h"
+#include "export/wm_import.h"
+#include "platform/wm_app_lifecycle.h"
+#include "platform/wm_localized.h"
+#include "platform/wm_notification_center.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+
+namespace {
+
+struct Notices : wm_EditorDelegate
+{
+    QStringList notices;
+    void editor_show_notification(const QString &text) override { notices << text; }
+};
+
+// Lines of n characters of c (c as UTF-8 takes one to three bytes), count
+// of them.
+QString lines_of(QChar c, qsizetype n, qsizetype count)
+{
+    QString line(n, c);
+    line += u'\n';
+    return line.repeated(count);
+}
+
+enum class Way { PasteKey, Drop };
+
+} // namespace
+
+class EditorHugePaste : public EditorFixture
+{
+protected:
+    void put(Way way, const QString &text)
+    {
+        auto *mime = new QMimeData;
+        mime->setText(text);
+        if (way == Way::PasteKey) {
+            QApplication::clipboard()->setMimeData(mime);
+            key(Qt::Key_V, Qt::ControlModifier);
+            return;
+        }
+        drop(mime, editor->selected_range().location);
+    }
+};
+
+// A 15 MB text pasted was rendered and laid out whole on the window's
+// thread (12 s, 700 MB) into a sheet that the sync then refused to keep. A
+// text that would make the sheet larger than an imported file may be is
+// refused with a notice, nothing changed, before it is read; one that fits
+// goes in. The refused cases run under a cap their old cost exceeds.
+TEST_F(EditorHugePaste, ATextThatWouldMakeTheSheetTooLargeIsRefusedUnchanged)
+{
+    const qint64 bound = wm_Import::kMaxFileBytes;
+    // Three bytes a character: a third of the bound and a little more is
+    // over it, in fewer characters than a plain ASCII text would need.
+    const QChar wide(0x3042);
+    const qsizetype over = bound / 3 + 4096;
+    const QString plain_over(over, wide);
+    const QString markdown_over = "# Head\n\n" + lines_of(wide, 999, over / 999) + "- item\n";
+    // Each under the bound, the two together over it.
+    const QString half = lines_of(wide, 999, bound / 3 / 2000 + 10);
+    const QString fits = lines_of(u'x', 99, 500);
+    const struct
+    {
+        const char *name;
+        QString sheet;
+        QString text;
+        Way way;
+        bool refused;
+    } cases[] = {
+        {"one long line, pasted", "a|b", plain_over, Way::PasteKey, true},
+        {"Markdown, pasted", "a|b", markdown_over, Way::PasteKey, true},
+        {"one long line, dropped", "a|b", plain_over, Way::Drop, true},
+        {"Markdown, dropped", "a|b", markdown_over, Way::Drop, true},
+        {"half the bound into a sheet of half of it", half + "|", half, Way::PasteKey, true},
+        {"a text that fits", "a|b", fits, Way::PasteKey, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.sheet);
+        Notices host;
+        editor->set_action_delegate(&host);
+        const QString before = markdown();
+        {
+            const AddressSpaceCap cap(qint64(c.refused ? 96 : 512) << 20);
+            put(c.way, c.text);
+        }
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }));
+        editor->set_action_delegate(nullptr);
+        if (c.refused) {
+            EXPECT_TRUE(markdown() == before) << "the sheet changed";
+            EXPECT_FALSE(editor->undo_manager()->can_undo());
+            ASSERT_EQ(1, host.notices.size());
+            EXPECT_EQ(wm_localized("paste_too_large").replace("%@", wm_StringUtils::numberic_gmkb(bound, 0)).toStdString(),
+                      host.notices.front().toStdString());
+        } else {
+            EXPECT_TRUE(markdown().contains(c.text.left(200))) << "the text went in";
+            EXPECT_TRUE(host.notices.isEmpty()) << host.notices.join(' ').toStdString();
+        }
+    }
+}
+
+// A long text went in in one pass of the window's thread: rendered, written
+// and laid out whole, a 15 MB text held the window for 12 s and a quit for
+// 27. It goes in in slices from the event loop, what is typed meanwhile
+// following it, and stays one undo step.
+TEST_F(EditorHugePaste, ALongTextGoesInInSlicesAsOneUndoStep)
+{
+    const QString text = lines_of(u'w', 59, 6000);
+    bind("a|b");
+    put(Way::PasteKey, text);
+    // The rest of the text is written from the event loop.
+    ASSERT_TRUE(editor->markdown_paste_pending());
+    EXPECT_LT(markdown().size(), text.size());
+    // Undo waits for the step being built: the slices to come would land
+    // where the text no longer is.
+    editor->undo();
+    type("Z");
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    EXPECT_TRUE(markdown() == "a" + text + "Zb") << "the text, then what was typed";
+    editor->undo();
+    EXPECT_TRUE(markdown() == "a" + text + "b") << "the typing alone";
+    editor->undo();
+    EXPECT_EQ("ab", markdown());
+    editor->redo();
+    EXPECT_TRUE(markdown() == "a" + text + "b") << "the whole text again";
+}
+
+// A quit while the slices go in: the sheet is saved as it was before the
+// paste, never with part of the text.
+TEST_F(EditorHugePaste, AQuitWhileTheSlicesGoInSavesTheSheetAsBeforeThePaste)
+{
+    const QString text = lines_of(u'w', 59, 6000);
+    bind("a|b");
+    put(Way::PasteKey, text);
+    ASSERT_TRUE(editor->markdown_paste_pending());
+    wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+    EXPECT_FALSE(editor->markdown_paste_pending());
+    EXPECT_EQ("ab", markdown());
+    EXPECT_EQ("ab", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
+    lumra_test::drain_events();
+    EXPECT_EQ("ab", markdown());
+}
+
+// A rendered text written at the end of the sheet was rendered whole once
+// more (a 15 MB paste at the end of a sheet cost its rendering twice): the
+// document reports one character more than was written there, and the
+// edit's last line was taken for the empty one after it. Only its edges are
+// rendered again, at the end as anywhere else.
+TEST_F(EditorHugePaste, ARenderedTextWrittenAtTheEndIsRenderedAgainOnlyAtItsEdges)
+{
+    for (const char *marked : {"start\n|", "start\n|\nend"}) {
+        SCOPED_TRACE(marked);
+        bind(marked);
+        wm_TextStorage *s = editor->storage();
+        const qsizetype at = editor->selected_range().location;
+        wm_AttributedString text = s->attributed_string_of_full_string(lines_of(u'w', 20, 10));
+        // A mark no rendering gives, on lines between the edges.
+        const wm_Range middle(21 * 4, 21 * 2);
+        text.add_attribute(WM_ATTR_TOOLTIP, QStringLiteral("kept"), middle);
+        s->prepare_for_rendered_text();
+        s->replace_characters(wm_Range(at, 0), text);
+        for (const qsizetype i : {middle.location, middle.end() - 1})
+            EXPECT_EQ("kept", s->attribute(WM_ATTR_TOOLTIP, at + i).toString().toStdString()) << i;
+    }
+}
