@@ -33,9 +33,6 @@ constexpr int kLayoutLimitMsPerMB = 120000;
 // of the time of the whole; smaller parts gain little more and start more
 // pages. The boxes are fetched from the page as many at a time.
 constexpr qsizetype kBoxesPerPart = 40;
-// Paragraphs of a plain page held in one block of their own (see
-// ___proc_plain_pdf_html).
-constexpr int kChildrenPerBlock = 50;
 
 const QString kPrintTableOpen =
     QStringLiteral("<table class=\"lumra-pdf-print-table\"><tbody><tr><td><div class=\"page\">");
@@ -292,29 +289,15 @@ QString wm_ExportPDF::___proc_html(const QString &html)
 
 QString wm_ExportPDF::___proc_plain_pdf_html(const QString &html)
 {
-    QString out = html;
     // The footer is drawn on the printed pages afterwards, with a bottom
     // margin that keeps room for it: the page needs no table of its own.
-    if (with_footer()) {
-        out.replace(kPrintTableOpen, QStringLiteral("<div class=\"page\">"));
-        const qsizetype at = out.lastIndexOf(kFooterWithTable);
-        if (at >= 0)
-            out.replace(at, kFooterWithTable.size(), QStringLiteral("</div></body></html>"));
-    }
-    // The printing of each page walks the children of the block that holds
-    // them: with every paragraph a child of the one page block, each page
-    // walked them all, and the print of 3 MB took 5 times that of 1 MB
-    // (three times the pages). Put in plain blocks of 50, whose margins
-    // collapse through them as between the paragraphs themselves, a page
-    // walks a few dozen blocks and the paragraphs of its own: 2.7 times.
-    const qsizetype body_end = out.lastIndexOf(QLatin1String("</body>"));
-    if (body_end >= 0)
-        out.insert(body_end, QStringLiteral("<script>(function(){var p=document.querySelector('.page');if(!p)return;"
-                                            "var k=Array.prototype.slice.call(p.childNodes);var g=null;"
-                                            "for(var i=0;i<k.length;i++){if(i%") +
-                                 QString::number(kChildrenPerBlock) +
-                                 QStringLiteral("===0){g=document.createElement('div');p.appendChild(g);}"
-                                                "g.appendChild(k[i]);}})();</script>"));
+    if (!with_footer())
+        return html;
+    QString out = html;
+    out.replace(kPrintTableOpen, QStringLiteral("<div class=\"page\">"));
+    const qsizetype at = out.lastIndexOf(kFooterWithTable);
+    if (at >= 0)
+        out.replace(at, kFooterWithTable.size(), QStringLiteral("</div></body></html>"));
     return out;
 }
 
