@@ -318,7 +318,7 @@ QList<qsizetype> top_block_ends(QStringView body)
     QList<QStringView> open;
     qsizetype i = 0;
     while ((i = body.indexOf(u'<', i)) >= 0) {
-        const qsizetype end = wm_HtmlToMarkdown::tag_end(body, i + 1);
+        const qsizetype end = wm_HtmlToMarkdown::end_of_tag(body, i + 1);
         if (end >= body.size())
             return {};
         const bool closing = i + 1 < body.size() && body[i + 1] == u'/';

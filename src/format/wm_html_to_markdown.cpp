@@ -334,7 +334,7 @@ QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringLis
     return out;
 }
 
-qsizetype wm_HtmlToMarkdown::tag_end(QStringView page, qsizetype from)
+qsizetype wm_HtmlToMarkdown::end_of_tag(QStringView page, qsizetype from)
 {
     QChar quote;
     qsizetype p = from;
@@ -403,7 +403,7 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
             lowered.push_back(name.toString().toLower());
             name = lowered.back();
         }
-        p = tag_end(page, p);
+        p = end_of_tag(page, p);
         const qsizetype tag_start = i;
         const qsizetype tag_end = std::min(p + 1, n);
         const QStringView tag = page.mid(i, tag_end - i);
