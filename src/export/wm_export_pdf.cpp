@@ -35,8 +35,9 @@ constexpr int kLayoutLimitMsPerMB = 120000;
 // pages. The boxes are fetched from the page as many at a time.
 constexpr qsizetype kBoxesPerPart = 40;
 // Blocks of a page without footnotes grouped in a box each: see
-// __grouped_blocks. Measured at 1.5 MB, groups of 50 blocks printed in
-// three quarters of the time of the blocks side by side.
+// __grouped_blocks. Measured at 3 MB (1,753 pages), the renderer printed
+// groups of 50 in 60% of its time for the blocks side by side (53 s of
+// CPU against 88 s); groups of such groups gained nothing more.
 constexpr qsizetype kBlocksPerGroup = 50;
 
 const QString kPrintTableOpen =
