@@ -309,6 +309,15 @@ QString wm_ExportPDF::___proc_plain_pdf_html(const QString &html)
 
 namespace {
 
+// Elements laid out as blocks of their own. Cut after one, a page's lines
+// stay as they were; a cut between two inline elements would break a line.
+bool is_block_tag(QStringView name)
+{
+    static constexpr QStringView names[] = {u"p",  u"ul", u"ol", u"pre", u"blockquote", u"table", u"div", u"hr",
+                                            u"h1", u"h2", u"h3", u"h4",  u"h5",         u"h6",    u"dl",  u"section"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 // Where each block at the top of body ends (the offset past its closing
 // tag), in order; empty when body is not plain well-nested markup (a
 // comment, a script, a tag left open or closed out of order), which is
@@ -339,10 +348,10 @@ QList<qsizetype> top_block_ends(QStringView body)
             if (open.isEmpty() || open.back() != name)
                 return {};
             open.pop_back();
-            if (open.isEmpty())
+            if (open.isEmpty() && is_block_tag(name))
                 ends.push_back(i);
         } else if (wm_HtmlToMarkdown::is_void_tag(name) || body[end - 1] == u'/') {
-            if (open.isEmpty())
+            if (open.isEmpty() && is_block_tag(name))
                 ends.push_back(i);
         } else {
             open.push_back(name);

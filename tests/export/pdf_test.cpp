@@ -643,7 +643,8 @@ TEST_F(Pdf, TableCellsHaveInnerPadding)
 
 // A page without footnotes holds its blocks in groups of fifty (its print
 // time grew with the square of the sheet when they stood side by side);
-// blocks are never cut, and markup that is not plainly nested stays whole.
+// blocks and lines are never cut, and markup that is not plainly nested
+// stays whole.
 TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
 {
     const QString head = QStringLiteral("<html><head><style>p {margin: 9px 0;}</style></head><body><div class=\"page\">");
@@ -664,8 +665,10 @@ TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
     const QStringList nested = blocks(
         51, QStringLiteral("<ul><li><p>item %1</p><ul><li><p>inner</p></li></ul>"
                            "<table><tr><td><div>cell</div></td></tr></table></li></ul>"));
-    const QStringList voids = blocks(30, QStringLiteral("<img src=\"a%1.png\" style=\"width:1px;\">")) +
-                              blocks(30, QStringLiteral("<br data-n=\"%1\"/>"));
+    const QStringList voids = blocks(30, QStringLiteral("<hr data-n=\"%1\">")) +
+                              blocks(30, QStringLiteral("<hr data-n=\"%1\"/>"));
+    const QStringList inline_run =
+        blocks(120, QStringLiteral("<img src=\"a%1.png\" style=\"width:1px;\"><br/><span>text</span>"));
     const QStringList quoted = blocks(51, QStringLiteral("<p><a href=\"x?a>%1\" title='</p>'>link</a></p>"));
     const struct
     {
@@ -676,6 +679,7 @@ TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
         {"lists and tables whole", head + nested.join(QString()) + tail, grouped(nested)},
         {"void elements", head + voids.join(QString()) + tail, grouped(voids)},
         {"quoted angle brackets", head + quoted.join(QString()) + tail, grouped(quoted)},
+        {"a line of inline elements", head + inline_run.join(QString()) + tail, QString()},
         {"fifty blocks", head + paras.mid(0, 50).join(QString()) + tail, head + paras.mid(0, 50).join(QString()) + tail},
         {"a comment", head + QStringLiteral("<!-- x -->") + paras.join(QString()) + tail, QString()},
         {"a tag left open", head + QStringLiteral("<p>") + paras.join(QString()) + tail, QString()},
