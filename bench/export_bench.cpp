@@ -18,7 +18,8 @@
 // "export_bench pdf-stages" times the PDF export's stages apart (the
 // page's load, its printing, the post-processing) at 1 MB and 3 MB.
 // "export_bench pdf-page N FILE [tables]" writes the page the PDF writer
-// prints for N MB (with tables and stored images) to FILE. "export_bench pdf-post FILE" times the PDF post-processing alone (blank
+// prints for N MB (with tables and stored images) to FILE.
+// "export_bench pdf-post FILE" times the PDF post-processing alone (blank
 // pages, A4, footer) on FILE, first written as the PDF of 1 MB when absent.
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
@@ -634,7 +635,8 @@ int main(int argc, char **argv)
         // on variants of it.
         const QString plain = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
         const bool tables = argc > 4 && std::string(argv[4]) == "tables";
-        const QByteArray page = PdfPageMaker().page_of(tables ? with_tables_and_images(plain, out.path()) : plain);
+        const QByteArray page =
+            PdfPageMaker().page_of(tables ? with_tables_and_images(plain, out.path()) : plain);
         QFile f(QString::fromLocal8Bit(argv[3]));
         return f.open(QIODevice::WriteOnly) && f.write(page) == page.size() ? 0 : 1;
     }

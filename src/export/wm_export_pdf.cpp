@@ -313,8 +313,9 @@ namespace {
 // stay as they were; a cut between two inline elements would break a line.
 bool is_block_tag(QStringView name)
 {
-    static constexpr QStringView names[] = {u"p",  u"ul", u"ol", u"pre", u"blockquote", u"table", u"div", u"hr",
-                                            u"h1", u"h2", u"h3", u"h4",  u"h5",         u"h6",    u"dl",  u"section"};
+    static constexpr QStringView names[] = {u"p",   u"ul", u"ol", u"pre",    u"blockquote", u"table",
+                                            u"div", u"hr", u"h1", u"h2",     u"h3",         u"h4",
+                                            u"h5",  u"h6", u"dl", u"section"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
@@ -339,8 +340,9 @@ QList<qsizetype> top_block_ends(QStringView body)
             ++name_end;
         const QStringView name = body.sliced(name_start, name_end - name_start);
         // (The writer's names are in lower case: any other is left alone.)
-        if (name.isEmpty() || (name_end < end && !body[name_end].isSpace() && body[name_end] != u'/' &&
-                               body[name_end] != u'>') ||
+        if (name.isEmpty() ||
+            (name_end < end && !body[name_end].isSpace() && body[name_end] != u'/' &&
+             body[name_end] != u'>') ||
             name == u"script" || name == u"style")
             return {}; // a comment, a script or something stranger
         i = end + 1;

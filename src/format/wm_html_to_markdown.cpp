@@ -352,7 +352,10 @@ qsizetype wm_HtmlToMarkdown::end_of_tag(QStringView page, qsizetype from)
     return p;
 }
 
-bool wm_HtmlToMarkdown::is_void_tag(QStringView name) { return void_tag(name); }
+bool wm_HtmlToMarkdown::is_void_tag(QStringView name)
+{
+    return void_tag(name);
+}
 
 bool wm_HtmlToMarkdown::is_safe_link(const QString &href) { return wm_LinkAddress::may_come_in(href); }
 

@@ -647,7 +647,8 @@ TEST_F(Pdf, TableCellsHaveInnerPadding)
 // stays whole.
 TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
 {
-    const QString head = QStringLiteral("<html><head><style>p {margin: 9px 0;}</style></head><body><div class=\"page\">");
+    const QString head =
+        QStringLiteral("<html><head><style>p {margin: 9px 0;}</style></head><body><div class=\"page\">");
     const QString tail = QStringLiteral("</div></body></html>");
     auto blocks = [](int n, const QString &block) {
         QStringList out;
@@ -662,11 +663,11 @@ TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
         return out + tail;
     };
     const QStringList paras = blocks(120, QStringLiteral("<p class=\"\">para %1</p>"));
-    const QStringList nested = blocks(
-        51, QStringLiteral("<ul><li><p>item %1</p><ul><li><p>inner</p></li></ul>"
-                           "<table><tr><td><div>cell</div></td></tr></table></li></ul>"));
-    const QStringList voids = blocks(30, QStringLiteral("<hr data-n=\"%1\">")) +
-                              blocks(30, QStringLiteral("<hr data-n=\"%1\"/>"));
+    const QStringList nested =
+        blocks(51, QStringLiteral("<ul><li><p>item %1</p><ul><li><p>inner</p></li></ul>"
+                                  "<table><tr><td><div>cell</div></td></tr></table></li></ul>"));
+    const QStringList voids =
+        blocks(30, QStringLiteral("<hr data-n=\"%1\">")) + blocks(30, QStringLiteral("<hr data-n=\"%1\"/>"));
     const QStringList inline_run =
         blocks(120, QStringLiteral("<img src=\"a%1.png\" style=\"width:1px;\"><br/><span>text</span>"));
     const QStringList quoted = blocks(51, QStringLiteral("<p><a href=\"x?a>%1\" title='</p>'>link</a></p>"));
@@ -680,14 +681,18 @@ TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
         {"void elements", head + voids.join(QString()) + tail, grouped(voids)},
         {"quoted angle brackets", head + quoted.join(QString()) + tail, grouped(quoted)},
         {"a line of inline elements", head + inline_run.join(QString()) + tail, QString()},
-        {"fifty blocks", head + paras.mid(0, 50).join(QString()) + tail, head + paras.mid(0, 50).join(QString()) + tail},
+        {"fifty blocks", head + paras.mid(0, 50).join(QString()) + tail,
+         head + paras.mid(0, 50).join(QString()) + tail},
         {"a comment", head + QStringLiteral("<!-- x -->") + paras.join(QString()) + tail, QString()},
         {"a tag left open", head + QStringLiteral("<p>") + paras.join(QString()) + tail, QString()},
-        {"tags out of order", head + QStringLiteral("<b><i>x</b></i>") + paras.join(QString()) + tail, QString()},
-        {"a script", head + QStringLiteral("<script>var a='<p>';</script>") + paras.join(QString()) + tail, QString()},
+        {"tags out of order", head + QStringLiteral("<b><i>x</b></i>") + paras.join(QString()) + tail,
+         QString()},
+        {"a script", head + QStringLiteral("<script>var a='<p>';</script>") + paras.join(QString()) + tail,
+         QString()},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(wm_ExportPDF::__grouped_blocks(c.page).toStdString(), (c.expected.isNull() ? c.page : c.expected).toStdString())
+        EXPECT_EQ(wm_ExportPDF::__grouped_blocks(c.page).toStdString(),
+                  (c.expected.isNull() ? c.page : c.expected).toStdString())
             << c.name;
 
     // Along the writer's path, a separator in a group still breaks the page
@@ -699,8 +704,9 @@ TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
     const QString path = tmp.filePath(QStringLiteral("grouped.pdf"));
     ASSERT_TRUE(export_pdf(sheet, path));
     const QStringList pages = text_of(path).split(QChar(u'\f'));
-    const auto at = std::find_if(pages.begin(), pages.end(),
-                                 [](const QString &p) { return p.contains(QStringLiteral("AFTER THE BREAK")); });
+    const auto at = std::find_if(pages.begin(), pages.end(), [](const QString &p) {
+        return p.contains(QStringLiteral("AFTER THE BREAK"));
+    });
     ASSERT_NE(at, pages.end());
     EXPECT_TRUE(at->trimmed().startsWith(QStringLiteral("AFTER THE BREAK")));
     EXPECT_TRUE(pages.join(QString()).contains(QStringLiteral("more 69")));
