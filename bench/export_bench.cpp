@@ -17,6 +17,8 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/export_bench [html|md|txt|docx|pdf]
 // "export_bench pdf-stages" times the PDF export's stages apart (the
 // page's load, its printing, the post-processing) at 1 MB and 3 MB.
+// "export_bench pdf-page N FILE [tables]" writes the page the PDF writer
+// prints for N MB (with tables and stored images) to FILE.
 // "export_bench pdf-post FILE" times the PDF post-processing alone (blank
 // pages, A4, footer) on FILE, first written as the PDF of 1 MB when absent.
 // "export_bench profile-html" parses and writes 100 KB once, and runs
@@ -626,6 +628,17 @@ int main(int argc, char **argv)
         const bool ok = export_via_facade(md, QStringLiteral("pdf"), out.path() + QStringLiteral("/o.pdf"));
         std::printf("PDF of %s MB: %.1f ms%s\n", argv[2], double(t.nsecsElapsed()) / 1e6, ok ? "" : " FAILED");
         return ok ? 0 : 1;
+    }
+    if (argc > 3 && std::string(argv[1]) == "pdf-page") {
+        // "pdf-page N FILE [tables]": the page the PDF writer prints for N
+        // MB (with tables and stored images), to try the web engine's print
+        // on variants of it.
+        const QString plain = format_corpus::sheet_markdown(qint64(std::atof(argv[2]) * kMB));
+        const bool tables = argc > 4 && std::string(argv[4]) == "tables";
+        const QByteArray page =
+            PdfPageMaker().page_of(tables ? with_tables_and_images(plain, out.path()) : plain);
+        QFile f(QString::fromLocal8Bit(argv[3]));
+        return f.open(QIODevice::WriteOnly) && f.write(page) == page.size() ? 0 : 1;
     }
     if (argc > 1 && std::string(argv[1]) == "first-pdf") {
         first_pdf_gaps(out.path());

@@ -1,6 +1,7 @@
 #include "export/wm_export_pdf.h"
 
 #include "export/wm_export_pdf_parts.h"
+#include "format/wm_html_to_markdown.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_dispatch.h"
 
@@ -33,6 +34,11 @@ constexpr int kLayoutLimitMsPerMB = 120000;
 // of the time of the whole; smaller parts gain little more and start more
 // pages. The boxes are fetched from the page as many at a time.
 constexpr qsizetype kBoxesPerPart = 40;
+// Blocks of a page without footnotes grouped in a box each: see
+// __grouped_blocks. Measured at 3 MB (1,753 pages), the renderer printed
+// groups of 50 in 60% of its time for the blocks side by side (53 s of
+// CPU against 88 s); groups of such groups gained nothing more.
+constexpr qsizetype kBlocksPerGroup = 50;
 
 const QString kPrintTableOpen =
     QStringLiteral("<table class=\"lumra-pdf-print-table\"><tbody><tr><td><div class=\"page\">");
@@ -292,12 +298,107 @@ QString wm_ExportPDF::___proc_plain_pdf_html(const QString &html)
     // The footer is drawn on the printed pages afterwards, with a bottom
     // margin that keeps room for it: the page needs no table of its own.
     if (!with_footer())
-        return html;
+        return __grouped_blocks(html);
     QString out = html;
     out.replace(kPrintTableOpen, QStringLiteral("<div class=\"page\">"));
     const qsizetype at = out.lastIndexOf(kFooterWithTable);
     if (at >= 0)
         out.replace(at, kFooterWithTable.size(), QStringLiteral("</div></body></html>"));
+    return __grouped_blocks(out);
+}
+
+namespace {
+
+// Elements laid out as blocks of their own. Cut after one, a page's lines
+// stay as they were; a cut between two inline elements would break a line.
+bool is_block_tag(QStringView name)
+{
+    static constexpr QStringView names[] = {u"p",   u"ul", u"ol", u"pre",    u"blockquote", u"table",
+                                            u"div", u"hr", u"h1", u"h2",     u"h3",         u"h4",
+                                            u"h5",  u"h6", u"dl", u"section"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Where each block at the top of body ends (the offset past its closing
+// tag), in order; empty when body is not plain well-nested markup (a
+// comment, a script, a tag left open or closed out of order), which is
+// then left as it is.
+QList<qsizetype> top_block_ends(QStringView body)
+{
+    QList<qsizetype> ends;
+    QList<QStringView> open;
+    qsizetype i = 0;
+    while ((i = body.indexOf(u'<', i)) >= 0) {
+        const qsizetype end = wm_HtmlToMarkdown::end_of_tag(body, i + 1);
+        if (end >= body.size())
+            return {};
+        const bool closing = i + 1 < body.size() && body[i + 1] == u'/';
+        qsizetype name_end = i + (closing ? 2 : 1);
+        const qsizetype name_start = name_end;
+        while (name_end < end && ((body[name_end] >= u'a' && body[name_end] <= u'z') ||
+                                  (body[name_end] >= u'0' && body[name_end] <= u'9')))
+            ++name_end;
+        const QStringView name = body.sliced(name_start, name_end - name_start);
+        // (The writer's names are in lower case: any other is left alone.)
+        if (name.isEmpty() ||
+            (name_end < end && !body[name_end].isSpace() && body[name_end] != u'/' &&
+             body[name_end] != u'>') ||
+            name == u"script" || name == u"style")
+            return {}; // a comment, a script or something stranger
+        i = end + 1;
+        if (closing) {
+            if (open.isEmpty() || open.back() != name)
+                return {};
+            open.pop_back();
+            if (open.isEmpty() && is_block_tag(name))
+                ends.push_back(i);
+        } else if (wm_HtmlToMarkdown::is_void_tag(name) || body[end - 1] == u'/') {
+            if (open.isEmpty() && is_block_tag(name))
+                ends.push_back(i);
+        } else {
+            open.push_back(name);
+        }
+    }
+    if (!open.isEmpty())
+        return {};
+    return ends;
+}
+
+} // namespace
+
+QString wm_ExportPDF::__grouped_blocks(const QString &html)
+{
+    // The web engine paints each printed page by going through every block
+    // of the element that holds them: with the whole sheet's blocks in one
+    // element, printing grew with the square of the sheet. In groups of a
+    // few dozen (plain boxes, no margin, border or padding: their blocks'
+    // margins collapse across them as between siblings) a page goes
+    // through the groups and one or two groups' blocks.
+    const QString open = QStringLiteral("<div class=\"page\">");
+    const QString close = QStringLiteral("</div></body></html>");
+    const qsizetype from = html.indexOf(open);
+    const qsizetype to = html.lastIndexOf(close);
+    if (from < 0 || to < from + open.size())
+        return html;
+    const qsizetype start = from + open.size();
+    const QStringView body = QStringView(html).sliced(start, to - start);
+    const QList<qsizetype> ends = top_block_ends(body);
+    if (ends.size() <= kBlocksPerGroup)
+        return html;
+    const QString group_open = QStringLiteral("<div>");
+    const QString group_close = QStringLiteral("</div>");
+    QString out;
+    out.reserve(html.size() + (ends.size() / kBlocksPerGroup + 1) * (group_open.size() + group_close.size()));
+    out += QStringView(html).first(start);
+    qsizetype done = 0;
+    for (qsizetype k = kBlocksPerGroup - 1; done < body.size(); k += kBlocksPerGroup) {
+        const qsizetype cut = k < ends.size() - 1 ? ends[k] : body.size();
+        out += group_open;
+        out += body.sliced(done, cut - done);
+        out += group_close;
+        done = cut;
+    }
+    out += QStringView(html).sliced(to);
     return out;
 }
 

@@ -74,6 +74,11 @@ public:
     static QString page_boxes_slice_expression(qsizetype from, qsizetype count);
     // {head, tail, pages} cut into parts of a few dozen page boxes each.
     static QList<QByteArray> page_parts(const QVariant &boxes);
+    // The page without footnotes as it is printed: the blocks at the top
+    // of its "page" element grouped a few dozen to a box of their own, which
+    // prints the same; html as it was when it is not plain well-nested
+    // markup.
+    static QString __grouped_blocks(const QString &html);
     // The footnote layout script as the page carries it.
     QString footnote_script();
 

@@ -334,6 +334,29 @@ QString wm_HtmlToMarkdown::fill_images(const QString &markdown, const QStringLis
     return out;
 }
 
+qsizetype wm_HtmlToMarkdown::end_of_tag(QStringView page, qsizetype from)
+{
+    QChar quote;
+    qsizetype p = from;
+    for (; p < page.size(); ++p) {
+        const QChar c = page.at(p);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            break;
+        }
+    }
+    return p;
+}
+
+bool wm_HtmlToMarkdown::is_void_tag(QStringView name)
+{
+    return void_tag(name);
+}
+
 bool wm_HtmlToMarkdown::is_safe_link(const QString &href) { return wm_LinkAddress::may_come_in(href); }
 
 QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
@@ -383,20 +406,7 @@ QString wm_HtmlToMarkdown::bound_nesting(const QString &html, int max_depth)
             lowered.push_back(name.toString().toLower());
             name = lowered.back();
         }
-        // The tag ends at the first ">" outside quotes.
-        QChar quote;
-        while (p < n) {
-            const QChar c = page.at(p);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                break;
-            }
-            ++p;
-        }
+        p = end_of_tag(page, p);
         const qsizetype tag_start = i;
         const qsizetype tag_end = std::min(p + 1, n);
         const QStringView tag = page.mid(i, tag_end - i);

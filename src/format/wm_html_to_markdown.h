@@ -75,6 +75,11 @@ public:
     // html with opening tags beyond max_depth open elements (and their
     // closing tags) left out, so no parser or walk meets deeper nesting.
     static QString bound_nesting(const QString &html, int max_depth);
+    // Where the tag page holds at from ends: its first ">" from there on
+    // outside quoted attribute values (page's size when none).
+    static qsizetype end_of_tag(QStringView page, qsizetype from);
+    // Whether an element (its name in lower case) never has a closing tag.
+    static bool is_void_tag(QStringView name);
     // Whether an href may become a link object: the list every link coming
     // in is read by (wm_LinkAddress::may_come_in: web, mail and in-page
     // addresses; a relative one stays text).

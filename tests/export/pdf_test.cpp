@@ -83,6 +83,13 @@ public:
         return m_ok;
     }
 
+    // The page made of sheet, not printed.
+    QByteArray page_of(const QString &sheet)
+    {
+        export_content(sheet, QString(), true);
+        return m_page;
+    }
+
 protected:
     void __do_save(const QString &html, const QString &) override
     {
@@ -632,4 +639,75 @@ TEST_F(Pdf, TableCellsHaveInnerPadding)
     ASSERT_GE(cell, 0);
     EXPECT_GT(cell - paragraph, 4.0) << "points between the table's edge and its first cell's text";
     export_test::keep_render(tool_runner::render_page(path, 1, tmp.path(), QStringLiteral("pdf_table"), 200));
+}
+
+// A page without footnotes holds its blocks in groups of fifty (its print
+// time grew with the square of the sheet when they stood side by side);
+// blocks and lines are never cut, and markup that is not plainly nested
+// stays whole.
+TEST_F(Pdf, APlainPageHoldsItsBlocksInGroups)
+{
+    const QString head =
+        QStringLiteral("<html><head><style>p {margin: 9px 0;}</style></head><body><div class=\"page\">");
+    const QString tail = QStringLiteral("</div></body></html>");
+    auto blocks = [](int n, const QString &block) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << block.arg(i);
+        return out;
+    };
+    auto grouped = [&](const QStringList &all) {
+        QString out = head;
+        for (qsizetype i = 0; i < all.size(); i += 50)
+            out += QStringLiteral("<div>") + all.mid(i, 50).join(QString()) + QStringLiteral("</div>");
+        return out + tail;
+    };
+    const QStringList paras = blocks(120, QStringLiteral("<p class=\"\">para %1</p>"));
+    const QStringList nested =
+        blocks(51, QStringLiteral("<ul><li><p>item %1</p><ul><li><p>inner</p></li></ul>"
+                                  "<table><tr><td><div>cell</div></td></tr></table></li></ul>"));
+    const QStringList voids =
+        blocks(30, QStringLiteral("<hr data-n=\"%1\">")) + blocks(30, QStringLiteral("<hr data-n=\"%1\"/>"));
+    const QStringList inline_run =
+        blocks(120, QStringLiteral("<img src=\"a%1.png\" style=\"width:1px;\"><br/><span>text</span>"));
+    const QStringList quoted = blocks(51, QStringLiteral("<p><a href=\"x?a>%1\" title='</p>'>link</a></p>"));
+    const struct
+    {
+        const char *name;
+        QString page, expected;
+    } cases[] = {
+        {"paragraphs", head + paras.join(QString()) + tail, grouped(paras)},
+        {"lists and tables whole", head + nested.join(QString()) + tail, grouped(nested)},
+        {"void elements", head + voids.join(QString()) + tail, grouped(voids)},
+        {"quoted angle brackets", head + quoted.join(QString()) + tail, grouped(quoted)},
+        {"a line of inline elements", head + inline_run.join(QString()) + tail, QString()},
+        {"fifty blocks", head + paras.mid(0, 50).join(QString()) + tail,
+         head + paras.mid(0, 50).join(QString()) + tail},
+        {"a comment", head + QStringLiteral("<!-- x -->") + paras.join(QString()) + tail, QString()},
+        {"a tag left open", head + QStringLiteral("<p>") + paras.join(QString()) + tail, QString()},
+        {"tags out of order", head + QStringLiteral("<b><i>x</b></i>") + paras.join(QString()) + tail,
+         QString()},
+        {"a script", head + QStringLiteral("<script>var a='<p>';</script>") + paras.join(QString()) + tail,
+         QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wm_ExportPDF::__grouped_blocks(c.page).toStdString(),
+                  (c.expected.isNull() ? c.page : c.expected).toStdString())
+            << c.name;
+
+    // Along the writer's path, a separator in a group still breaks the page
+    // and every paragraph prints.
+    QString sheet = paragraphs(70, QStringLiteral("word"));
+    sheet += QStringLiteral("\n---\nAFTER THE BREAK\n") + paragraphs(70, QStringLiteral("more"));
+    const QByteArray page = PrintedHere().page_of(sheet);
+    EXPECT_TRUE(page.contains("<div class=\"page\"><div>")) << "the blocks are not grouped";
+    const QString path = tmp.filePath(QStringLiteral("grouped.pdf"));
+    ASSERT_TRUE(export_pdf(sheet, path));
+    const QStringList pages = text_of(path).split(QChar(u'\f'));
+    const auto at = std::find_if(pages.begin(), pages.end(), [](const QString &p) {
+        return p.contains(QStringLiteral("AFTER THE BREAK"));
+    });
+    ASSERT_NE(at, pages.end());
+    EXPECT_TRUE(at->trimmed().startsWith(QStringLiteral("AFTER THE BREAK")));
+    EXPECT_TRUE(pages.join(QString()).contains(QStringLiteral("more 69")));
 }
