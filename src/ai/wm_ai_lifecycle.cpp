@@ -331,6 +331,5 @@ bool wm_AI::chat_ai_is_thinking() const
     const auto chats = chats_db();
     if (sheet.isEmpty() || !chats)
         return false;
-    const std::optional<QVariantMap> chat = chats->get_chats_of_sheet(sheet);
-    return chat && !chat->value(QStringLiteral("ai_key")).toString().isEmpty();
+    return chats->chat_waits_for_ai(sheet);
 }

@@ -78,6 +78,22 @@ bool wm_DBChats::append_aichat_message(const QString &sheet_guid, const QVariant
     });
 }
 
+bool wm_DBChats::chat_waits_for_ai(const QString &sheet_guid)
+{
+    std::lock_guard<std::mutex> lock(m_waiting_lock);
+    // Taken before the read: a write that runs after it moves the generation
+    // past this value, and the next question reads again.
+    const quint64 generation = chat_generation();
+    if (m_waiting_read_at != generation) {
+        m_waiting.clear();
+        for (const auto &row : query_sql(QStringLiteral("SELECT sheet_guid FROM chat_sheet WHERE ai_key IS NOT NULL "
+                                                        "AND ai_key != ''")))
+            m_waiting.insert(row.value(0));
+        m_waiting_read_at = is_open() ? std::optional<quint64>(generation) : std::nullopt;
+    }
+    return m_waiting.contains(sheet_guid);
+}
+
 QString wm_DBChats::aikey_for_sheet(const QString &ai_key)
 {
     auto rows = query_sql(QStringLiteral("SELECT sheet_guid FROM chat_sheet WHERE ai_key = ?"), {ai_key});

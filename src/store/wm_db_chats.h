@@ -2,6 +2,9 @@
 
 #include "store/wm_db_core.h"
 
+#include <mutex>
+#include <optional>
+
 // The chat table of the store: each sheet's AI chat and the request it waits for.
 class wm_DBChats : public virtual wm_DBCore
 {
@@ -21,10 +24,20 @@ class wm_DBChats : public virtual wm_DBCore
     // one transaction; makes the row when missing. False when nothing was
     // written.
     bool append_aichat_message(const QString &sheet_guid, const QVariantMap &message, const QString &ai_key);
+    // Whether the sheet's chat waits for an answer (its ai_key is set). Read
+    // from a copy of the waiting chats kept while no write touched the chat
+    // table: the menus ask at every refresh, and must not wait behind a long
+    // write (an import) on the store's queue to learn that nothing changed.
+    bool chat_waits_for_ai(const QString &sheet_guid);
     // The sheet whose chat waits for ai_key, or "".
     QString aikey_for_sheet(const QString &ai_key);
     void clear_aichat_aikey(const QString &ai_key);
 
   protected:
     wm_DBChats() = default;
+
+  private:
+    std::mutex m_waiting_lock;
+    QSet<QString> m_waiting;                   // sheets whose chat waits
+    std::optional<quint64> m_waiting_read_at; // chat_generation() of that copy
 };

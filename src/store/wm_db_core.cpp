@@ -420,14 +420,31 @@ namespace {
 
 // Statements that write to the sheets table (a conservative test: anything
 // that is not plainly a read and names the table counts).
-bool writes_sheets(const QString &sql)
+bool writes(const QString &sql)
 {
     static const QRegularExpression reads(
         QStringLiteral("^\\s*(SELECT|PRAGMA|BEGIN|COMMIT|ROLLBACK|END|SAVEPOINT|RELEASE|EXPLAIN)\\b"),
         QRegularExpression::CaseInsensitiveOption);
+    return !reads.match(sql).hasMatch();
+}
+
+bool names_table(const QString &sql, const QRegularExpression &table)
+{
+    return table.match(sql).hasMatch();
+}
+
+const QRegularExpression &sheets_table()
+{
     static const QRegularExpression table(QStringLiteral("\\bsheets\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
-    return !reads.match(sql).hasMatch() && table.match(sql).hasMatch();
+    return table;
+}
+
+const QRegularExpression &chats_table()
+{
+    static const QRegularExpression table(QStringLiteral("\\bchat_sheet\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return table;
 }
 
 // An update of one sheet row by its guid, the last value bound.
@@ -448,7 +465,11 @@ constexpr size_t k_change_log_size = 32768;
 
 void wm_DBCore::note_statement(const QString &sql, const QVariantList &bind)
 {
-    if (!writes_sheets(sql))
+    if (!writes(sql))
+        return;
+    if (names_table(sql, chats_table()))
+        m_chat_generation.fetch_add(1);
+    if (!names_table(sql, sheets_table()))
         return;
     const QString guid = !bind.isEmpty() && updates_one_sheet(sql) ? bind.last().toString() : QString();
     std::lock_guard<std::mutex> lock(m_log_lock);
@@ -521,6 +542,15 @@ wm_Rows wm_DBCore::query_on_queue(const QString &sql, const QVariantList &bind, 
     note_statement(sql, bind);
     check_not_a_database(query_raw(sql, bind, m_db, rows, bad_utf8), sql);
     return rows;
+}
+
+void wm_DBCore::query_sql_async(const QString &sql, const QVariantList &bind)
+{
+    if (!is_open())
+        return;
+    // The store's destructor closes the connection in a job of this queue,
+    // which runs after this one: this is still alive when it runs.
+    m_db_thread->async([this, sql, bind] { query_on_queue(sql, bind); });
 }
 
 void wm_DBCore::execute_sql(const QString &sql)

@@ -45,6 +45,10 @@ class wm_DBTxn
   public:
     void execute_sql(const QString &sql);
     wm_Rows query_sql(const QString &sql, const QVariantList &bind = {});
+    // A write the caller does not wait for: it joins the store's queue and
+    // runs in turn, so every statement submitted after it (from any thread)
+    // sees it, and an earlier one never overwrites it.
+    void query_sql_async(const QString &sql, const QVariantList &bind = {});
     // True once any statement of this transaction failed to prepare or to run
     // to its end (a write refused by a constraint counts).
     bool failed() const { return m_failed; }
@@ -132,6 +136,10 @@ class wm_DBCore
 
     void execute_sql(const QString &sql);
     wm_Rows query_sql(const QString &sql, const QVariantList &bind = {});
+    // A write the caller does not wait for: it joins the store's queue and
+    // runs in turn, so every statement submitted after it (from any thread)
+    // sees it, and an earlier one never overwrites it.
+    void query_sql_async(const QString &sql, const QVariantList &bind = {});
     // The rows of sql for every key, where sql names the list of keys as
     // "IN (%1)": the store binds at most 999 values a statement, so a long
     // list runs as several queries of a few hundred keys and their rows are
@@ -182,6 +190,10 @@ class wm_DBCore
         bool operator==(const ChangeMark &) const = default;
     };
     ChangeMark change_mark();
+    // Moves at every write that names the chat table, when it runs on the
+    // queue: a copy of what the chats hold, taken at one value, is current
+    // while the value stays.
+    quint64 chat_generation() const { return m_chat_generation.load(); }
 
   protected:
     wm_DBCore();
@@ -196,6 +208,7 @@ class wm_DBCore
     void check_not_a_database(int rc, const QString &sql);
 
     std::atomic<quint64> m_local_edits{0};
+    std::atomic<quint64> m_chat_generation{0};
     std::unique_ptr<wm_SerialQueue> m_db_thread;
 
   private:

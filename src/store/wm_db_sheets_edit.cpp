@@ -177,8 +177,10 @@ void wm_DBSheets::update_sheet_in(wm_DBTxn &txn, const QString &guid, qint64 ran
 
 void wm_DBSheets::update_sheet_pos(const QString &guid, qint64 pos, double scroll_pos)
 {
-    // std::llround rounds halves away from zero.
-    query_sql(QStringLiteral("UPDATE sheets set pos = ?, scroll_pos = ? where guid = ?"),
+    // std::llround rounds halves away from zero. Not waited for: the caret
+    // is saved at every sheet switch, which must not wait for a long write
+    // (an import) ahead of it on the queue; reads come after it in turn.
+    query_sql_async(QStringLiteral("UPDATE sheets set pos = ?, scroll_pos = ? where guid = ?"),
               {pos, qint64(std::llround(scroll_pos)), guid});
 }
 

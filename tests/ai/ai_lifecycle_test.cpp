@@ -1,6 +1,7 @@
 // Requests through the local store: queueing, what the sync cycle reports,
 // the chats waiting for answers, placeholders, presets and history.
 #include "ai/wm_ai.h"
+#include "held_store.h"
 #include "lumra_test.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -122,6 +123,34 @@ TEST_F(AiLifecycle, AWaitingChatGetsOneAnswerAndStopsWaitingFirst)
     ai()->check_ai_request(key);
     lumra_test::drain_events();
     EXPECT_EQ(chat_of(sheet).size(), 2);
+    wm_NaviMgr::shared_mgr()->set_cur_sheet(QString(), QString());
+}
+
+// The menus ask whether the current sheet's chat waits for an answer at
+// every refresh, also while an import writes on the store's queue for
+// seconds: the answer comes at once, for that sheet and any other, and a
+// write to the chats is seen by the next question.
+TEST_F(AiLifecycle, WhetherAChatWaitsIsAnsweredWhileTheStoreIsBusy)
+{
+    const QString sheet = "sheet-busy";
+    const QString key = ai()->add_ai("question", {}, "chat");
+    wm_AI::ai_thinking_in_sheet(sheet, key, "question");
+    wm_NaviMgr::shared_mgr()->set_cur_sheet(sheet, QString());
+    EXPECT_TRUE(ai()->chat_ai_is_thinking());
+    {
+        lumra_test::HeldStore store(*db());
+        EXPECT_TRUE(ai()->chat_ai_is_thinking());
+        wm_NaviMgr::shared_mgr()->set_cur_sheet("sheet-quiet", QString());
+        EXPECT_FALSE(ai()->chat_ai_is_thinking());
+        EXPECT_TRUE(store.held()) << "the question waited for the store";
+    }
+    wm_NaviMgr::shared_mgr()->set_cur_sheet(sheet, QString());
+    db()->clear_aichat_aikey(key);
+    EXPECT_FALSE(ai()->chat_ai_is_thinking());
+    db()->save_aichat_ai_key_for_sheet(sheet, key);
+    EXPECT_TRUE(ai()->chat_ai_is_thinking());
+    db()->clear_chat(sheet);
+    EXPECT_FALSE(ai()->chat_ai_is_thinking());
     wm_NaviMgr::shared_mgr()->set_cur_sheet(QString(), QString());
 }
 

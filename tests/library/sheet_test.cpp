@@ -8,6 +8,7 @@
 #include "platform/wm_notification_center.h"
 #include "store/wm_db_sheets.h"
 
+#include "held_store.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,26 @@ TEST_F(SheetTest, SaveForCloseWritesAtOnceAndCancelsThePendingSave)
     sheet->save_pos(3, 12.5);
     EXPECT_EQ(QString("3"), column(sheet->guid(), "pos"));
     EXPECT_EQ(QString("13"), column(sheet->guid(), "scroll_pos"));
+}
+
+// Switching sheets saves the caret of the one left while an import may be
+// writing on the store's queue for seconds: the save returns at once, and
+// the positions land in the order given, so the sheet opens again where it
+// was left last.
+TEST_F(SheetTest, ACaretSavedWhileTheStoreIsBusyReturnsAtOnceAndTheLastOneIsKept)
+{
+    auto sheet = make_sheet("Hello world");
+    {
+        lumra_test::HeldStore store(*wm_DBCore::shared_db());
+        sheet->save_pos(2, 40.0);
+        sheet->save_pos(7, 12.5);
+        EXPECT_TRUE(store.held()) << "the save waited for the store";
+    }
+    EXPECT_EQ(QString("7|13"), column(sheet->guid(), "pos || '|' || scroll_pos"));
+    const auto reopened = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(sheet->guid()));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(7, reopened->pos());
+    EXPECT_EQ(13.0, reopened->scroll_pos());
 }
 
 // The overview's count of a text is kept when the text is saved: a save,

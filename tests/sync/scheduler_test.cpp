@@ -1,6 +1,7 @@
 // The scheduler on a fake clock against a scripted server: intervals, the
 // order of the work it sends, the drain at quit and its pauses.
 #include "capture.h"
+#include "held_store.h"
 #include "no_server.h"
 #include "scheduler_fixture.h"
 #include "library/wm_groups.h"
@@ -779,61 +780,6 @@ TEST_F(SchedulerTest, TheNetworkBackRightAfterAFailedTryStartsNoWait)
     EXPECT_EQ(1, count("/api/v1/user/info"));
 }
 
-// The store's queue held by a job that waits until open(). A tick that waits
-// for the store would wait for ever: the store opens by itself after a bound
-// that no tick returning at once comes near, and held() then answers false.
-class HeldStore
-{
-public:
-    explicit HeldStore(wm_DBCore &db) : m_state(std::make_shared<State>())
-    {
-        db.db_thread().async([state = m_state] {
-            std::unique_lock<std::mutex> l(state->lock);
-            state->holding = true;
-            state->changed.notify_all();
-            state->changed.wait(l, [&] { return state->open; });
-        });
-        {
-            std::unique_lock<std::mutex> l(m_state->lock);
-            m_state->changed.wait(l, [&] { return m_state->holding; });
-        }
-        m_bound = std::thread([state = m_state] {
-            std::unique_lock<std::mutex> l(state->lock);
-            if (!state->changed.wait_for(l, std::chrono::seconds(10), [&] { return state->open; })) {
-                state->open = true;
-                state->changed.notify_all();
-            }
-        });
-    }
-    ~HeldStore()
-    {
-        open();
-        m_bound.join();
-    }
-    bool held() const
-    {
-        std::lock_guard<std::mutex> l(m_state->lock);
-        return !m_state->open;
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> l(m_state->lock);
-        m_state->open = true;
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool holding = false;
-        bool open = false;
-    };
-    std::shared_ptr<State> m_state;
-    std::thread m_bound;
-};
-
 // An import writes its sheets on the store's queue for seconds. The tick read
 // the store on the GUI thread and held the window that long; it returns at
 // once now, and its checks run when the store is free again.
@@ -847,7 +793,7 @@ TEST_F(SchedulerTest, ATickWhileTheStoreIsBusyReturnsAtOnceAndItsChecksRunOnceTh
     server.clear_requests();
     advance(10000); // every check is due
     {
-        HeldStore store(*db());
+        lumra_test::HeldStore store(*db());
         sched->check_tasks();
         EXPECT_TRUE(store.held()) << "the tick waited for the store";
         EXPECT_EQ(0, count("/sheet"));
@@ -871,7 +817,7 @@ TEST_F(SchedulerTest, ATickWhileTheLastPassWaitsForTheStoreHasItsChecksRunAfterI
     server.clear_requests();
     advance(10000);
     {
-        HeldStore store(*db());
+        lumra_test::HeldStore store(*db());
         sched->check_tasks();
         // The pass is out: its keep-alive, which reads no store, goes first.
         ASSERT_TRUE(lumra_test::wait_until([&] { return count("/api/v1/sync/") == 1; }));
