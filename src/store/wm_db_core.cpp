@@ -4,6 +4,7 @@
 #include "platform/wm_notification_center.h"
 #include "platform/wm_private_files.h"
 
+#include <openssl/crypto.h>
 #include <sqlcipher/sqlite3.h>
 
 #include <QDateTime>
@@ -27,6 +28,14 @@
 #include <unistd.h>
 
 namespace {
+
+// The library's last writes (a caret position queued without waiting, the
+// checkpoint as the file closes) may run while the process ends, after the
+// exit handler OpenSSL registers at its first use has freed what SQLCipher
+// ciphers pages with: a write then crashed instead of landing. That handler
+// is left out (the process's end frees its memory anyway); it must be asked
+// for before OpenSSL's first use, hence at load time.
+[[maybe_unused]] const int g_openssl_without_exit_handler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
 // Built-in database key, used when LUMRA_DB_KEY is not set. It must stay the
 // same in every build: existing libraries are keyed with it.
