@@ -2,6 +2,7 @@
 
 #include "format/wm_markdown_export.h"
 #include "format/wm_markdown_exporter.h"
+#include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 
 #include <QHash>
@@ -134,13 +135,23 @@ struct Counter
         if (equals(format, QLatin1String("orderedlistflag")))
             return false;
         QString text = has_invisible(raw) ? wm_StringUtils::remove_zero_width_char(raw.toString()) : raw.toString();
-        quint64 extra = 0;
         const bool excluded = truthy(a, WM_DOC_COMMENT) || truthy(a, WM_DOC_DELETE) || truthy(a, WM_ATTR_FLAG) ||
                               truthy(a, WM_DOC_IMAGE);
         if (truthy(a, WM_DOC_LINK)) {
             text = a.string(WM_DOC_TEXT);
         } else if (truthy(a, WM_DOC_TABLE)) {
-            text = a.value(WM_DOC_TABLE_OBJ).value<wm_Table>().extract_texts(&extra);
+            // Cell by cell, as their texts joined by line ends would count:
+            // joining a table of one 20 M-character cell copied it whole.
+            if (excluded)
+                return false;
+            const wm_Table table = a.value(WM_DOC_TABLE_OBJ).value<wm_Table>();
+            for (qint64 r = 0; r < table.row_count(); ++r)
+                for (qint64 c = 0; c < table.col_count(); ++c) {
+                    const QString cell = table.get_cell(r, c);
+                    chars += quint64(cell.size());
+                    words += count_words(cell);
+                }
+            return reached();
         } else if (truthy(a, WM_DOC_FOOTNOTE)) {
             if (excluded)
                 return false;
@@ -153,7 +164,7 @@ struct Counter
         if (excluded)
             return false;
         bool stop = false;
-        chars += quint64(text.size()) - extra;
+        chars += quint64(text.size());
         if (char_limit > 0 && chars >= char_limit)
             stop = true;
         if (equals(format, QLatin1String("url")))
@@ -401,6 +412,20 @@ void wm_Statistics::statistics_whole(const QString &text, quint64 &char_count, q
 }
 
 quint64 wm_Statistics::parsed_chars() { return t_parsed_chars; }
+
+bool wm_Statistics::waits_for_table(QStringView text)
+{
+    const QLatin1String opening("![tbl:");
+    for (qsizetype at = text.indexOf(opening); at >= 0; at = text.indexOf(opening, at + 1)) {
+        const qsizetype body = at + opening.size();
+        const qsizetype end = text.indexOf(u']', body);
+        if (end < 0)
+            return false;
+        if (end > body && wm_Table::is_being_read_elsewhere(text.sliced(body, end - body)))
+            return true;
+    }
+    return false;
+}
 
 bool wm_Statistics::statistics_of_head(const QString &head, quint64 char_limit, quint64 word_limit,
                                        quint64 &char_count, quint64 &word_count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Counts the characters and words of sheet Markdown as a reader sees them:
 // prefixes, markers, images, comments, deleted text, separators and comment
@@ -32,4 +33,8 @@ public:
     // How many characters of Markdown the calling thread's counts have
     // parsed so far (what counting cost, for a count after an edit).
     static quint64 parsed_chars();
+    // Whether counting text would wait for the table of one of its flags
+    // that another thread is reading now (the read ahead of a sheet being
+    // shown): a caller that must not wait counts once that reading is done.
+    static bool waits_for_table(QStringView text);
 };

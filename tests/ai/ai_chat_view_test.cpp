@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -422,6 +424,71 @@ TEST_F(ChatPane, TheCountAfterASaveReadsOnlyTheHeadOfAHugeSheet)
         wm_NotificationCenter::shared_center()->post(WM_STATISTICS_UPDATE_COUNT);
         EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 4u * 65536);
         EXPECT_FALSE(view->using_presets_for_empty());
+    }
+}
+
+// A sheet shown at start has its tables read ahead on a worker; the chat
+// pane's count of its head waited for that reading (a table of one cell of
+// millions of characters took a quarter of a second) before the window's
+// first paint. The count leaves such a table until it is read, showing no
+// presets meanwhile, and then gives what a count of the read table gives.
+TEST_F(ChatPane, TheCountLeavesATableAnotherThreadIsReadingUntilItIsRead)
+{
+    auto preset = [](const char *type, bool for_empty) {
+        return QVariant(QVariantMap{{"ai_type", type}, {"text", type}, {"command", type}, {"for_empty", for_empty}});
+    };
+    wm_AI *ai = wm_AI::shared_ai();
+    wm_DB::shared_db()->save_info_array(QVariantList{preset("my_outline", true), preset("my_title", false)},
+                                        "ai_preset");
+    ai->updated_presets();
+    const struct
+    {
+        const char *name;
+        QString words; // before the cell's long word
+        bool presets_for_empty;
+    } cases[] = {{"few words", "", true},
+                 {"the words in the cell", "one two three four five six seven eight nine ten eleven ", false}};
+    int tag = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool caught = false;
+        // The reading must still be under way when the sheet is bound: a
+        // reading that ended first is tried again with a table of its own.
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            wm_Table t;
+            t.set_size(1, 1);
+            t.set_cell(0, 0, c.words + QString::number(++tag) + QString(3'000'000, u'x'));
+            const QString text = wm_Table::get_table_text(t.generate_json());
+            const QString md = "# A long cell\n\n![tbl:" + text + "]\n";
+            const QString guid = QStringLiteral("long-cell-%1").arg(tag);
+            wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {guid, md});
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                wm_Table::read_ahead(md);
+                done = true;
+            });
+            while (!done && !wm_Table::is_being_read_elsewhere(text))
+                std::this_thread::yield();
+            const quint64 read_here = wm_Table::texts_read_here();
+            view->set_sheet(guid, "", false);
+            caught = !done;
+            if (caught) {
+                EXPECT_TRUE(view->preset_buttons().isEmpty()) << "no presets before the count";
+                EXPECT_EQ(read_here, wm_Table::texts_read_here());
+            }
+            worker.join();
+            if (!caught)
+                continue;
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !view->preset_buttons().isEmpty(); }));
+            const bool counted = view->using_presets_for_empty();
+            EXPECT_EQ(c.presets_for_empty, counted);
+            // Bound again once read: the same count.
+            view->set_sheet("", "", false);
+            view->set_sheet(guid, "", false);
+            EXPECT_EQ(counted, view->using_presets_for_empty());
+            EXPECT_FALSE(view->preset_buttons().isEmpty());
+        }
+        EXPECT_TRUE(caught) << "the count waited for the reading";
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <utility>
 
@@ -114,6 +115,12 @@ wm_AIChatView::wm_AIChatView(QWidget *parent) : QWidget(parent)
                                                          [this](const wm_Notification &) {
                                                              nc_statistics_update_count();
                                                          });
+    // The reading a count waits on is looked at now and then: it ends in a
+    // few hundred milliseconds, on a thread that tells nobody.
+    m_count_again = new QTimer(this);
+    m_count_again->setSingleShot(true);
+    m_count_again->setInterval(25);
+    connect(m_count_again, &QTimer::timeout, this, [this] { nc_statistics_update_count(); });
 }
 
 wm_AIChatView::~wm_AIChatView()
@@ -142,7 +149,7 @@ void wm_AIChatView::set_sheet(const QString &sheet_guid, const QString &hint, bo
     reload();
 }
 
-bool wm_AIChatView::count_sheet(quint64 *words) const
+bool wm_AIChatView::count_sheet(quint64 *words)
 {
     // Asked after every save, on the GUI thread: reading and counting a 5 MB
     // sheet whole to learn whether it holds a few words held the window
@@ -153,8 +160,13 @@ bool wm_AIChatView::count_sheet(quint64 *words) const
     constexpr qsizetype kCountChars = 65536;
     bool full_empty = true;
     quint64 chars = 0, count = 0;
+    m_count_waiting = false;
     auto settle = [&](const QString &text, bool whole) {
         full_empty = text.size() < 2; // a head is never shorter than the whole text's two characters
+        if (wm_Statistics::waits_for_table(QStringView(text).left(kCountChars))) {
+            m_count_waiting = true;
+            return true;
+        }
         if (whole && text.size() <= kCountChars) {
             wm_Statistics::statistics(text, 0, kPresetWordStop, chars, count);
             return true;
@@ -180,6 +192,8 @@ bool wm_AIChatView::count_sheet(quint64 *words) const
                 content = db->get_content_of_sheet(m_sheet_guid);
         settle(content, true);
     }
+    if (m_count_waiting)
+        m_count_again->start();
     if (words)
         *words = count;
     return full_empty;
@@ -229,7 +243,8 @@ void wm_AIChatView::reload()
             m_cur_mode = kModeNew;
             m_input_view->set_for_empty_messages(true);
             m_using_presets_for_empty = words < kPresetWordStop;
-            update_presets();
+            if (!m_count_waiting)
+                update_presets();
         }
     } else {
         m_cur_mode.clear();
@@ -277,7 +292,7 @@ void wm_AIChatView::nc_statistics_update_count()
         return;
     quint64 words = 0;
     m_input_view->update_menu(count_sheet(&words));
-    if (m_cur_mode == kModeNew) {
+    if (m_cur_mode == kModeNew && !m_count_waiting) {
         const bool for_empty = words < kPresetWordStop;
         if (for_empty != m_using_presets_for_empty || m_preset_buttons.isEmpty()) {
             m_using_presets_for_empty = for_empty;

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QLabel;
+class QTimer;
 class QMenu;
 class QScrollArea;
 
@@ -128,8 +129,14 @@ private:
     void nc_statistics_update_count();
     // Whether the bound sheet is empty for the AI menu (under 2 characters)
     // and its words, counting stopped at 11: from the head of the text in
-    // memory where it is there, else from the store.
-    bool count_sheet(quint64 *words) const;
+    // memory where it is there, else from the store. A head holding a table
+    // another thread is still reading (the read ahead of the sheet being
+    // shown) is not counted now: the window would wait for that reading
+    // before its first paint. The words are then unknown (m_count_waiting):
+    // the presets wait for the count made once that reading is done.
+    bool count_sheet(quint64 *words);
+    bool m_count_waiting = false;
+    QTimer *m_count_again = nullptr;
     void one_layout_pass();
     bool answer_for_me(const QString &key) const;
     // A request refused only because the phone binding or the AI consent
