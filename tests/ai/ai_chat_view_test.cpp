@@ -23,9 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
-#include <thread>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -462,23 +460,12 @@ TEST_F(ChatPane, TheCountLeavesATableAnotherThreadIsReadingUntilItIsRead)
             const QString md = "# A long cell\n\n![tbl:" + text + "]\n";
             const QString guid = QStringLiteral("long-cell-%1").arg(tag);
             wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {guid, md});
-            std::atomic<bool> done{false};
-            std::thread worker([&] {
-                wm_Table::read_ahead(md);
-                done = true;
-            });
-            while (!done && !wm_Table::is_being_read_elsewhere(text))
-                std::this_thread::yield();
             const quint64 read_here = wm_Table::texts_read_here();
-            view->set_sheet(guid, "", false);
-            caught = !done;
-            if (caught) {
-                EXPECT_TRUE(view->preset_buttons().isEmpty()) << "no presets before the count";
-                EXPECT_EQ(read_here, wm_Table::texts_read_here());
-            }
-            worker.join();
+            caught = lumra_test::while_read_ahead(md, text, [&] { view->set_sheet(guid, "", false); });
             if (!caught)
                 continue;
+            EXPECT_TRUE(view->preset_buttons().isEmpty()) << "no presets before the count";
+            EXPECT_EQ(read_here, wm_Table::texts_read_here());
             ASSERT_TRUE(lumra_test::wait_until([&] { return !view->preset_buttons().isEmpty(); }));
             const bool counted = view->using_presets_for_empty();
             EXPECT_EQ(c.presets_for_empty, counted);

@@ -28,8 +28,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <atomic>
-#include <thread>
 #include <typeinfo>
 
 namespace {
@@ -558,19 +556,10 @@ TEST_F(ProgressiveStorage, ATableAnotherThreadIsReadingIsLeftToTheSlices)
             // Packed from its JSON: not among the tables this run has packed.
             const QString text = wm_Table::get_table_text(t.generate_json());
             const QString md = c.before + "![tbl:" + text + "]\nafter the table\n";
-            std::atomic<bool> done{false};
-            std::thread worker([&] {
-                wm_Table::read_ahead(md);
-                done = true;
-            });
-            while (!done && !wm_Table::is_being_read_elsewhere(text))
-                std::this_thread::yield();
             wm_TextStorage s;
             s.set_rendering_steps(kDefault);
-            s.set_full_string(md);
-            caught = !done;
+            caught = lumra_test::while_read_ahead(md, text, [&] { s.set_full_string(md); });
             const QString first_frame = s.document()->toPlainText();
-            worker.join();
             if (!caught)
                 continue;
             EXPECT_EQ(first_frame, render(c.before.left(std::max<qsizetype>(0, c.before.size() - 1))).string())

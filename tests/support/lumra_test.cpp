@@ -1,6 +1,7 @@
 #include "lumra_test.h"
 
 #include "account/wm_whats_new.h"
+#include "format/wm_table.h"
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
 
@@ -10,6 +11,9 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QWidget>
+
+#include <atomic>
+#include <thread>
 
 namespace lumra_test {
 
@@ -35,6 +39,21 @@ TempLibrary::~TempLibrary()
 void sign_in(bool on)
 {
     wm_UserMgr::shared_mgr()->save_token(on ? QStringLiteral("t0ken") : QString());
+}
+
+bool while_read_ahead(const QString &md, const QString &table_text, const std::function<void()> &act)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        wm_Table::read_ahead(md);
+        done = true;
+    });
+    while (!done && !wm_Table::is_being_read_elsewhere(table_text))
+        std::this_thread::yield();
+    act();
+    const bool under_way = !done;
+    worker.join();
+    return under_way;
 }
 
 bool wait_until(const std::function<bool()> &pred, int timeout_ms)

@@ -54,6 +54,12 @@ private:
 // that succeeds returns as soon as pred() holds, so only a failure pays it.
 bool wait_until(const std::function<bool()> &pred, int timeout_ms = 20000);
 
+// Runs act once a worker reading the tables of md ahead is reading
+// table_text (one of them); answers whether that reading was still under
+// way when act returned. A quick reading may end first: the caller tries
+// again with a table of another text.
+bool while_read_ahead(const QString &md, const QString &table_text, const std::function<void()> &act);
+
 // Processes pending events (posted main-queue work) once.
 void drain_events();
 
