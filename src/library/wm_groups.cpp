@@ -219,13 +219,15 @@ void wm_Groups::set_group_selected(const wm_GroupPtr &g, bool selected)
 void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
 {
     g->set_cur_sheet_guid(sheet);
+    // Not waited for: it is saved at every click in the list, which must not
+    // wait behind a long write (an import); reads of it come after in turn.
     const QString &id = g->guid();
     if (id == k_trash)
-        wm_DBInfo::shared_db()->save_info(sheet, QStringLiteral("sheet_trash"));
+        wm_DBInfo::shared_db()->save_info_async(sheet, QStringLiteral("sheet_trash"));
     else if (id == k_inbox || id == QStringLiteral("musing"))
-        wm_DBInfo::shared_db()->save_info(sheet, QStringLiteral("sheet_inbox"));
+        wm_DBInfo::shared_db()->save_info_async(sheet, QStringLiteral("sheet_inbox"));
     else if (id == QStringLiteral("fav"))
-        wm_DBInfo::shared_db()->save_info(sheet, QStringLiteral("sheet_fav"));
+        wm_DBInfo::shared_db()->save_info_async(sheet, QStringLiteral("sheet_fav"));
     else if (is_ext(id))
         wm_DBExternalFolders::shared_db()->update_external_folder_cur_sheet(id.mid(4), sheet);
     else if (id != QStringLiteral("all") && id != QStringLiteral("search") && id != QStringLiteral("-"))

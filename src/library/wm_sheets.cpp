@@ -796,6 +796,11 @@ wm_SheetPtr wm_Sheets::sheet_by_guid(const QString &guid) const
 {
     if (const wm_SheetPtr s = m_sheet_nodes.value(guid))
         return s;
+    // No sheet has an empty guid. Views ask with one when nothing is hovered
+    // or selected, on every list refresh: the store's answer, none, waited
+    // behind whatever the store was writing (an import of many megabytes).
+    if (guid.isEmpty())
+        return nullptr;
     return wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
 }
 

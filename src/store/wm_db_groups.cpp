@@ -116,8 +116,8 @@ void wm_DBGroups::update_group_selected(bool selected, const QString &guid)
 
 void wm_DBGroups::update_group_cur_sheet(const QString &sheet_guid, const QString &guid)
 {
-    query_sql(QStringLiteral("UPDATE groups set cur_sheet = ? where guid = ?"),
-              {proc_nil_string(sheet_guid), guid});
+    query_sql_async(QStringLiteral("UPDATE groups set cur_sheet = ? where guid = ?"),
+                    {proc_nil_string(sheet_guid), guid});
 }
 
 // One statement: a row in sync becomes changed, any other state stays. The

@@ -5,20 +5,30 @@
 
 #include <cmath>
 
-void wm_DBInfo::save_info(const QString &value, const QString &key)
+void wm_DBInfo::save_info_on_queue(const QString &value, const QString &key)
 {
-    if (!is_open())
-        return;
-    QString v = value.isNull() ? QString("") : value;
     // Lookup and write in one submission, so two writers of the same new key
     // cannot both take the insert path.
-    m_db_thread->sync([&] {
-        auto rows = query_on_queue(QStringLiteral("select key from info where key = ?"), {key});
-        if (!rows.isEmpty())
-            query_on_queue(QStringLiteral("update info set value = ? where key = ?"), {v, key});
-        else
-            query_on_queue(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
-    });
+    const QString v = value.isNull() ? QString("") : value;
+    auto rows = query_on_queue(QStringLiteral("select key from info where key = ?"), {key});
+    if (!rows.isEmpty())
+        query_on_queue(QStringLiteral("update info set value = ? where key = ?"), {v, key});
+    else
+        query_on_queue(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
+}
+
+void wm_DBInfo::save_info(const QString &value, const QString &key)
+{
+    if (is_open())
+        m_db_thread->sync([&] { save_info_on_queue(value, key); });
+}
+
+void wm_DBInfo::save_info_async(const QString &value, const QString &key)
+{
+    // The store's destructor closes the connection in a job of this queue,
+    // which runs after this one: this is still alive when it runs.
+    if (is_open())
+        m_db_thread->async([this, value, key] { save_info_on_queue(value, key); });
 }
 
 QString wm_DBInfo::load_info(const QString &key)

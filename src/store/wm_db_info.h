@@ -12,6 +12,11 @@ class wm_DBInfo : public virtual wm_DBCore
     static std::shared_ptr<wm_DBInfo> shared_db_if_open();
 
     void save_info(const QString &value, const QString &key);
+    // A save the caller does not wait for (state saved while the user works,
+    // which must not wait behind a long write such as an import): it joins
+    // the store's queue, so every read or write submitted after it, from any
+    // thread, sees it, and an earlier save of the key never overwrites it.
+    void save_info_async(const QString &value, const QString &key);
     void save_info_data(const QByteArray &data, const QString &key);
     void save_info_array(const QVariant &value, const QString &key);
     QString load_info(const QString &key);
@@ -21,4 +26,7 @@ class wm_DBInfo : public virtual wm_DBCore
 
   protected:
     wm_DBInfo() = default;
+
+  private:
+    void save_info_on_queue(const QString &value, const QString &key);
 };

@@ -1,3 +1,4 @@
+#include "held_store.h"
 #include "library/wm_groups.h"
 #include "lumra_test.h"
 #include "platform/wm_notification_center.h"
@@ -72,6 +73,35 @@ class Groups : public ::testing::Test
     lumra_test::TempLibrary lib;
     wm_Groups *G = nullptr;
 };
+
+// The sheets selected in an entry are saved at every click in the list, also
+// while a long write (an import) holds the store: the save does not wait, and
+// the last selection is what the store keeps, for a fixed entry and a folder.
+TEST_F(Groups, ASelectionSavedWhileTheStoreIsBusyReturnsAtOnceAndTheLastOneIsKept)
+{
+    reload();
+    const QString f = folder("F");
+    reload();
+    const struct
+    {
+        QString group;
+        std::function<QString()> stored;
+    } cases[] = {
+        {QStringLiteral("0"), [] { return wm_DBInfo::shared_db()->load_info(QStringLiteral("sheet_inbox")); }},
+        {f, [&] { return column(f, QStringLiteral("cur_sheet")); }},
+    };
+    for (const auto &c : cases) {
+        const wm_GroupPtr g = G->get_group_by_guid(c.group);
+        ASSERT_NE(nullptr, g) << c.group.toStdString();
+        {
+            lumra_test::HeldStore store(*wm_DBCore::shared_db());
+            wm_Groups::set_group_cur_sheet(g, QStringLiteral("first"));
+            wm_Groups::set_group_cur_sheet(g, QStringLiteral("second,third"));
+            EXPECT_TRUE(store.held()) << c.group.toStdString() << ": the save waited for the store";
+        }
+        EXPECT_EQ(QStringLiteral("second,third"), c.stored()) << c.group.toStdString();
+    }
+}
 
 TEST_F(Groups, FixedAndVirtualEntriesFollowOptions)
 {

@@ -1,3 +1,4 @@
+#include "held_store.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
@@ -146,6 +147,34 @@ QMap<QString, QString> invert(const QMap<QString, QString> &m)
 }
 
 } // namespace
+
+// A sheet looked up by the window while the store is busy (an import
+// writing many megabytes): a shown sheet and no sheet at all (the empty
+// guid views ask with when nothing is hovered) answer without the store;
+// a sheet the list does not show is still found in the store.
+TEST_F(SheetOps, ALookupAnswersWithoutTheStoreWhenTheListKnowsTheAnswer)
+{
+    const QString a = folder("A"), b = folder("B");
+    const QString shown_sheet = sheet(a, "Shown", 1);
+    const QString other = sheet(b, "Elsewhere", 1);
+    open({a});
+    {
+        lumra_test::HeldStore store(*wm_DBCore::shared_db());
+        EXPECT_EQ(nullptr, S->sheet_by_guid(QString()));
+        const wm_SheetPtr found = S->sheet_by_guid(shown_sheet);
+        EXPECT_EQ(S->shown_sheet_by_guid(shown_sheet), found);
+        EXPECT_TRUE(store.held()) << "the lookup waited for the store";
+    }
+    const struct
+    {
+        QString guid;
+        QString group;
+    } cases[] = {{other, b}, {QStringLiteral("no-such-sheet"), QString()}};
+    for (const auto &c : cases) {
+        const wm_SheetPtr s = S->sheet_by_guid(c.guid);
+        EXPECT_EQ(c.group, s ? s->group() : QString()) << c.guid.toStdString();
+    }
+}
 
 TEST_F(SheetOps, TrashDeletesEmptyReadySheetsAndKeepsTheRest)
 {

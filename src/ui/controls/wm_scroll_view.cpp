@@ -280,7 +280,9 @@ void wm_ScrollView::save_scroll_pos()
 {
     if (m_save_scroll_pos_name.isEmpty())
         return;
-    wm_DBInfo::shared_db()->save_info(point_text(visible_y(), document_height()), m_save_scroll_pos_name);
+    // Not waited for: it is saved as the user scrolls, which must not wait
+    // behind a long write (an import); restore_scroll_pos reads it in turn.
+    wm_DBInfo::shared_db()->save_info_async(point_text(visible_y(), document_height()), m_save_scroll_pos_name);
 }
 
 bool wm_ScrollView::restore_scroll_pos()

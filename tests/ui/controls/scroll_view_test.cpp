@@ -1,4 +1,5 @@
 #include "controls_test_support.h"
+#include "held_store.h"
 #include "lumra_test.h"
 #include "store/wm_db_info.h"
 #include "ui/controls/wm_scroll_view.h"
@@ -75,6 +76,29 @@ TEST(ScrollView, SavesOnceAfterScrollingStops)
     EXPECT_EQ(sv->verticalScrollBar()->value(), 120);
     sv->widget()->resize(300, 800);
     EXPECT_FALSE(sv->restore_scroll_pos());
+}
+
+// The position is saved as the user scrolls, also while a long write (an
+// import) holds the store: the save does not wait for it, and of two saves
+// the later one is what the next showing restores.
+TEST(ScrollView, APositionSavedWhileTheStoreIsBusyReturnsAtOnceAndTheLastOneIsKept)
+{
+    TempLibrary lib;
+    auto sv = make_view();
+    const QString key = QStringLiteral("test_scroll_pos");
+    sv->set_save_scroll_pos_name(key);
+    {
+        HeldStore store(*wm_DBCore::shared_db());
+        sv->verticalScrollBar()->setValue(120);
+        sv->save_scroll_pos();
+        sv->verticalScrollBar()->setValue(300);
+        sv->save_scroll_pos();
+        EXPECT_TRUE(store.held()) << "the save waited for the store";
+    }
+    EXPECT_EQ(wm_DBInfo::shared_db()->load_info(key), QStringLiteral("{300, 900}"));
+    sv->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(sv->restore_scroll_pos());
+    EXPECT_EQ(sv->verticalScrollBar()->value(), 300);
 }
 
 TEST(ScrollView, WithoutANameNothingIsWritten)
