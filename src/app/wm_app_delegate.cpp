@@ -249,19 +249,15 @@ void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     // tree is made.
     wm_Groups::shared_groups();
     const auto db = wm_DB::shared_db();
-    // The fixed entries as the tree reads them: the first selected one is
-    // shown; the inbox alone of them is a folder.
-    static const QString fixed[] = {QStringLiteral("sel_muse"), QStringLiteral("sel_all"), QStringLiteral("sel_fav"),
-                                    QStringLiteral("sel_inbox"), QStringLiteral("sel_trash")};
-    const auto shown = std::find_if(std::begin(fixed), std::end(fixed),
-                                    [&db](const QString &key) { return db->load_info(key) == u"1"; });
-    if (shown == std::end(fixed)) {
+    // The fixed entry the tree will show; the inbox alone of them is a folder.
+    const QString shown = wm_Groups::stored_fixed_selection(*db);
+    if (shown.isEmpty()) {
         const QList<wm_GroupRecord> groups = db->load_groups();
         const QList<wm_ExternalFolderRecord> externals = db->load_external_folders();
         if (std::any_of(groups.begin(), groups.end(), [](const wm_GroupRecord &g) { return g.selected; }) ||
             std::any_of(externals.begin(), externals.end(), [](const wm_ExternalFolderRecord &f) { return f.selected; }))
             return;
-    } else if (*shown == QLatin1String("sel_inbox")) {
+    } else if (shown == QLatin1String("sel_inbox")) {
         return;
     }
     db->deselect_all_groups();

@@ -234,15 +234,30 @@ void wm_Groups::set_group_cur_sheet(const wm_GroupPtr &g, const QString &sheet)
         wm_DBGroups::shared_db()->update_group_cur_sheet(sheet, id);
 }
 
+namespace {
+
+// The first selected fixed entry: the one a build keeps selected.
+QList<FixedSelection>::const_iterator first_stored_fixed_selection(wm_DBInfo &db)
+{
+    return std::find_if(fixed_selections().begin(), fixed_selections().end(),
+                        [&db](const FixedSelection &k) { return db.load_info(k.selected) == u"1"; });
+}
+
+} // namespace
+
+QString wm_Groups::stored_fixed_selection(wm_DBInfo &db)
+{
+    const auto fixed = first_stored_fixed_selection(db);
+    return fixed != fixed_selections().end() ? fixed->selected : QString();
+}
+
 QString wm_Groups::remembered_sheet(wm_DBInfo &db)
 {
     // A start on the muse page selects that whatever was selected before.
     if (wm_Options::shared_options()->startup_folder() == QStringLiteral("muse_folder"))
         return QString();
     QString sheets;
-    // The first selected fixed entry is the one a build keeps selected.
-    const auto fixed = std::find_if(fixed_selections().begin(), fixed_selections().end(),
-                                    [&db](const FixedSelection &k) { return db.load_info(k.selected) == u"1"; });
+    const auto fixed = first_stored_fixed_selection(db);
     if (fixed != fixed_selections().end()) {
         if (fixed->sheet.isEmpty())
             return QString();

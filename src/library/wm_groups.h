@@ -99,6 +99,10 @@ class wm_Groups : public QObject
     // where no sheet is remembered or a folder's sheets are listed
     // otherwise (every sheet, the muse page, an external folder).
     static QString remembered_sheet(wm_DBInfo &db);
+    // The stored selection flag ("sel_muse", "sel_inbox", …) of the fixed
+    // entry a start shows, the first of them set; empty when none is set (a
+    // folder of the user's own or an external folder is shown).
+    static QString stored_fixed_selection(wm_DBInfo &db);
     static void set_group_sort_type(const wm_GroupPtr &g, qint64 sort_type);
     static void set_group_rank(const wm_GroupPtr &g, qint64 rank);
     static void set_group_title(const wm_GroupPtr &g, const QString &title);
