@@ -123,6 +123,13 @@ void wm_DBCore::create_schema()
     // rides along so that deleted rows are passed over without reading them.
     execute_sql(create_index("idx_sheets_folder_pin_rank_date", "sheets",
                              "folder, pin DESC, rank, update_time DESC, need_sync"));
+    // The same for a folder listed by modification or by creation time: a
+    // library opened in such a folder sorted all its rows as above. (By
+    // title the order is the text itself, which an index would copy whole:
+    // that one is still sorted.)
+    execute_sql(create_index("idx_sheets_folder_pin_date", "sheets",
+                             "folder, pin DESC, update_time DESC, create_time DESC, need_sync"));
+    execute_sql(create_index("idx_sheets_folder_pin_created", "sheets", "folder, pin DESC, create_time DESC, need_sync"));
     execute_sql(create_table(kSheetCounts));
     // A count is of one text: the store itself forgets it when the text is
     // written or the sheet deleted, whichever code wrote it.

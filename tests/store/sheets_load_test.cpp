@@ -275,49 +275,68 @@ TEST_F(SheetsLoadTest, ListQueriesStayOnIndexes)
     EXPECT_EQ(6, checked);
 }
 
-// A folder's list in its usual order was sorted whole, texts included, at
-// every start (10,000 sheets, 24 MB, spilled to temporary files). A library
-// made before the index gets it when opened, lists the same sheets in the
-// same order, and walks the index instead of sorting.
-TEST_F(SheetsLoadTest, OlderLibraryGetsTheListIndexAndListsTheSame)
+// A folder's list was sorted whole, texts included, at every start (10,000
+// sheets, 24 MB, spilled to temporary files), in its usual order and when
+// listed by modification or by creation time. A library made before the
+// indexes gets them when opened, lists the same sheets in the same order,
+// and walks the index instead of sorting.
+TEST_F(SheetsLoadTest, OlderLibraryGetsTheListIndexesAndListsTheSame)
 {
-    sheet("plain_old", "f", 1, 0, {{"update_time", 100}});
-    sheet("plain_new", "f", 1, 0, {{"update_time", 300}});
-    sheet("ranked_first", "f", 0, 0, {{"update_time", 50}});
-    sheet("pinned", "f", 5, 0, {{"update_time", 10}, {"pin", 1}});
-    sheet("pinned_ranked", "f", 2, 0, {{"update_time", 20}, {"pin", 1}});
-    sheet("changed", "f", 1, 1, {{"update_time", 200}});
+    sheet("plain_old", "f", 1, 0, {{"update_time", 100}, {"create_time", 10}});
+    sheet("plain_new", "f", 1, 0, {{"update_time", 300}, {"create_time", 30}});
+    sheet("same_time", "f", 3, 0, {{"update_time", 100}, {"create_time", 35}});
+    sheet("ranked_first", "f", 0, 0, {{"update_time", 50}, {"create_time", 40}});
+    sheet("pinned", "f", 5, 0, {{"update_time", 10}, {"create_time", 5}, {"pin", 1}});
+    sheet("pinned_ranked", "f", 2, 0, {{"update_time", 20}, {"create_time", 50}, {"pin", 1}});
+    sheet("changed", "f", 1, 1, {{"update_time", 200}, {"create_time", 20}});
     sheet("deleted", "f", 0, -1, {{"pin", 1}});
     sheet("elsewhere", "g", 0, 0, {{"pin", 1}});
-    const char *const order = "pinned_ranked,pinned,ranked_first,plain_new,changed,plain_old";
-    const QString index = QStringLiteral("idx_sheets_folder_pin_rank_date");
-    const auto list = [&] { return s(guids_of(wm_Sheet::list_with_records(db->load_sheets_of_group("f", 0, true)))); };
-    const auto has_index = [&] {
-        return count(QStringLiteral("sqlite_master"), QStringLiteral("type = 'index' AND name = ?"), {index});
+    const struct
+    {
+        qint64 sort_type;
+        const char *index;
+        const char *order;
+    } orders[] = {
+        {0, "idx_sheets_folder_pin_rank_date", "pinned_ranked,pinned,ranked_first,plain_new,changed,plain_old,same_time"},
+        {2, "idx_sheets_folder_pin_date", "pinned_ranked,pinned,plain_new,changed,same_time,plain_old,ranked_first"},
+        {3, "idx_sheets_folder_pin_created", "pinned_ranked,pinned,ranked_first,same_time,plain_new,changed,plain_old"},
     };
-    ASSERT_EQ(1, has_index());
-    db->execute_sql(QStringLiteral("DROP INDEX ") + index);
-    ASSERT_EQ(0, has_index());
-    EXPECT_EQ(order, list()) << "sorted without the index";
+    const auto list = [&](qint64 sort_type) {
+        return s(guids_of(wm_Sheet::list_with_records(db->load_sheets_of_group("f", sort_type, true))));
+    };
+    const auto has_index = [&](const char *index) {
+        return count(QStringLiteral("sqlite_master"), QStringLiteral("type = 'index' AND name = ?"),
+                     {QString::fromLatin1(index)});
+    };
+    for (const auto &o : orders) {
+        ASSERT_EQ(1, has_index(o.index)) << o.index;
+        db->execute_sql(QStringLiteral("DROP INDEX ") + QLatin1String(o.index));
+        ASSERT_EQ(0, has_index(o.index)) << o.index;
+    }
+    for (const auto &o : orders)
+        EXPECT_EQ(o.order, list(o.sort_type)) << "sorted without " << o.index;
 
     db = wm_DB::recreate_db();
     ASSERT_TRUE(db->is_open());
-    EXPECT_EQ(1, has_index());
-    db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), SQLITE_TRACE_STMT, trace_statement, nullptr); });
-    EXPECT_EQ(order, list()) << "read along the index";
-    db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), 0, nullptr, nullptr); });
-    QStringList statements;
-    {
-        std::lock_guard<std::mutex> lock(g_trace_lock);
-        statements = std::exchange(g_traced, QStringList());
+    for (const auto &o : orders) {
+        EXPECT_EQ(1, has_index(o.index)) << o.index;
+        db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), SQLITE_TRACE_STMT, trace_statement, nullptr); });
+        EXPECT_EQ(o.order, list(o.sort_type)) << "read along " << o.index;
+        db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), 0, nullptr, nullptr); });
+        QStringList statements;
+        {
+            std::lock_guard<std::mutex> lock(g_trace_lock);
+            statements = std::exchange(g_traced, QStringList());
+        }
+        statements.removeIf([](const QString &sql) { return !sql.startsWith(QStringLiteral("SELECT")); });
+        ASSERT_EQ(1, statements.size()) << s(statements);
+        QStringList plan;
+        for (const auto &row : db->query_sql(QStringLiteral("EXPLAIN QUERY PLAN ") + statements.first()))
+            plan.append(row.value(3));
+        const QString shown = plan.join(QLatin1Char('\n'));
+        EXPECT_EQ(true, shown.contains(QLatin1String(o.index) + QLatin1Char(' '))) << s(shown);
+        EXPECT_EQ(false, shown.contains(QStringLiteral("TEMP B-TREE"))) << s(shown);
     }
-    statements.removeIf([](const QString &sql) { return !sql.startsWith(QStringLiteral("SELECT")); });
-    ASSERT_EQ(1, statements.size()) << s(statements);
-    QStringList plan;
-    for (const auto &row : db->query_sql(QStringLiteral("EXPLAIN QUERY PLAN ") + statements.first()))
-        plan.append(row.value(3));
-    EXPECT_EQ(true, plan.join(QLatin1Char('\n')).contains(index)) << s(plan);
-    EXPECT_EQ(false, plan.join(QLatin1Char('\n')).contains(QStringLiteral("TEMP B-TREE"))) << s(plan);
 }
 
 namespace {
