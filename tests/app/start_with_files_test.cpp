@@ -13,10 +13,13 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMainWindow>
 #include <QOpenGLContext>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -167,4 +170,53 @@ TEST(StartWithFiles, TheWebViewsGlContextIsMadeOnceTheImportIsDone)
     wm_NotificationCenter::shared_center()->remove_observer(&watcher);
     wm_NaviMgr::shared_mgr()->reset_for_tests();
     qt_gl_set_global_share_context(made_at_start);
+}
+
+// The file's text is converted while the window is made, before the import
+// asks for it: a file changed in between is imported as it is then, not as
+// it was read ahead. The first version names a picture beside it, which its
+// conversion stores: once that is stored, the conversion ahead is over.
+TEST(StartWithFiles, AFileChangedWhileTheWindowIsMadeIsImportedAsItIsThen)
+{
+    TempLibrary lib;
+    sign_in(true);
+    const QDir dir(lib.data_home());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("mill.png"))));
+    const QString file = dir.filePath(QStringLiteral("walk.md"));
+    const auto write = [&file](const QByteArray &text) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size();
+    };
+    ASSERT_TRUE(write("# The old mill\n\n![](mill.png)\n"));
+    auto db = wm_DB::shared_db();
+    const auto stored_pictures = [&db] {
+        return db->query_sql(QStringLiteral("SELECT count(*) FROM attachments")).value(0).value(0).toLongLong();
+    };
+    ASSERT_EQ(0, stored_pictures());
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    {
+        wm_AppDelegate delegate;
+        delegate.set_exit([](int) {});
+        delegate.application_did_finish_launching(wm_LaunchArgs::parse({file}, QDir::currentPath()));
+        // Waited for without the event loop: the import, which comes with
+        // the first list, has not asked yet.
+        QDeadlineTimer deadline(60000);
+        while (stored_pictures() == 0 && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        ASSERT_EQ(1, stored_pictures()) << "not converted while the window was made";
+        ASSERT_TRUE(write("# The new bridge\n\nWe crossed it at noon, the river high.\n"));
+        QString imported;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                imported = wm_NaviMgr::shared_mgr()->get_cur_sheet();
+                return !imported.isEmpty() && !db->get_content_of_sheet(imported).isEmpty();
+            },
+            60000));
+        EXPECT_EQ("# The new bridge\n\nWe crossed it at noon, the river high.",
+                  db->get_content_of_sheet(imported).trimmed().toStdString());
+    }
+    drain_events();
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
 }
