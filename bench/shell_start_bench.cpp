@@ -13,10 +13,16 @@
 // leaves it no larger than a few megabytes.
 //
 //   build/bench/shell_start_bench [--runs N] [--platform offscreen|xcb] [--settle S] [--library DIR]
+//                                 [--lumra PATH]...
 //
 // With --library, the library is made in DIR and kept there (a library
 // already in DIR is used as it is), so a profiler can start Lumra on it by
 // hand: XDG_DATA_HOME=DIR LUMRA_SERVER=127.0.0.1:1 build/lumra.
+//
+// Each --lumra names a build of the program to time (the default is the
+// one beside this bench); with two (this build and main's), each run starts
+// each of them, every start followed by one of the yardstick, the pair's
+// ratio kept for that build: the machine's load falls on both alike.
 //
 // With --settle, the first start runs S seconds past "ready" before it
 // quits, the log watched all along (the background work of a first start on
@@ -159,7 +165,12 @@ int main(int argc, char **argv)
     const int runs = options.runs;
     const QString &platform = options.platform;
     const QDir here(QCoreApplication::applicationDirPath());
-    const QString lumra = here.absoluteFilePath("../lumra");
+    QStringList lumras;
+    for (qsizetype i = 1; i + 1 < app.arguments().size(); ++i)
+        if (app.arguments().at(i) == QLatin1String("--lumra"))
+            lumras << app.arguments().at(i + 1);
+    if (lumras.isEmpty())
+        lumras << here.absoluteFilePath("../lumra");
     const QString yardstick = here.absoluteFilePath("start_yardstick");
     const QString counter = here.absoluteFilePath("libpbkdf2_count.so");
 
@@ -205,35 +216,44 @@ int main(int argc, char **argv)
     const int settle_s = app.arguments().contains(QStringLiteral("--settle"))
                              ? app.arguments().value(app.arguments().indexOf(QStringLiteral("--settle")) + 1).toInt()
                              : 0;
-    const Start first = start_once(lumra, home.path(), platform, counter, count_file, settle_s * 1000);
-    std::printf("first start: %.1f ms, write-ahead log at most %.1f MB, %.1f MB after it\n", first.ms,
-                double(first.largest_wal) / 1e6, double(first.wal_bytes) / 1e6);
+    // Each build's first start (a build may add to the library when it
+    // first opens it), then the yardstick's.
+    qint64 largest_wal = 0;
+    for (const QString &lumra : lumras) {
+        const Start first = start_once(lumra, home.path(), platform, counter, count_file, settle_s * 1000);
+        std::printf("first start of %s: %.1f ms, write-ahead log at most %.1f MB, %.1f MB after it\n",
+                    qPrintable(lumra), first.ms, double(first.largest_wal) / 1e6, double(first.wal_bytes) / 1e6);
+        largest_wal = std::max(largest_wal, first.largest_wal);
+    }
     start_once(yardstick, home.path(), platform, counter, count_file);
 
-    QList<double> lumra_ms, yard_ms, ratios;
-    QList<int> lumra_kdf, yard_kdf;
-    qint64 largest_wal = first.largest_wal;
+    struct Side
+    {
+        QList<double> ms, yard_ms, ratios;
+        QList<int> kdf, yard_kdf;
+    };
+    QList<Side> sides(lumras.size());
     for (int i = 0; i < runs; ++i) {
-        const Start l = start_once(lumra, home.path(), platform, counter, count_file);
-        const Start y = start_once(yardstick, home.path(), platform, counter, count_file);
-        std::printf("run %d: lumra %.1f ms (%d key derivations, write-ahead log at most %.1f MB, %.1f MB after), "
-                    "yardstick %.1f ms (%d)\n",
-                    i + 1, l.ms, l.derivations, double(l.largest_wal) / 1e6, double(l.wal_bytes) / 1e6, y.ms,
-                    y.derivations);
-        largest_wal = std::max(largest_wal, l.largest_wal);
-        std::fflush(stdout);
-        if (l.ms > 0)
-            lumra_ms << l.ms;
-        if (y.ms > 0)
-            yard_ms << y.ms;
-        if (l.ms > 0 && y.ms > 0)
-            ratios << l.ms / y.ms;
-        lumra_kdf << l.derivations;
-        yard_kdf << y.derivations;
+        for (qsizetype k = 0; k < lumras.size(); ++k) {
+            Side &side = sides[k];
+            const Start l = start_once(lumras.at(k), home.path(), platform, counter, count_file);
+            const Start y = start_once(yardstick, home.path(), platform, counter, count_file);
+            std::printf("run %d, %s: lumra %.1f ms (%d key derivations, write-ahead log at most %.1f MB, %.1f MB "
+                        "after), yardstick %.1f ms (%d)\n",
+                        i + 1, qPrintable(lumras.at(k)), l.ms, l.derivations, double(l.largest_wal) / 1e6,
+                        double(l.wal_bytes) / 1e6, y.ms, y.derivations);
+            largest_wal = std::max(largest_wal, l.largest_wal);
+            std::fflush(stdout);
+            if (l.ms > 0)
+                side.ms << l.ms;
+            if (y.ms > 0)
+                side.yard_ms << y.ms;
+            if (l.ms > 0 && y.ms > 0)
+                side.ratios << l.ms / y.ms;
+            side.kdf << l.derivations;
+            side.yard_kdf << y.derivations;
+        }
     }
-    const double lm = start_median(lumra_ms), ym = start_median(yard_ms);
-    std::printf("\nmedian cold start to first paint: lumra %.1f ms, yardstick %.1f ms, ratio %.2fx (target <= 1.5x)\n",
-                lm, ym, ym > 0 ? lm / ym : 0.0);
     // The yardstick alone varies by a third from run to run on a busy
     // machine: the spreads, and the ratio of each back-to-back pair, tell a
     // real change from that.
@@ -241,14 +261,25 @@ int main(int argc, char **argv)
         std::sort(v.begin(), v.end());
         return v.isEmpty() ? std::pair(-1.0, -1.0) : std::pair(v.front(), v.back());
     };
-    const auto [l_lo, l_hi] = spread(lumra_ms);
-    const auto [y_lo, y_hi] = spread(yard_ms);
-    const auto [r_lo, r_hi] = spread(ratios);
-    std::printf("spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median %.2fx\n",
-                l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(ratios));
-    const bool one_each = std::all_of(lumra_kdf.begin(), lumra_kdf.end(), [](int n) { return n == 1; });
-    std::printf("key derivations per start: lumra %s, yardstick %d\n",
-                one_each ? "1 in every run" : "NOT 1 in every run", yard_kdf.value(0));
+    bool all_ok = true;
+    for (qsizetype k = 0; k < lumras.size(); ++k) {
+        const Side &side = sides.at(k);
+        const double lm = start_median(side.ms), ym = start_median(side.yard_ms);
+        std::printf("\n%s:\n", qPrintable(lumras.at(k)));
+        std::printf("median cold start to first paint: lumra %.1f ms, yardstick %.1f ms, ratio %.2fx (target <= "
+                    "1.5x)\n",
+                    lm, ym, ym > 0 ? lm / ym : 0.0);
+        const auto [l_lo, l_hi] = spread(side.ms);
+        const auto [y_lo, y_hi] = spread(side.yard_ms);
+        const auto [r_lo, r_hi] = spread(side.ratios);
+        std::printf("spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median "
+                    "%.2fx\n",
+                    l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(side.ratios));
+        const bool one_each = std::all_of(side.kdf.begin(), side.kdf.end(), [](int n) { return n == 1; });
+        std::printf("key derivations per start: lumra %s, yardstick %d\n",
+                    one_each ? "1 in every run" : "NOT 1 in every run", side.yard_kdf.value(0));
+        all_ok = all_ok && side.ms.size() == runs && one_each;
+    }
     std::printf("largest write-ahead log while Lumra ran: %.1f MB\n", double(largest_wal) / 1e6);
-    return lumra_ms.size() == runs && one_each ? 0 : 1;
+    return all_ok ? 0 : 1;
 }
