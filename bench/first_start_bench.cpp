@@ -116,12 +116,7 @@ int main(int argc, char **argv)
     const int runs = options.runs;
     const QString &platform = options.platform;
     const QDir here(QCoreApplication::applicationDirPath());
-    QStringList lumras;
-    for (qsizetype i = 1; i + 1 < app.arguments().size(); ++i)
-        if (app.arguments().at(i) == QLatin1String("--lumra"))
-            lumras << app.arguments().at(i + 1);
-    if (lumras.isEmpty())
-        lumras << here.absoluteFilePath("../lumra");
+    const QStringList lumras = start_bench_lumras(app.arguments(), here.absoluteFilePath("../lumra"));
     const QString yardstick = here.absoluteFilePath("start_yardstick");
     const QString widgets_only = here.absoluteFilePath("widgets_yardstick");
     std::printf("platform %s, %d rounds\n", qPrintable(platform), runs);

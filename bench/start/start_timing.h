@@ -27,6 +27,19 @@ inline StartBenchOptions start_bench_options(const QStringList &args, StartBench
     return options;
 }
 
+// The builds of Lumra to time: each --lumra PATH, else the one given (the
+// build beside the bench).
+inline QStringList start_bench_lumras(const QStringList &args, const QString &beside)
+{
+    QStringList lumras;
+    for (qsizetype i = 1; i + 1 < args.size(); ++i)
+        if (args.at(i) == QLatin1String("--lumra"))
+            lumras << args.at(i + 1);
+    if (lumras.isEmpty())
+        lumras << beside;
+    return lumras;
+}
+
 // Starts program in env and answers the milliseconds from the fork to its
 // line on stdout (-1 when it never came within timeout_ms); then lets it run
 // settle_ms more and quits it as the session's end does.
