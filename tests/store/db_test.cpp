@@ -75,6 +75,7 @@ TEST(DbSchema, NewFileHasTwelveTablesTheirIndexesAndTriggers)
                            "idx_folders_parent_folder", "idx_folders_parent_folder_rank", "idx_messages_time",
                            "idx_publishing_accounts_type", "idx_sheets_content_date",
                            "idx_sheets_content_folder_date", "idx_sheets_date", "idx_sheets_folder_live",
+                           "idx_sheets_folder_pin_created", "idx_sheets_folder_pin_date",
                            "idx_sheets_folder_pin_rank_date", "idx_sheets_folder_rank_create_time",
                            "idx_sheets_folder_rank_date", "idx_sheets_history_sheet_guid",
                            "idx_sheets_history_update_time", "idx_sheets_sync", "idx_sheets_sync_content",
