@@ -217,7 +217,8 @@ int main(int argc, char **argv)
     for (const QString &lumra : lumras) {
         const Start first = start_once(lumra, home.path(), platform, counter, count_file, settle_s * 1000);
         std::printf("first start of %s: %.1f ms, write-ahead log at most %.1f MB, %.1f MB after it\n",
-                    qPrintable(lumra), first.ms, double(first.largest_wal) / 1e6, double(first.wal_bytes) / 1e6);
+                    qPrintable(lumra), first.ms, double(first.largest_wal) / 1e6,
+                    double(first.wal_bytes) / 1e6);
         largest_wal = std::max(largest_wal, first.largest_wal);
     }
     start_once(yardstick, home.path(), platform, counter, count_file);
@@ -233,10 +234,11 @@ int main(int argc, char **argv)
             Side &side = sides[k];
             const Start l = start_once(lumras.at(k), home.path(), platform, counter, count_file);
             const Start y = start_once(yardstick, home.path(), platform, counter, count_file);
-            std::printf("run %d, %s: lumra %.1f ms (%d key derivations, write-ahead log at most %.1f MB, %.1f MB "
-                        "after), yardstick %.1f ms (%d)\n",
-                        i + 1, qPrintable(lumras.at(k)), l.ms, l.derivations, double(l.largest_wal) / 1e6,
-                        double(l.wal_bytes) / 1e6, y.ms, y.derivations);
+            std::printf(
+                "run %d, %s: lumra %.1f ms (%d key derivations, write-ahead log at most %.1f MB, %.1f MB "
+                "after), yardstick %.1f ms (%d)\n",
+                i + 1, qPrintable(lumras.at(k)), l.ms, l.derivations, double(l.largest_wal) / 1e6,
+                double(l.wal_bytes) / 1e6, y.ms, y.derivations);
             largest_wal = std::max(largest_wal, l.largest_wal);
             std::fflush(stdout);
             if (l.ms > 0)
@@ -261,15 +263,17 @@ int main(int argc, char **argv)
         const Side &side = sides.at(k);
         const double lm = start_median(side.ms), ym = start_median(side.yard_ms);
         std::printf("\n%s:\n", qPrintable(lumras.at(k)));
-        std::printf("median cold start to first paint: lumra %.1f ms, yardstick %.1f ms, ratio %.2fx (target <= "
-                    "1.5x)\n",
-                    lm, ym, ym > 0 ? lm / ym : 0.0);
+        std::printf(
+            "median cold start to first paint: lumra %.1f ms, yardstick %.1f ms, ratio %.2fx (target <= "
+            "1.5x)\n",
+            lm, ym, ym > 0 ? lm / ym : 0.0);
         const auto [l_lo, l_hi] = spread(side.ms);
         const auto [y_lo, y_hi] = spread(side.yard_ms);
         const auto [r_lo, r_hi] = spread(side.ratios);
-        std::printf("spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median "
-                    "%.2fx\n",
-                    l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(side.ratios));
+        std::printf(
+            "spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median "
+            "%.2fx\n",
+            l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(side.ratios));
         const bool one_each = std::all_of(side.kdf.begin(), side.kdf.end(), [](int n) { return n == 1; });
         std::printf("key derivations per start: lumra %s, yardstick %d\n",
                     one_each ? "1 in every run" : "NOT 1 in every run", side.yard_kdf.value(0));

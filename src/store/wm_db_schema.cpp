@@ -129,7 +129,8 @@ void wm_DBCore::create_schema()
     // that one is still sorted.)
     execute_sql(create_index("idx_sheets_folder_pin_date", "sheets",
                              "folder, pin DESC, update_time DESC, create_time DESC, need_sync"));
-    execute_sql(create_index("idx_sheets_folder_pin_created", "sheets", "folder, pin DESC, create_time DESC, need_sync"));
+    execute_sql(create_index("idx_sheets_folder_pin_created", "sheets",
+                             "folder, pin DESC, create_time DESC, need_sync"));
     execute_sql(create_table(kSheetCounts));
     // A count is of one text: the store itself forgets it when the text is
     // written or the sheet deleted, whichever code wrote it.

@@ -89,7 +89,8 @@ TEST(ImportAhead, EachFileIsConvertedOnceAndAsItIsAtTheImport)
         std::optional<QString> taken;
     } cases[] = {
         {"unchanged", [] {}, QStringLiteral("walk one")},
-        {"changed since it was read", [&] { write_file(first, "walk one, and then the hill"); }, std::nullopt},
+        {"changed since it was read", [&] { write_file(first, "walk one, and then the hill"); },
+         std::nullopt},
         {"gone since it was read", [&] { QFile::remove(first); }, std::nullopt},
     };
     for (const auto &c : cases) {

@@ -192,7 +192,10 @@ TEST(StartWithFiles, AFileChangedWhileTheWindowIsMadeIsImportedAsItIsThen)
     ASSERT_TRUE(write("# The old mill\n\n![](mill.png)\n"));
     auto db = wm_DB::shared_db();
     const auto stored_pictures = [&db] {
-        return db->query_sql(QStringLiteral("SELECT count(*) FROM attachments")).value(0).value(0).toLongLong();
+        return db->query_sql(QStringLiteral("SELECT count(*) FROM attachments"))
+            .value(0)
+            .value(0)
+            .toLongLong();
     };
     ASSERT_EQ(0, stored_pictures());
     wm_NaviMgr::shared_mgr()->reset_for_tests();

@@ -297,9 +297,12 @@ TEST_F(SheetsLoadTest, OlderLibraryGetsTheListIndexesAndListsTheSame)
         const char *index;
         const char *order;
     } orders[] = {
-        {0, "idx_sheets_folder_pin_rank_date", "pinned_ranked,pinned,ranked_first,plain_new,changed,plain_old,same_time"},
-        {2, "idx_sheets_folder_pin_date", "pinned_ranked,pinned,plain_new,changed,same_time,plain_old,ranked_first"},
-        {3, "idx_sheets_folder_pin_created", "pinned_ranked,pinned,ranked_first,same_time,plain_new,changed,plain_old"},
+        {0, "idx_sheets_folder_pin_rank_date",
+         "pinned_ranked,pinned,ranked_first,plain_new,changed,plain_old,same_time"},
+        {2, "idx_sheets_folder_pin_date",
+         "pinned_ranked,pinned,plain_new,changed,same_time,plain_old,ranked_first"},
+        {3, "idx_sheets_folder_pin_created",
+         "pinned_ranked,pinned,ranked_first,same_time,plain_new,changed,plain_old"},
     };
     const auto list = [&](qint64 sort_type) {
         return s(guids_of(wm_Sheet::list_with_records(db->load_sheets_of_group("f", sort_type, true))));
@@ -320,7 +323,8 @@ TEST_F(SheetsLoadTest, OlderLibraryGetsTheListIndexesAndListsTheSame)
     ASSERT_TRUE(db->is_open());
     for (const auto &o : orders) {
         EXPECT_EQ(1, has_index(o.index)) << o.index;
-        db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), SQLITE_TRACE_STMT, trace_statement, nullptr); });
+        db->db_thread().sync(
+            [&] { sqlite3_trace_v2(db->db(), SQLITE_TRACE_STMT, trace_statement, nullptr); });
         EXPECT_EQ(o.order, list(o.sort_type)) << "read along " << o.index;
         db->db_thread().sync([&] { sqlite3_trace_v2(db->db(), 0, nullptr, nullptr); });
         QStringList statements;
