@@ -27,6 +27,7 @@
 #include "services/wm_sign_in_state.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
+#include "sync/wm_user_mgr.h"
 
 #include "textviews/wm_footnote_editor.h"
 
@@ -130,8 +131,9 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_AttachmentsTextFactory::install();
     // The files' texts are converted while the window is made (the images
     // they hold are stored as they are converted, hence after the line
-    // above); the import then takes them.
-    if (imports_to_inbox)
+    // above); the import then takes them. Signed out, the import waits for
+    // the sign-in, which may never come: nothing is stored for it before.
+    if (imports_to_inbox && wm_UserMgr::shared_mgr()->signed_in())
         wm_MainView::convert_ahead(args.files);
     wm_APIScheduler::shared_scheduler();
     // The sheets list reads sort orders, locks and remembered selections
