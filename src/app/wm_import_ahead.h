@@ -11,11 +11,12 @@
 // Text and Markdown files handed over at start ("lumra FILE"), converted
 // while the window is still being made: the import, which waits for the
 // library's first list, then finds their texts ready instead of starting the
-// conversion only then (a fifth of the way to the file's first paint for
-// 100 KB of Markdown). A conversion stores the files' images, so each file
-// is converted once: the import takes a conversion that is done or under
-// way, and converts itself one that has not started (which then never
-// runs). A file that changed since it was read ahead is converted again.
+// conversion only then (some 20 ms for 100 KB of Markdown, every one of them
+// between the first list and the file's first paint). A conversion stores
+// the files' images, so each file is converted once: the import takes a
+// conversion that is done or under way, and converts itself one that has
+// not started (which then never runs). A file that changed since it was
+// read ahead is converted again.
 class wm_ImportAhead
 {
 public:
