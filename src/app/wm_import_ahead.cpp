@@ -36,32 +36,44 @@ struct Entry
     wm_ImportAhead::Converted result;
 };
 
-std::mutex g_lock;
-std::condition_variable g_done;
-QHash<QString, std::shared_ptr<Entry>> g_entries;
+// Kept past the process's exit handlers: a conversion may still be under
+// way on a pool thread then.
+struct Registry
+{
+    std::mutex lock;
+    std::condition_variable done;
+    QHash<QString, std::shared_ptr<Entry>> entries;
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
 
 } // namespace
 
 void wm_ImportAhead::start(const QStringList &paths, Convert convert)
 {
+    Registry &r = registry();
     QList<std::pair<QString, std::shared_ptr<Entry>>> queued;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        g_entries.clear();
+        std::lock_guard<std::mutex> lock(r.lock);
+        r.entries.clear();
         for (const QString &path : paths) {
-            if (g_entries.contains(path))
+            if (r.entries.contains(path))
                 continue;
             auto entry = std::make_shared<Entry>();
-            g_entries.insert(path, entry);
+            r.entries.insert(path, entry);
             queued.append({path, entry});
         }
     }
     if (queued.isEmpty())
         return;
-    wm_Dispatch::global_async([queued, convert = std::move(convert)] {
+    wm_Dispatch::global_async([&r, queued, convert = std::move(convert)] {
         for (const auto &[path, entry] : queued) {
             {
-                std::lock_guard<std::mutex> lock(g_lock);
+                std::lock_guard<std::mutex> lock(r.lock);
                 // Taken before its turn: the import converts it itself.
                 if (entry->state != Entry::State::Queued)
                     continue;
@@ -70,22 +82,23 @@ void wm_ImportAhead::start(const QStringList &paths, Convert convert)
             const Stamp stamp = stamp_of(path);
             Converted result = convert(path);
             {
-                std::lock_guard<std::mutex> lock(g_lock);
+                std::lock_guard<std::mutex> lock(r.lock);
                 entry->stamp = stamp;
                 entry->result = std::move(result);
                 entry->state = Entry::State::Done;
             }
-            g_done.notify_all();
+            r.done.notify_all();
         }
     });
 }
 
 std::optional<wm_ImportAhead::Converted> wm_ImportAhead::take(const QString &path)
 {
+    Registry &r = registry();
     std::shared_ptr<Entry> entry;
     {
-        std::unique_lock<std::mutex> lock(g_lock);
-        entry = g_entries.take(path);
+        std::unique_lock<std::mutex> lock(r.lock);
+        entry = r.entries.take(path);
         if (!entry)
             return std::nullopt;
         if (entry->state == Entry::State::Queued) {
@@ -93,7 +106,7 @@ std::optional<wm_ImportAhead::Converted> wm_ImportAhead::take(const QString &pat
             return std::nullopt;
         }
         // Under way on a pool thread: it ends, as a conversion does.
-        g_done.wait(lock, [&] { return entry->state == Entry::State::Done; });
+        r.done.wait(lock, [&] { return entry->state == Entry::State::Done; });
     }
     if (stamp_of(path) != entry->stamp)
         return std::nullopt;
