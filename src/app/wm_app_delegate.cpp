@@ -3,7 +3,6 @@
 #include "app/wm_account_shell.h"
 
 #include "app/wm_create_sheet_handler.h"
-#include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_quit_signals.h"
@@ -27,7 +26,6 @@
 #include "services/wm_sign_in_state.h"
 #include "store/wm_db.h"
 #include "sync/wm_api_scheduler.h"
-#include "sync/wm_user_mgr.h"
 
 #include "textviews/wm_footnote_editor.h"
 
@@ -124,17 +122,11 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
-    const bool imports_to_inbox = show_import_folder_ahead(args);
+    show_import_folder_ahead(args);
     read_shown_sheet_ahead();
     wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
     wm_AttachmentsTextFactory::install();
-    // The files' texts are converted while the window is made (the images
-    // they hold are stored as they are converted, hence after the line
-    // above); the import then takes them. Signed out, the import waits for
-    // the sign-in, which may never come: nothing is stored for it before.
-    if (imports_to_inbox && wm_UserMgr::shared_mgr()->signed_in())
-        wm_MainView::convert_ahead(args.files);
     wm_APIScheduler::shared_scheduler();
     // The sheets list reads sort orders, locks and remembered selections
     // from the folder tree from now on.
@@ -239,7 +231,7 @@ void wm_AppDelegate::make_gl_share_context_after_import()
     QTimer::singleShot(m_gl_bound_ms, this, make);
 }
 
-bool wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
+void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
 {
     // An import goes into the shown folder, or the inbox when the shown entry
     // is no folder (the muse page, all sheets, favourites, the trash): the
@@ -252,7 +244,7 @@ bool wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     // user's own (locked or not) and an external folder stay selected: the
     // import knows what to do there.
     if (!imports_files(args))
-        return false;
+        return;
     // Made first: a start on the muse page (the option) selects it as the
     // tree is made.
     wm_Groups::shared_groups();
@@ -264,9 +256,9 @@ bool wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
         const QList<wm_ExternalFolderRecord> externals = db->load_external_folders();
         if (std::any_of(groups.begin(), groups.end(), [](const wm_GroupRecord &g) { return g.selected; }) ||
             std::any_of(externals.begin(), externals.end(), [](const wm_ExternalFolderRecord &f) { return f.selected; }))
-            return false;
+            return;
     } else if (shown == QLatin1String("sel_inbox")) {
-        return true;
+        return;
     }
     db->deselect_all_groups();
     db->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
@@ -274,7 +266,6 @@ bool wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     // sheets on top; shown from the start, the inbox has a sheet selected
     // (its first when none is remembered), which an import follows.
     m_start_import_at = 0;
-    return true;
 }
 
 void wm_AppDelegate::db_err()

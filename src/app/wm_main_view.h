@@ -222,9 +222,6 @@ public:
     // Imports archive, text and Markdown files into a group ("" for the
     // list's current single group) at a position (-1: after its selection).
     void import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at);
-    // Starts converting the text and Markdown files among paths for an
-    // import into the library that is to come (see wm_ImportAhead).
-    static void convert_ahead(const QStringList &paths);
     // What an import hands the library: one text per sheet, with the ranks
     // and times of each (archives keep theirs; text files get fresh ones
     // after them).

@@ -17,7 +17,6 @@
 #include "app/wm_main_view.h"
 
 #include "app/wm_app_delegate.h"
-#include "app/wm_import_ahead.h"
 
 #include "platform/wm_panel_folder.h"
 #include "services/wm_main_view_panes.h"
@@ -119,15 +118,6 @@ QStringList converted_texts(const QString &path, const QString &ext, const QStri
     return texts;
 }
 
-// A text or Markdown file's conversion into the library, as the import
-// makes it and as a start makes it ahead of the import.
-wm_ImportAhead::Converted converted_for_library(const QString &path)
-{
-    wm_ImportAhead::Converted c;
-    c.texts = converted_texts(path, QFileInfo(path).suffix().toLower(), QString(), &c.why, &c.partly);
-    return c;
-}
-
 // Copies or converts the files into an external folder; the last file
 // written ("" when the last one failed). The files that could not be read
 // or written go to failed.
@@ -192,17 +182,6 @@ void wm_MainView::import_from_md() { open_import_panel({QStringLiteral("md")}); 
 
 // ---- the first pass ----
 
-void wm_MainView::convert_ahead(const QStringList &paths)
-{
-    QStringList texts;
-    for (const QString &path : paths) {
-        const QString ext = QFileInfo(path).suffix().toLower();
-        if (ext == QLatin1String("txt") || ext == QLatin1String("md"))
-            texts << path;
-    }
-    wm_ImportAhead::start(texts, converted_for_library);
-}
-
 void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at)
 {
     QStringList paths;
@@ -259,13 +238,14 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                     run->duplicates.append({path, r->same_version});
                 }
             } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
-                std::optional<wm_ImportAhead::Converted> ahead = wm_ImportAhead::take(path);
-                const wm_ImportAhead::Converted c = ahead ? *std::move(ahead) : converted_for_library(path);
-                if (c.texts.isEmpty())
-                    run->texts_refused.add(path, c.why);
-                else if (c.partly)
+                wm_Import::Refusal why = wm_Import::Refusal::None;
+                bool partly = false;
+                const QStringList texts = converted_texts(path, ext, QString(), &why, &partly);
+                if (texts.isEmpty())
+                    run->texts_refused.add(path, why);
+                else if (partly)
                     run->read_partly << path;
-                run->plain_texts << c.texts;
+                run->plain_texts << texts;
             }
         }
         wm_Dispatch::main_async([self, run] {

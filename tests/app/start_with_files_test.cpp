@@ -13,14 +13,10 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QMainWindow>
 #include <QOpenGLContext>
-#include <QThread>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -171,90 +167,4 @@ TEST(StartWithFiles, TheWebViewsGlContextIsMadeOnceTheImportIsDone)
     wm_NotificationCenter::shared_center()->remove_observer(&watcher);
     wm_NaviMgr::shared_mgr()->reset_for_tests();
     qt_gl_set_global_share_context(made_at_start);
-}
-
-namespace {
-
-// A Markdown file beside its picture, the picture named in the file: its
-// conversion stores the picture in the library.
-QString markdown_with_picture(const QDir &dir)
-{
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    EXPECT_TRUE(picture.save(dir.filePath(QStringLiteral("mill.png"))));
-    const QString file = dir.filePath(QStringLiteral("walk.md"));
-    QFile out(file);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("# The old mill\n\n![](mill.png)\n");
-    return file;
-}
-
-qint64 stored_pictures(wm_DB &db)
-{
-    return db.query_sql(QStringLiteral("SELECT count(*) FROM attachments")).value(0).value(0).toLongLong();
-}
-
-} // namespace
-
-// The file's text is converted while the window is made, before the import
-// asks for it: a file changed in between is imported as it is then, not as
-// it was read ahead. Once the picture of the first version is stored, the
-// conversion ahead is over.
-TEST(StartWithFiles, AFileChangedWhileTheWindowIsMadeIsImportedAsItIsThen)
-{
-    TempLibrary lib;
-    sign_in(true);
-    const QString file = markdown_with_picture(QDir(lib.data_home()));
-    auto db = wm_DB::shared_db();
-    ASSERT_EQ(0, stored_pictures(*db));
-    wm_NaviMgr::shared_mgr()->reset_for_tests();
-    {
-        wm_AppDelegate delegate;
-        delegate.set_exit([](int) {});
-        delegate.application_did_finish_launching(wm_LaunchArgs::parse({file}, QDir::currentPath()));
-        // Waited for without the event loop: the import, which comes with
-        // the first list, has not asked yet.
-        QDeadlineTimer deadline(60000);
-        while (stored_pictures(*db) == 0 && !deadline.hasExpired())
-            QThread::yieldCurrentThread();
-        ASSERT_EQ(1, stored_pictures(*db)) << "not converted while the window was made";
-        {
-            QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            out.write("# The new bridge\n\nWe crossed it at noon, the river high.\n");
-        }
-        QString imported;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                imported = wm_NaviMgr::shared_mgr()->get_cur_sheet();
-                return !imported.isEmpty() && !db->get_content_of_sheet(imported).isEmpty();
-            },
-            60000));
-        EXPECT_EQ("# The new bridge\n\nWe crossed it at noon, the river high.",
-                  db->get_content_of_sheet(imported).trimmed().toStdString());
-    }
-    drain_events();
-    wm_NaviMgr::shared_mgr()->reset_for_tests();
-}
-
-// Signed out, the start shows the sign-in page and the import waits for a
-// sign-in that may never come: nothing of the file (its pictures) is stored
-// ahead of it.
-TEST(StartWithFiles, SignedOutNothingOfTheFileIsStoredAhead)
-{
-    TempLibrary lib;
-    sign_in(false);
-    const QString file = markdown_with_picture(QDir(lib.data_home()));
-    auto db = wm_DB::shared_db();
-    wm_NaviMgr::shared_mgr()->reset_for_tests();
-    {
-        wm_AppDelegate delegate;
-        delegate.set_exit([](int) {});
-        delegate.application_did_finish_launching(wm_LaunchArgs::parse({file}, QDir::currentPath()));
-        // What the start set going off the GUI thread has ended.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
-        EXPECT_EQ(0, stored_pictures(*db));
-    }
-    drain_events();
-    wm_NaviMgr::shared_mgr()->reset_for_tests();
 }
