@@ -547,6 +547,53 @@ TEST(LayoutManager, TheBottomOfALargeTableIsShownWithoutLayingOutTheRowsAboveIt)
             << b.text().toStdString();
 }
 
+// The rows laid out above a far row of a table were a fixed number of rows,
+// whatever their width: the bottom of a table of 1,000 columns laid out
+// 64,000 cells above it. They are bounded by their cells now, so a wide
+// table's bottom costs about what a narrow one's does, and what shows
+// still stands where the whole table's layout puts it.
+TEST(LayoutManager, TheBottomOfAWideTableLaysOutFewCellsAboveIt)
+{
+    // Cells of one character stay one line in columns a pixel wide.
+    auto wide_paras = [](int rows, int cols) {
+        std::vector<Para> paras{{"before", "p_normal"}};
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                paras.push_back({QString(QChar(u'a' + (r + c) % 26)), "t_table", "t1", r, c});
+        paras.push_back({"after", "q_normal"});
+        return paras;
+    };
+    constexpr int kRows = 80, kCols = 300;
+    auto doc = make_doc(wide_paras(kRows, kCols));
+    auto whole = make_doc(wide_paras(kRows, kCols));
+    auto *wlm = layout_of(whole.get());
+    wlm->ensure_layout_all();
+    auto *lm = layout_of(doc.get());
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    auto after_top = [&] { return lm->blockBoundingRect(doc->lastBlock()).top(); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> show;
+    } cases[] = {{"the last cell asked for", [&] { (void)lm->blockBoundingRect(last_cell); }},
+                 {"a short view ending at the paragraph after the table",
+                  [&] { lm->ensure_layout_above(doc->lastBlock().position(), 40); }},
+                 {"a point above the paragraph after the table hit", [&] {
+                      const int pos = lm->hitTest(QPointF(10, after_top() - 3), Qt::FuzzyHit);
+                      EXPECT_TRUE(doc->findBlock(pos).blockFormat().hasProperty(wm_block_property::table_id));
+                  }}};
+    for (const auto &c : cases) {
+        lm->invalidate_all();
+        (void)lm->blockBoundingRect(doc->firstBlock());
+        const qint64 before = lm->layout_count();
+        c.show();
+        // A tenth of the table: a few rows' worth.
+        EXPECT_LT(lm->layout_count() - before, kRows * kCols / 10) << c.name;
+        EXPECT_EQ(lm->blockBoundingRect(last_cell), wlm->blockBoundingRect(whole->lastBlock().previous())) << c.name;
+        EXPECT_EQ(lm->blockBoundingRect(doc->lastBlock()), wlm->blockBoundingRect(whole->lastBlock())) << c.name;
+    }
+}
+
 namespace {
 
 // The paragraphs of doc as make_doc() takes them.
