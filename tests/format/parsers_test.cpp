@@ -236,10 +236,12 @@ TEST(Statistics, ACountAfterATypedKeyParsesOnlyWhatTheKeyChanged)
 // counts give.
 TEST(Statistics, ACountToALimitReadsEachPieceOnce)
 {
+    // Two sheets: the counts kept of one's pieces would serve the other.
     QRandomGenerator rng(23);
-    const QString mixed = long_mixed_sheet(rng, 1 << 18);
-    quint64 all_chars = 0, all_words = 0;
+    const QString mixed = long_mixed_sheet(rng, 1 << 18), other = long_mixed_sheet(rng, 1 << 18);
+    quint64 all_chars = 0, all_words = 0, other_chars = 0, other_words = 0;
     wm_Statistics::statistics_whole(mixed, all_chars, all_words);
+    wm_Statistics::statistics_whole(other, other_chars, other_words);
     // Each limit is reached in the text's last piece.
     const struct
     {
@@ -249,7 +251,7 @@ TEST(Statistics, ACountToALimitReadsEachPieceOnce)
     } cases[] = {
         {"a few words after many blank lines", QString(50000, u'\n') + "one two three four five six seven eight nine ten eleven\n", 0, 11},
         {"the words of a long sheet", mixed, 0, all_words},
-        {"the characters of a long sheet", mixed, all_chars, 0}};
+        {"the characters of a long sheet", other, other_chars, 0}};
     for (const auto &c : cases) {
         // What a whole count reads (footnotes are read apart from their line).
         quint64 chars = 0, words = 0;
