@@ -871,6 +871,10 @@ void wm_Editor::collect_table_cells(wm_Range range)
     auto *colors = wm_Colors::shared_color();
     auto *layout = document()->documentLayout();
     const quint16 block_key = wm_MarkdownRenderer::keys().text_table_block;
+    // The cells beside the view are left out: a table of 1,000 columns is
+    // far wider than the view (the text is not scrolled sideways), and
+    // looking up each cell of the rows shown held the window after a key.
+    const QRectF visible = visible_rect();
     QTextBlock b = document()->findBlock(int(range.location));
     while (b.isValid() && b.position() < range.end()) {
         const QTextBlockFormat bf = b.blockFormat();
@@ -889,6 +893,10 @@ void wm_Editor::collect_table_cells(wm_Range range)
                    bf.stringProperty(wm_block_property::table_id)) {
             last = last.next();
             rect = union_rect(rect, layout->blockBoundingRect(last));
+        }
+        if (rect.right() < visible.left() || rect.left() > visible.right()) {
+            b = last.next();
+            continue;
         }
         const auto cell = char_attribute(block_key, b.position()).value<wm_TextTableBlockPtr>();
         wm_TableCellRec rec;

@@ -1365,6 +1365,10 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             break;
         if (rect.bottom() < clip.top())
             continue;
+        // A cell beside the clip is not drawn: of a table of 1,000 columns,
+        // wider than the view, most cells of the rows shown lie out of it.
+        if (cell && (rect.right() < clip.left() || rect.left() > clip.right()))
+            continue;
         QTextLayout *tl = block.layout();
         const int bpos = block.position();
         const int blen = block.length();

@@ -202,6 +202,32 @@ TEST_F(EditorFixture, FindTintsShowBeneathTheLettersOfTheirMatch)
     check("after typing before a match");
 }
 
+// The overlay pass kept a record of every cell of the rows in view, those
+// beside it too: a table of 1,000 columns, many times wider than the view,
+// looked up every cell of its rows after each key. Only the cells the view
+// meets are kept.
+TEST_F(EditorFixture, TheOverlayPassLeavesOutTheCellsBesideTheView)
+{
+    constexpr int kRows = 6, kCols = int(wm_Table::kMaxCols);
+    wm_Table t;
+    t.set_size(kRows, kCols);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            t.set_cell(r, c, QString(QChar(u'a' + (r + c) % 26)));
+    editor->resize(300, 800);
+    bind(QStringLiteral("# Title\n![tbl:%1]\nafter\n").arg(t.get_table_text()));
+    editor->storage()->finish_rendering();
+    lumra_test::drain_events();
+    editor->refresh_editor();
+    lumra_test::drain_events();
+    const QRectF visible = editor->visible_rect();
+    ASSERT_FALSE(editor->draw_table_cells().isEmpty());
+    EXPECT_LT(editor->draw_table_cells().size(), kRows * kCols / 2);
+    for (const wm_TableCellRec &cell : editor->draw_table_cells())
+        ASSERT_TRUE(cell.cell_rect.right() >= visible.left() && cell.cell_rect.left() <= visible.right())
+            << "a cell beside the view at " << cell.cell_rect.left();
+}
+
 // The overlay pass over a large table in view places its button and line
 // number at the table's top and draws the cells in view: it lays out the
 // rows down to the view's bottom, not every row (each pass measured the

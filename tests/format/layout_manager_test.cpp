@@ -3,6 +3,7 @@
 #include "lumra_test.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -552,20 +553,95 @@ TEST(LayoutManager, TheBottomOfALargeTableIsShownWithoutLayingOutTheRowsAboveIt)
 // 64,000 cells above it. They are bounded by their cells now, so a wide
 // table's bottom costs about what a narrow one's does, and what shows
 // still stands where the whole table's layout puts it.
+namespace {
+
+// A table of one-character cells between two paragraphs: in columns a pixel
+// wide each cell stays one line.
+std::vector<Para> wide_table_paras(int rows, int cols)
+{
+    std::vector<Para> paras{{"before", "p_normal"}};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            paras.push_back({QString(QChar(u'a' + (r + c) % 26)), "t_table", "t1", r, c});
+    paras.push_back({"after", "q_normal"});
+    return paras;
+}
+
+// A page that counts the pieces of text drawn on it.
+class CountingEngine : public QPaintEngine
+{
+public:
+    CountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &) override { ++texts; }
+    Type type() const override { return QPaintEngine::User; }
+    int texts = 0;
+};
+
+class CountingPage : public QPaintDevice
+{
+public:
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    int texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return 2000;
+        case PdmHeight:
+            return 20000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    mutable CountingEngine m_engine;
+};
+
+} // namespace
+
+// The cells of the rows shown were all drawn, those beside the view too: a
+// table of 1,000 columns, far wider than the view, drew every cell of every
+// row in it. Only the cells the clip meets are drawn.
+TEST(LayoutManager, ACellBesideTheClipIsNotDrawn)
+{
+    constexpr int kRows = 10, kCols = 300;
+    auto doc = make_doc(wide_table_paras(kRows, kCols));
+    doc->setTextWidth(1200); // four pixels a column
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QRectF table = lm->blockBoundingRect(doc->findBlockByNumber(1))
+                             .united(lm->blockBoundingRect(doc->lastBlock().previous()));
+    CountingPage page;
+    QPainter painter(&page);
+    QAbstractTextDocumentLayout::PaintContext context;
+    // A tenth of the table's width, all its rows.
+    context.clip = QRectF(table.left(), table.top(), table.width() / 10, table.height());
+    lm->draw(&painter, context);
+    painter.end();
+    EXPECT_GT(page.texts(), 0);
+    EXPECT_LT(page.texts(), kRows * kCols / 5);
+}
+
 TEST(LayoutManager, TheBottomOfAWideTableLaysOutFewCellsAboveIt)
 {
-    // Cells of one character stay one line in columns a pixel wide.
-    auto wide_paras = [](int rows, int cols) {
-        std::vector<Para> paras{{"before", "p_normal"}};
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                paras.push_back({QString(QChar(u'a' + (r + c) % 26)), "t_table", "t1", r, c});
-        paras.push_back({"after", "q_normal"});
-        return paras;
-    };
     constexpr int kRows = 80, kCols = 300;
-    auto doc = make_doc(wide_paras(kRows, kCols));
-    auto whole = make_doc(wide_paras(kRows, kCols));
+    auto doc = make_doc(wide_table_paras(kRows, kCols));
+    auto whole = make_doc(wide_table_paras(kRows, kCols));
     auto *wlm = layout_of(whole.get());
     wlm->ensure_layout_all();
     auto *lm = layout_of(doc.get());
