@@ -815,7 +815,25 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
             return colors->editor_marked_background();
         return QColor();
     };
-    for (QTextBlock b = block; b.isValid() && b.position() < range.end(); b = b.next()) {
+    // A table is one paragraph: of its cells only those of the rows in view
+    // (and an inset's height above and below) are looked through. The
+    // whole table's were, at every pass: a large table's 100,000 cells
+    // held the window for a frame and more after its first paint.
+    QTextBlock from = block;
+    qsizetype end = range.end();
+    if (block.blockFormat().hasProperty(wm_block_property::table_id)) {
+        const QRectF view = visible_rect().adjusted(0, -2 * m_inset.height(), 0, 2 * m_inset.height());
+        auto *layout = document()->documentLayout();
+        const int top = std::max(0, layout->hitTest(QPointF(m_inset.width(), view.top()), Qt::FuzzyHit));
+        const int bottom = std::max(top, layout->hitTest(QPointF(view.right(), view.bottom()), Qt::FuzzyHit));
+        const wm_Range rows = whole_rows(document()->findBlock(top), document()->findBlock(bottom));
+        if (!rows.is_found() || rows.end() <= range.location || rows.location >= range.end())
+            return;
+        if (rows.location > range.location)
+            from = document()->findBlock(int(rows.location));
+        end = std::min(end, rows.end());
+    }
+    for (QTextBlock b = from; b.isValid() && b.position() < end; b = b.next()) {
         // Runs of one colour inside the block: a token and its text fill as
         // one, so no seam shows between them.
         qsizetype run_start = -1;
@@ -871,6 +889,10 @@ void wm_Editor::collect_table_cells(wm_Range range)
     auto *colors = wm_Colors::shared_color();
     auto *layout = document()->documentLayout();
     const quint16 block_key = wm_MarkdownRenderer::keys().text_table_block;
+    // The cells beside the view are left out: a table of 1,000 columns is
+    // far wider than the view (the text is not scrolled sideways), and
+    // looking up each cell of the rows shown held the window after a key.
+    const QRectF visible = visible_rect();
     QTextBlock b = document()->findBlock(int(range.location));
     while (b.isValid() && b.position() < range.end()) {
         const QTextBlockFormat bf = b.blockFormat();
@@ -889,6 +911,10 @@ void wm_Editor::collect_table_cells(wm_Range range)
                    bf.stringProperty(wm_block_property::table_id)) {
             last = last.next();
             rect = union_rect(rect, layout->blockBoundingRect(last));
+        }
+        if (rect.right() < visible.left() || rect.left() > visible.right()) {
+            b = last.next();
+            continue;
         }
         const auto cell = char_attribute(block_key, b.position()).value<wm_TextTableBlockPtr>();
         wm_TableCellRec rec;

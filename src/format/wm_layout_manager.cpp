@@ -874,7 +874,7 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
     // large table's top, and a table of narrow columns laid out hundreds of
     // cells below the screen for the caret's first cell.
     const int target_row = m_entries[size_t(number)].table_row;
-    estimate_table_rows(first, target_row - kRowsLaidAhead);
+    estimate_table_rows(first, target_row - rows_laid_ahead(first));
     while (t.laid < t.blocks) {
         const int start = first + t.laid;
         if (start > number && m_entries[size_t(start)].table_row > target_row)
@@ -898,7 +898,7 @@ int wm_LayoutManager::table_row_start(int first, double y) const
     const TableHead &ft = table_head(first);
     // Those far above y are estimated, the last screens' worth laid out.
     estimate_table_rows(first, std::numeric_limits<int>::max(),
-                        y - kRowsLaidAhead * (metrics().line_spacing + 2 * kCellPadV));
+                        y - rows_laid_ahead(first) * (metrics().line_spacing + 2 * kCellPadV));
     while (ft.laid < ft.blocks && ft.laid_bottom <= y)
         ensure_block(first + ft.laid);
     const int last = std::min(int(m_entries.size()) - 1, first + std::max(1, ft.laid) - 1);
@@ -1364,6 +1364,10 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         if (rect.top() > clip.bottom())
             break;
         if (rect.bottom() < clip.top())
+            continue;
+        // A cell beside the clip is not drawn: of a table of 1,000 columns,
+        // wider than the view, most cells of the rows shown lie out of it.
+        if (cell && (rect.right() < clip.left() || rect.left() > clip.right()))
             continue;
         QTextLayout *tl = block.layout();
         const int bpos = block.position();

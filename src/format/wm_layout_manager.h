@@ -313,6 +313,16 @@ private:
     // bottom of a table of 1,000 rows of 100 cells (the caret after it, a
     // view scrolled there) laid out all its 100,000 cells first.
     static constexpr int kRowsLaidAhead = 64;
+    // The rows laid out above such a row hold no more cells than this: 64
+    // rows of a table of 1,000 columns were 64,000 cells laid out for its
+    // bottom, seconds of the window's time.
+    static constexpr int kCellsLaidAhead = 1024;
+    // How many rows above a far row of the table whose first block is
+    // first are laid out (at least one).
+    int rows_laid_ahead(int first) const
+    {
+        return std::clamp(kCellsLaidAhead / std::max(1, table_head(first).cols), 1, kRowsLaidAhead);
+    }
     // Places the rows of the table whose first block is first after those
     // placed, down to the row before before_row (or until their bottom
     // passes y), each at an estimated height and laid out once it is shown

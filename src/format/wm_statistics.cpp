@@ -57,11 +57,29 @@ inline CharClass classify(QChar c)
     }
 }
 
+inline bool is_ascii_alnum(ushort u)
+{
+    return ushort((u | 0x20) - 'a') < 26u || ushort(u - '0') < 10u;
+}
+
 quint64 count_words(QStringView text)
 {
     quint64 words = 0;
     bool in_word = false;
-    for (QChar c : text) {
+    const QChar *d = text.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        // A word going on in ASCII letters and digits is passed over in a
+        // tight loop, which leaves it as it is: a table cell of one word of
+        // 20 M characters took the window 40 ms to count, a third of that
+        // now.
+        if (in_word) {
+            while (i < n && is_ascii_alnum(d[i].unicode()))
+                ++i;
+            if (i == n)
+                break;
+        }
+        const QChar c = d[i];
         const ushort u = c.unicode();
         if (is_word_joiner(u))
             continue;
@@ -142,6 +160,8 @@ struct Counter
         } else if (truthy(a, WM_DOC_TABLE)) {
             // Cell by cell, as their texts joined by line ends would count:
             // joining a table of one 20 M-character cell copied it whole.
+            // A limit stops it at the cell that reaches it: a count of a
+            // few words read all 100,000 cells of a large table.
             if (excluded)
                 return false;
             const wm_Table table = a.value(WM_DOC_TABLE_OBJ).value<wm_Table>();
@@ -150,8 +170,10 @@ struct Counter
                     const QString cell = table.get_cell(r, c);
                     chars += quint64(cell.size());
                     words += count_words(cell);
+                    if (reached())
+                        return true;
                 }
-            return reached();
+            return false;
         } else if (truthy(a, WM_DOC_FOOTNOTE)) {
             if (excluded)
                 return false;
@@ -324,20 +346,11 @@ private:
     QHash<PieceKey, PieceCounts> m_now, m_before;
 };
 
-PieceCounts count_piece(QStringView piece)
+PieceKey piece_key(QStringView piece)
 {
     // Two hashes of independent seeds: a piece is taken for another only
     // when both agree, and its length too.
-    const PieceKey key{qHash(piece, size_t(0x9E3779B97F4A7C15ull)), qHash(piece, size_t(0xC2B2AE3D27D4EB4Full)),
-                       piece.size()};
-    PieceCounts counts;
-    if (!PieceCache::shared().find(key, counts)) {
-        Counter counter{0, 0};
-        count_whole(piece.toString(), counter);
-        counts = {counter.chars, counter.words};
-        PieceCache::shared().keep(key, counts);
-    }
-    return counts;
+    return {qHash(piece, size_t(0x9E3779B97F4A7C15ull)), qHash(piece, size_t(0xC2B2AE3D27D4EB4Full)), piece.size()};
 }
 
 // Hands each piece of text to take, in order, until it answers false.
@@ -365,20 +378,33 @@ template <typename Take> void for_each_piece(const QString &text, Take take)
 // the one that reaches a limit count whole (as kept), that one with the
 // limits from where the count stands, and the rest is not read. Counting a
 // sheet of millions of empty lines whole, at once, for a limit it never
-// reaches took gigabytes and a minute.
+// reaches took gigabytes and a minute. A piece not kept is read once, with
+// the limits: read whole first and then again up to the limit, a piece
+// holding a table of a cell of 20 M characters held the window twice as
+// long as its words took to count.
 void count_by_pieces(const QString &text, Counter &counter)
 {
     for_each_piece(text, [&](QStringView piece) {
-        const PieceCounts counts = count_piece(piece);
-        Counter after = counter;
-        after.chars += counts.chars;
-        after.words += counts.words;
-        if (!after.reached()) {
-            counter = after;
-            return true;
+        const PieceKey key = piece_key(piece);
+        PieceCounts counts;
+        if (PieceCache::shared().find(key, counts)) {
+            Counter after = counter;
+            after.chars += counts.chars;
+            after.words += counts.words;
+            if (!after.reached()) {
+                counter = after;
+                return true;
+            }
+            count_whole(piece.toString(), counter);
+            return false;
         }
+        const Counter before = counter;
         count_whole(piece.toString(), counter);
-        return false;
+        if (counter.reached())
+            return false;
+        // Not stopped: the piece was counted whole.
+        PieceCache::shared().keep(key, {counter.chars - before.chars, counter.words - before.words});
+        return true;
     });
 }
 

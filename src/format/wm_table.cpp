@@ -1,6 +1,7 @@
 #include "format/wm_table.h"
 
 #include "format/wm_table_copy_writers.h"
+#include "format/wm_table_reads.h"
 
 #include "store/wm_string_utils.h"
 
@@ -122,7 +123,7 @@ public:
     std::shared_ptr<const wm_TableCut> kept_cut(const QString &table_text)
     {
         QMutexLocker lock(&m_mutex);
-        return m_cuts.value(table_text);
+        return take_cut(table_text);
     }
     std::shared_ptr<const wm_TableCut> cut(const QString &table_text)
     {
@@ -130,28 +131,63 @@ public:
             return cut;
         const wm_Table table(table_text); // waits for a reading under way, which cuts
         QMutexLocker lock(&m_mutex);
-        if (auto cut = m_cuts.value(table_text))
+        if (auto cut = take_cut(table_text))
             return cut;
         lock.unlock();
         auto cut = std::make_shared<const wm_TableCut>(table.cut());
         lock.relock();
-        keep_cut(table_text, cut);
+        keep_cut(table_text, cut, true);
         return cut;
     }
 
 private:
-    // The cuts are kept while they hold no more than kAheadRoom characters
-    // (each holds a whole table's), and until another sheet's tables are
-    // read ahead.
-    void keep_cut(const QString &table_text, std::shared_ptr<const wm_TableCut> cut)
+    // A cut made by a reading is held for its first taker (the sheet being
+    // shown stores it), then only while a taker holds it: held for the run,
+    // the rest of a cell of 20 M characters kept 40 MB the document holds
+    // again. The table read ahead whole is let go once its cut is taken: the
+    // sheet shows the cut, and its head is counted from what it shows (kept
+    // for an asker that never came, it held another 40 MB).
+    struct KeptCut
     {
-        const qsizetype chars = cut->rest.size();
-        if (m_cuts_chars + chars > kAheadRoom) {
-            m_cuts.clear();
-            m_cuts_chars = 0;
+        std::shared_ptr<const wm_TableCut> held; // until first taken
+        std::weak_ptr<const wm_TableCut> taken;
+    };
+    std::shared_ptr<const wm_TableCut> take_cut(const QString &table_text)
+    {
+        const auto it = m_cuts.find(table_text);
+        if (it == m_cuts.end())
+            return nullptr;
+        if (std::shared_ptr<const wm_TableCut> cut = std::move(it->held)) {
+            it->held.reset();
+            m_cuts_chars -= cut->rest.size();
+            if (const std::shared_ptr<Reading> reading = m_reading.value(table_text);
+                reading && reading->ahead && reading->done) {
+                m_reading.remove(table_text);
+                m_ahead_cost -= reading->cost;
+            }
+            return cut;
         }
-        m_cuts_chars += chars;
-        m_cuts.insert(table_text, std::move(cut));
+        std::shared_ptr<const wm_TableCut> cut = it->taken.lock();
+        if (!cut)
+            m_cuts.erase(it);
+        return cut;
+    }
+    // The cuts held hold no more than kAheadRoom characters (each a whole
+    // table's), and are let go when another sheet's tables are read ahead.
+    void keep_cut(const QString &table_text, std::shared_ptr<const wm_TableCut> cut, bool taken)
+    {
+        m_cuts.removeIf([](const auto &entry) { return !entry.value().held && entry.value().taken.expired(); });
+        KeptCut kept{nullptr, cut};
+        if (!taken) {
+            const qsizetype chars = cut->rest.size();
+            if (m_cuts_chars + chars > kAheadRoom) {
+                m_cuts.clear();
+                m_cuts_chars = 0;
+            }
+            m_cuts_chars += chars;
+            kept.held = std::move(cut);
+        }
+        m_cuts.insert(table_text, std::move(kept));
     }
 
     // Reads the text with the lock let go, claiming it meanwhile.
@@ -172,10 +208,19 @@ private:
             {
                 if (!reading)
                     return;
-                QMutexLocker relock(&tables->m_mutex);
-                tables->m_reading.remove(text);
-                reading->done = reading->failed = true;
-                tables->m_read.wakeAll();
+                {
+                    QMutexLocker relock(&tables->m_mutex);
+                    tables->m_reading.remove(text);
+                    reading->done = reading->failed = true;
+                    tables->m_read.wakeAll();
+                }
+                // Told with the lock let go (a listener on this thread may
+                // read tables); a notice that finds no memory either is
+                // not sent: a waiter looks again at its next count.
+                try {
+                    Q_EMIT wm_TableReads::shared()->done();
+                } catch (...) {
+                }
             }
         } unclaim{this, table_text, reading};
         wm_Table table = wm_Table::unpacked(table_text);
@@ -186,7 +231,7 @@ private:
         unclaim.reading.reset();
         lock.relock();
         if (cut)
-            keep_cut(table_text, std::move(cut));
+            keep_cut(table_text, std::move(cut), false);
         reading->table = table;
         reading->cost = cost;
         reading->done = true;
@@ -196,6 +241,10 @@ private:
             m_reading.remove(table_text);
         m_cache.insert(table_text, new wm_Table(table), cost);
         m_read.wakeAll();
+        // Told with the lock let go: a listener on this thread may read
+        // tables.
+        lock.unlock();
+        Q_EMIT wm_TableReads::shared()->done();
         return table;
     }
     static qsizetype cost_of(const QString &table_text, const wm_Table &table)
@@ -213,7 +262,7 @@ private:
     // Texts being read, and tables read ahead not yet asked for.
     QHash<QString, std::shared_ptr<Reading>> m_reading;
     qsizetype m_ahead_cost = 0;
-    QHash<QString, std::shared_ptr<const wm_TableCut>> m_cuts;
+    QHash<QString, KeptCut> m_cuts;
     qsizetype m_cuts_chars = 0;
 };
 

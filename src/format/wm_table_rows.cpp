@@ -21,6 +21,9 @@ wm_TableRows::wm_TableRows(const QString &table_text, const QString &para_id, bo
         return;
     if (m_table.has_long_cells()) {
         m_cut = wm_Table::cut_of(table_text);
+        // The cut alone is shown: the whole table (a cell of millions of
+        // characters) is not held while the rows are stored.
+        m_table = wm_Table();
         return;
     }
     m_rows = m_table.row_count();

@@ -449,24 +449,33 @@ TEST_F(ChatPane, TheCountLeavesATableAnotherThreadIsReadingUntilItIsRead)
     int tag = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        bool caught = false;
-        // The reading must still be under way when the sheet is bound: a
-        // reading that ended first is tried again with a table of its own.
-        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        QString guid;
+        quint64 read_here = 0;
+        auto make = [&](int) {
             wm_Table t;
             t.set_size(1, 1);
             t.set_cell(0, 0, c.words + QString::number(++tag) + QString(3'000'000, u'x'));
             const QString text = wm_Table::get_table_text(t.generate_json());
             const QString md = "# A long cell\n\n![tbl:" + text + "]\n";
-            const QString guid = QStringLiteral("long-cell-%1").arg(tag);
+            guid = QStringLiteral("long-cell-%1").arg(tag);
             wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {guid, md});
-            const quint64 read_here = wm_Table::texts_read_here();
-            caught = lumra_test::while_read_ahead(md, text, [&] { view->set_sheet(guid, "", false); });
-            if (!caught)
-                continue;
-            EXPECT_TRUE(view->preset_buttons().isEmpty()) << "no presets before the count";
+            read_here = wm_Table::texts_read_here();
+            return lumra_test::TableSheet{md, text};
+        };
+        bool none_at_bind = false;
+        auto bind = [&](const lumra_test::TableSheet &) {
+            view->set_sheet(guid, "", false);
+            none_at_bind = view->preset_buttons().isEmpty();
+        };
+        auto once_read = [&](const lumra_test::TableSheet &) {
+            EXPECT_TRUE(none_at_bind) << "no presets before the count";
             EXPECT_EQ(read_here, wm_Table::texts_read_here());
-            ASSERT_TRUE(lumra_test::wait_until([&] { return !view->preset_buttons().isEmpty(); }));
+            EXPECT_TRUE(view->preset_buttons().isEmpty()) << "no presets before the count";
+            // The count is made on the reading's notice, the next thing the
+            // window does; no later look at the reading is needed (timers
+            // are not run here).
+            QCoreApplication::sendPostedEvents();
+            ASSERT_FALSE(view->preset_buttons().isEmpty()) << "the count once the reading ended";
             const bool counted = view->using_presets_for_empty();
             EXPECT_EQ(c.presets_for_empty, counted);
             // Bound again once read: the same count.
@@ -474,8 +483,9 @@ TEST_F(ChatPane, TheCountLeavesATableAnotherThreadIsReadingUntilItIsRead)
             view->set_sheet(guid, "", false);
             EXPECT_EQ(counted, view->using_presets_for_empty());
             EXPECT_FALSE(view->preset_buttons().isEmpty());
-        }
-        EXPECT_TRUE(caught) << "the count waited for the reading";
+        };
+        // The reading must still be under way when the sheet is bound.
+        EXPECT_TRUE(lumra_test::while_read_ahead(make, bind, once_read)) << "the count waited for the reading";
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 QString sample_sheet()
@@ -140,6 +142,25 @@ TEST_P(Render, WaitingRequestsPulse)
 
 INSTANTIATE_TEST_SUITE_P(Themes, Render, ::testing::Values("light", "dark"));
 
+// A sheet of a title, a table of rows x cols cells (cell(r, c) their text)
+// and a line after it, shown in editor by bind and stored whole, with an
+// overlay pass made over the view.
+void show_table_sheet(wm_Editor *editor, const std::function<void(const QString &)> &bind, int rows, int cols,
+                      const std::function<QString(int, int)> &cell, bool row_header = false)
+{
+    wm_Table t;
+    t.set_size(rows, cols);
+    t.set_has_row_header(row_header);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            t.set_cell(r, c, cell(r, c));
+    bind(QStringLiteral("# Title\n![tbl:%1]\nafter\n").arg(t.get_table_text()));
+    editor->storage()->finish_rendering();
+    lumra_test::drain_events();
+    editor->refresh_editor();
+    lumra_test::drain_events();
+}
+
 } // namespace
 
 // Find highlights are tints beneath the text: each shows at its match with
@@ -202,24 +223,53 @@ TEST_F(EditorFixture, FindTintsShowBeneathTheLettersOfTheirMatch)
     check("after typing before a match");
 }
 
+// The overlay pass looked through every cell of a table in view for the
+// backgrounds of code and marked text, as the table is one paragraph: a
+// large table's 100,000 cells held the window after its first paint. Those
+// of the rows in view are looked through, and their backgrounds drawn.
+TEST_F(EditorFixture, TheOverlayPassLooksForBackgroundsInTheRowsInViewOnly)
+{
+    constexpr int kRows = 600, kCols = 4;
+    show_table_sheet(editor.get(), [&](const QString &md) { bind(md); }, kRows, kCols,
+                     [](int r, int c) { return QStringLiteral("`r%1` c%2").arg(r).arg(c); });
+    auto *layout = editor->storage()->layout_manager();
+    const QRectF visible = editor->visible_rect();
+    qsizetype in_view = 0;
+    for (const wm_BlockRec &b : editor->draw_blocks())
+        in_view += b.rect.intersects(visible);
+    EXPECT_GT(in_view, 0) << "the code backgrounds in view";
+    EXPECT_LT(editor->draw_blocks().size(), kRows * kCols / 4);
+    EXPECT_LT(layout->layout_count(), kRows * kCols / 2) << "the whole table laid out";
+}
+
+// The overlay pass kept a record of every cell of the rows in view, those
+// beside it too: a table of 1,000 columns, many times wider than the view,
+// looked up every cell of its rows after each key. Only the cells the view
+// meets are kept.
+TEST_F(EditorFixture, TheOverlayPassLeavesOutTheCellsBesideTheView)
+{
+    constexpr int kRows = 6, kCols = int(wm_Table::kMaxCols);
+    editor->resize(300, 800);
+    show_table_sheet(editor.get(), [&](const QString &md) { bind(md); }, kRows, kCols,
+                     [](int r, int c) { return QString(QChar(u'a' + (r + c) % 26)); });
+    const QRectF visible = editor->visible_rect();
+    ASSERT_FALSE(editor->draw_table_cells().isEmpty());
+    EXPECT_LT(editor->draw_table_cells().size(), kRows * kCols / 2);
+    for (const wm_TableCellRec &cell : editor->draw_table_cells())
+        ASSERT_TRUE(cell.cell_rect.right() >= visible.left() && cell.cell_rect.left() <= visible.right())
+            << "a cell beside the view at " << cell.cell_rect.left();
+}
+
 // The overlay pass over a large table in view places its button and line
 // number at the table's top and draws the cells in view: it lays out the
 // rows down to the view's bottom, not every row (each pass measured the
 // whole table, which held a start with a large table shown for seconds).
 TEST_F(EditorFixture, TheOverlayPassOverALargeTableLaysOutOnlyTheRowsInView)
 {
-    wm_Table t;
-    t.set_size(600, 4);
-    t.set_has_row_header(true);
-    for (int r = 0; r < 600; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.set_cell(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
-    bind(QStringLiteral("# Title\n![tbl:%1]\nafter\n").arg(t.get_table_text()));
-    editor->storage()->finish_rendering();
-    lumra_test::drain_events();
+    show_table_sheet(
+        editor.get(), [&](const QString &md) { bind(md); }, 600, 4,
+        [](int r, int c) { return QStringLiteral("r%1c%2").arg(r).arg(c); }, true);
     auto *layout = editor->storage()->layout_manager();
-    editor->refresh_editor();
-    lumra_test::drain_events();
     EXPECT_EQ(editor->table_buttons().size(), 1);
     EXPECT_FALSE(editor->draw_table_cells().isEmpty());
     EXPECT_LT(editor->draw_table_cells().size(), 600 * 4 / 4);

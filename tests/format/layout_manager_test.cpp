@@ -3,6 +3,7 @@
 #include "lumra_test.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -545,6 +546,128 @@ TEST(LayoutManager, TheBottomOfALargeTableIsShownWithoutLayingOutTheRowsAboveIt)
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         ASSERT_EQ(lm->blockBoundingRect(b), wlm->blockBoundingRect(whole->findBlockByNumber(b.blockNumber())))
             << b.text().toStdString();
+}
+
+// The rows laid out above a far row of a table were a fixed number of rows,
+// whatever their width: the bottom of a table of 1,000 columns laid out
+// 64,000 cells above it. They are bounded by their cells now, so a wide
+// table's bottom costs about what a narrow one's does, and what shows
+// still stands where the whole table's layout puts it.
+namespace {
+
+// A table of one-character cells between two paragraphs: in columns a pixel
+// wide each cell stays one line.
+std::vector<Para> wide_table_paras(int rows, int cols)
+{
+    std::vector<Para> paras{{"before", "p_normal"}};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            paras.push_back({QString(QChar(u'a' + (r + c) % 26)), "t_table", "t1", r, c});
+    paras.push_back({"after", "q_normal"});
+    return paras;
+}
+
+// A page that counts the pieces of text drawn on it.
+class CountingEngine : public QPaintEngine
+{
+public:
+    CountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &) override { ++texts; }
+    Type type() const override { return QPaintEngine::User; }
+    int texts = 0;
+};
+
+class CountingPage : public QPaintDevice
+{
+public:
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    int texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return 2000;
+        case PdmHeight:
+            return 20000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    mutable CountingEngine m_engine;
+};
+
+} // namespace
+
+// The cells of the rows shown were all drawn, those beside the view too: a
+// table of 1,000 columns, far wider than the view, drew every cell of every
+// row in it. Only the cells the clip meets are drawn.
+TEST(LayoutManager, ACellBesideTheClipIsNotDrawn)
+{
+    constexpr int kRows = 10, kCols = 300;
+    auto doc = make_doc(wide_table_paras(kRows, kCols));
+    doc->setTextWidth(1200); // four pixels a column
+    auto *lm = layout_of(doc.get());
+    lm->ensure_layout_all();
+    const QRectF table = lm->blockBoundingRect(doc->findBlockByNumber(1))
+                             .united(lm->blockBoundingRect(doc->lastBlock().previous()));
+    CountingPage page;
+    QPainter painter(&page);
+    QAbstractTextDocumentLayout::PaintContext context;
+    // A tenth of the table's width, all its rows.
+    context.clip = QRectF(table.left(), table.top(), table.width() / 10, table.height());
+    lm->draw(&painter, context);
+    painter.end();
+    EXPECT_GT(page.texts(), 0);
+    EXPECT_LT(page.texts(), kRows * kCols / 5);
+}
+
+TEST(LayoutManager, TheBottomOfAWideTableLaysOutFewCellsAboveIt)
+{
+    constexpr int kRows = 80, kCols = 300;
+    auto doc = make_doc(wide_table_paras(kRows, kCols));
+    auto whole = make_doc(wide_table_paras(kRows, kCols));
+    auto *wlm = layout_of(whole.get());
+    wlm->ensure_layout_all();
+    auto *lm = layout_of(doc.get());
+    const QTextBlock last_cell = doc->lastBlock().previous();
+    auto after_top = [&] { return lm->blockBoundingRect(doc->lastBlock()).top(); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> show;
+    } cases[] = {{"the last cell asked for", [&] { (void)lm->blockBoundingRect(last_cell); }},
+                 {"a short view ending at the paragraph after the table",
+                  [&] { lm->ensure_layout_above(doc->lastBlock().position(), 40); }},
+                 {"a point above the paragraph after the table hit", [&] {
+                      const int pos = lm->hitTest(QPointF(10, after_top() - 3), Qt::FuzzyHit);
+                      EXPECT_TRUE(doc->findBlock(pos).blockFormat().hasProperty(wm_block_property::table_id));
+                  }}};
+    for (const auto &c : cases) {
+        lm->invalidate_all();
+        (void)lm->blockBoundingRect(doc->firstBlock());
+        const qint64 before = lm->layout_count();
+        c.show();
+        // A tenth of the table: a few rows' worth.
+        EXPECT_LT(lm->layout_count() - before, kRows * kCols / 10) << c.name;
+        EXPECT_EQ(lm->blockBoundingRect(last_cell), wlm->blockBoundingRect(whole->lastBlock().previous())) << c.name;
+        EXPECT_EQ(lm->blockBoundingRect(doc->lastBlock()), wlm->blockBoundingRect(whole->lastBlock())) << c.name;
+    }
 }
 
 namespace {

@@ -229,6 +229,48 @@ TEST(Statistics, ACountAfterATypedKeyParsesOnlyWhatTheKeyChanged)
     }
 }
 
+// A count to a limit read the piece of a long sheet that reached the limit
+// twice, whole for the counts kept and again up to the limit: a piece
+// holding a table of a cell of millions of characters held the window for
+// both. Each piece is read once now, and the count is the one the kept
+// counts give.
+TEST(Statistics, ACountToALimitReadsEachPieceOnce)
+{
+    // Two sheets: the counts kept of one's pieces would serve the other.
+    QRandomGenerator rng(23);
+    const QString mixed = long_mixed_sheet(rng, 1 << 18), other = long_mixed_sheet(rng, 1 << 18);
+    quint64 all_chars = 0, all_words = 0, other_chars = 0, other_words = 0;
+    wm_Statistics::statistics_whole(mixed, all_chars, all_words);
+    wm_Statistics::statistics_whole(other, other_chars, other_words);
+    // Each limit is reached in the text's last piece.
+    const struct
+    {
+        const char *name;
+        QString md;
+        quint64 char_limit, word_limit;
+    } cases[] = {
+        {"a few words after many blank lines", QString(50000, u'\n') + "one two three four five six seven eight nine ten eleven\n", 0, 11},
+        {"the words of a long sheet", mixed, 0, all_words},
+        {"the characters of a long sheet", other, other_chars, 0}};
+    for (const auto &c : cases) {
+        // What a whole count reads (footnotes are read apart from their line).
+        quint64 chars = 0, words = 0;
+        quint64 before = wm_Statistics::parsed_chars();
+        wm_Statistics::statistics_whole(c.md, chars, words);
+        const quint64 whole = wm_Statistics::parsed_chars() - before;
+        before = wm_Statistics::parsed_chars();
+        wm_Statistics::statistics(c.md, c.char_limit, c.word_limit, chars, words);
+        EXPECT_LE(wm_Statistics::parsed_chars() - before, whole) << c.name;
+        EXPECT_TRUE((c.char_limit > 0 && chars >= c.char_limit) || (c.word_limit > 0 && words >= c.word_limit))
+            << c.name << ": " << chars << " characters, " << words << " words";
+        // Counted again from the counts kept: the same.
+        quint64 kept_chars = 0, kept_words = 0;
+        wm_Statistics::statistics(c.md, c.char_limit, c.word_limit, kept_chars, kept_words);
+        EXPECT_EQ(chars, kept_chars) << c.name;
+        EXPECT_EQ(words, kept_words) << c.name;
+    }
+}
+
 TEST(Titles, PlainTextOfTheSheet)
 {
     struct Case

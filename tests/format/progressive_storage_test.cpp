@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <typeinfo>
 
 namespace {
@@ -544,10 +545,9 @@ TEST_F(ProgressiveStorage, ATableAnotherThreadIsReadingIsLeftToTheSlices)
     int tag = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        bool caught = false;
-        // The reading must still be under way when the sheet is opened: a
-        // reading that ended first is tried again with a table of its own.
-        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        std::optional<wm_TextStorage> s;
+        QString first_frame;
+        auto make = [&](int) {
             wm_Table t;
             t.set_size(600, 20);
             for (int r = 0; r < 600; ++r)
@@ -555,20 +555,23 @@ TEST_F(ProgressiveStorage, ATableAnotherThreadIsReadingIsLeftToTheSlices)
                     t.set_cell(r, col, QStringLiteral("read %1 %2 %3").arg(++tag).arg(r).arg(col));
             // Packed from its JSON: not among the tables this run has packed.
             const QString text = wm_Table::get_table_text(t.generate_json());
-            const QString md = c.before + "![tbl:" + text + "]\nafter the table\n";
-            wm_TextStorage s;
-            s.set_rendering_steps(kDefault);
-            caught = lumra_test::while_read_ahead(md, text, [&] { s.set_full_string(md); });
-            const QString first_frame = s.document()->toPlainText();
-            if (!caught)
-                continue;
+            s.emplace();
+            s->set_rendering_steps(kDefault);
+            return lumra_test::TableSheet{c.before + "![tbl:" + text + "]\nafter the table\n", text};
+        };
+        auto open = [&](const lumra_test::TableSheet &sheet) {
+            s->set_full_string(sheet.md);
+            first_frame = s->document()->toPlainText();
+        };
+        auto then = [&](const lumra_test::TableSheet &sheet) {
             EXPECT_EQ(first_frame, render(c.before.left(std::max<qsizetype>(0, c.before.size() - 1))).string())
                 << "stored before the first frame";
-            EXPECT_TRUE(s.is_rendering());
-            ASSERT_TRUE(lumra_test::wait_until([&] { return !s.is_rendering(); }));
-            expect_same(s, wm_TextStorage(render(md)));
-        }
-        EXPECT_TRUE(caught) << "no reading was still under way";
+            EXPECT_TRUE(s->is_rendering());
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !s->is_rendering(); }));
+            expect_same(*s, wm_TextStorage(render(sheet.md)));
+        };
+        // The reading must still be under way when the sheet is opened.
+        EXPECT_TRUE(lumra_test::while_read_ahead(make, open, then)) << "no reading was still under way";
     }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <optional>
 #include <thread>
 
@@ -768,6 +769,40 @@ TEST(Table, ATablesRowsTakeAKeptCutWithoutReadingTheTableAgain)
     EXPECT_EQ(0u, wm_Table::texts_read_here() - before) << "read again for its rows";
     ASSERT_TRUE(rows.cut());
     EXPECT_EQ(wm_Table::kMaxCellChars, rows.cut()->table.get_cell(0, 0).size());
+}
+
+// The whole table a start read ahead was kept for an asker that never came
+// once the sheet took its cut (the sheet shows the cut; its head is counted
+// from what it shows), and the cut itself for the whole run after the
+// sheet had stored it: with a cell of 20 M characters, 80 MB besides the
+// document's own copy. Both go once the rows that took the cut are done.
+TEST(Table, ATableReadAheadIsLetGoOnceItsCutIsTakenAndDone)
+{
+    const qsizetype kCellChars = 9 * 1000 * 1000; // past the room of the tables kept
+    auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    wm_Table t;
+    t.set_size(1, 1);
+    t.set_cell(0, 0, QString(kCellChars, u'y'));
+    const QString text = wm_Table::get_table_text(t.generate_json());
+    t = wm_Table();
+    const qint64 before = in_use();
+    std::thread worker([&] { wm_Table::read_ahead(QStringLiteral("![tbl:%1]").arg(text)); });
+    worker.join();
+    {
+        const wm_TableRows rows(text, QStringLiteral("p1_normal"), true, false);
+        ASSERT_TRUE(rows.cut());
+        EXPECT_EQ(kCellChars - wm_Table::kMaxCellChars, rows.cut()->rest.size() - rows.cut()->rest.count(u'\n'));
+    }
+    // Less than one copy of the cell (two bytes a character) is left.
+    EXPECT_LT(in_use() - before, qint64(kCellChars) * 2);
+    // Asked for again, the table is read and cut afresh.
+    const quint64 reads = wm_Table::texts_read_here(), cuts = wm_Table::cuts_made_here();
+    ASSERT_TRUE(wm_Table::cut_of(text));
+    EXPECT_EQ(1u, wm_Table::texts_read_here() - reads);
+    EXPECT_EQ(1u, wm_Table::cuts_made_here() - cuts);
 }
 
 // A sheet's tables are read ahead on a worker; one with a cell past the

@@ -41,19 +41,28 @@ void sign_in(bool on)
     wm_UserMgr::shared_mgr()->save_token(on ? QStringLiteral("t0ken") : QString());
 }
 
-bool while_read_ahead(const QString &md, const QString &table_text, const std::function<void()> &act)
+bool while_read_ahead(const std::function<TableSheet(int attempt)> &make,
+                      const std::function<void(const TableSheet &)> &act,
+                      const std::function<void(const TableSheet &)> &then)
 {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        wm_Table::read_ahead(md);
-        done = true;
-    });
-    while (!done && !wm_Table::is_being_read_elsewhere(table_text))
-        std::this_thread::yield();
-    act();
-    const bool under_way = !done;
-    worker.join();
-    return under_way;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const TableSheet sheet = make(attempt);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            wm_Table::read_ahead(sheet.md);
+            done = true;
+        });
+        while (!done && !wm_Table::is_being_read_elsewhere(sheet.table_text))
+            std::this_thread::yield();
+        act(sheet);
+        const bool under_way = !done;
+        worker.join();
+        if (under_way) {
+            then(sheet);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool wait_until(const std::function<bool()> &pred, int timeout_ms)

@@ -54,11 +54,20 @@ private:
 // that succeeds returns as soon as pred() holds, so only a failure pays it.
 bool wait_until(const std::function<bool()> &pred, int timeout_ms = 20000);
 
-// Runs act once a worker reading the tables of md ahead is reading
-// table_text (one of them); answers whether that reading was still under
-// way when act returned. A quick reading may end first: the caller tries
-// again with a table of another text.
-bool while_read_ahead(const QString &md, const QString &table_text, const std::function<void()> &act);
+// A sheet's Markdown and the text of a table flag in it.
+struct TableSheet
+{
+    QString md, table_text;
+};
+
+// Runs act(sheet) once a worker reading the tables of sheet.md ahead is
+// reading sheet.table_text, then, when that reading was still under way as
+// act returned, then(sheet) after it ended; answers whether it was. A quick
+// reading may end first: the sheets make(attempt) gives are tried in turn
+// (each with a table text of its own, not one read already), up to 20.
+bool while_read_ahead(const std::function<TableSheet(int attempt)> &make,
+                      const std::function<void(const TableSheet &)> &act,
+                      const std::function<void(const TableSheet &)> &then);
 
 // Processes pending events (posted main-queue work) once.
 void drain_events();

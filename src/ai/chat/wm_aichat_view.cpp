@@ -2,6 +2,7 @@
 
 #include "ai/wm_ai.h"
 #include "format/wm_statistics.h"
+#include "format/wm_table_reads.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheets.h"
 #include "platform/wm_localized.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <utility>
 
@@ -115,12 +115,17 @@ wm_AIChatView::wm_AIChatView(QWidget *parent) : QWidget(parent)
                                                          [this](const wm_Notification &) {
                                                              nc_statistics_update_count();
                                                          });
-    // The reading a count waits on is looked at now and then: it ends in a
-    // few hundred milliseconds, on a thread that tells nobody.
-    m_count_again = new QTimer(this);
-    m_count_again->setSingleShot(true);
-    m_count_again->setInterval(25);
-    connect(m_count_again, &QTimer::timeout, this, [this] { nc_statistics_update_count(); });
+    // A count that waits on a table another thread reads is made again when
+    // a reading ends (looked at every 25 ms, it woke the window forty times
+    // a second while a large table was read). Queued always: a reading done
+    // on this thread tells of it from inside a rendering.
+    connect(
+        wm_TableReads::shared(), &wm_TableReads::done, this,
+        [this] {
+            if (m_count_waiting)
+                nc_statistics_update_count();
+        },
+        Qt::QueuedConnection);
 }
 
 wm_AIChatView::~wm_AIChatView()
@@ -192,8 +197,6 @@ bool wm_AIChatView::count_sheet(quint64 *words)
                 content = db->get_content_of_sheet(m_sheet_guid);
         settle(content, true);
     }
-    if (m_count_waiting)
-        m_count_again->start();
     if (words)
         *words = count;
     return full_empty;

@@ -14,7 +14,6 @@
 #include <functional>
 
 class QLabel;
-class QTimer;
 class QMenu;
 class QScrollArea;
 
@@ -136,7 +135,6 @@ private:
     // the presets wait for the count made once that reading is done.
     bool count_sheet(quint64 *words);
     bool m_count_waiting = false;
-    QTimer *m_count_again = nullptr;
     void one_layout_pass();
     bool answer_for_me(const QString &key) const;
     // A request refused only because the phone binding or the AI consent
