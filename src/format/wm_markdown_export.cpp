@@ -1206,10 +1206,10 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<qint32> seg_final;
     std::vector<qint32> seg_slot;
     // The paragraph dictionaries as the line's records have them, before
-    // the paragraph id goes on, by slot; and with it, where made.
+    // the paragraph id goes on, by slot; and with it, where the line made
+    // one (an entry left from an earlier line is never read).
     std::vector<const wm_Attributes *> unstamped;
     std::vector<wm_Attributes> stamped_para;
-    std::vector<bool> stamped_made;
     // A paragraph kind under a state, made once for every line that has
     // them: a stamped line adds just its id over it.
     struct Under
@@ -1414,6 +1414,59 @@ template <typename Recs> struct FlagCursor
     size_t index() const { return at; }
 };
 
+// The line's runs, its segments and flag replacements in order, once
+// every segment has its final dictionary.
+// (A function of its own: inside the whole assembly the compiler left the
+// run appends calls, one per run.)
+template <typename Buffers>
+Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_AttributedString &target)
+{
+    FlagCursor flags(b.flags);
+    const qint64 len = L.size();
+    const qint64 *const pts = b.pts.data();
+    const qint32 *const seg_final = b.seg_final.data();
+    const qint32 *const seg_slot = b.seg_slot.data();
+    typename Buffers::Final *const finals = b.finals.data();
+    qint64 last_final = -1;
+    int last_slot = -1;
+    // The text between flags goes in at once, then its segments' runs.
+    qint64 text_end = 0;
+    for (size_t i = 0; i < segs; ++i) {
+        const qint64 s = pts[i], e = pts[i + 1];
+        if (flags.covers(s)) {
+            if (flags.start == s && b.has_repl(flags.index())) {
+                b.put_repl(flags.index(), target);
+                last_final = -1;
+            }
+            continue;
+        }
+        if (s >= text_end) {
+            text_end = std::min(flags.start, len);
+            target.append_text(L.mid(s, text_end - s));
+        }
+        const int slot = seg_slot[i];
+        const qint64 f = seg_final[i];
+        typename Buffers::Final &fin = finals[f];
+        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                              finals[last_final].plain;
+        // The first run of a final takes it over; later ones share the
+        // run's (no reference left behind for the line's end to drop).
+        if (fin.run >= 0) {
+            // (A run joining the last one takes no reference; a new run
+            // copies the dictionary before the list may grow.)
+            const wm_Attributes &shared = target.runs()[size_t(fin.run)].attrs;
+            distinct ? target.add_run_distinct(e - s, shared) : target.add_run(e - s, shared);
+        } else {
+            distinct ? target.add_run_distinct(e - s, std::move(fin.attrs))
+                     : target.add_run(e - s, std::move(fin.attrs));
+            if (fin.attrs.is_empty() && !target.runs().empty())
+                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
+        }
+        last_final = f;
+        last_slot = slot;
+    }
+}
+
 } // namespace
 
 
@@ -1457,8 +1510,13 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
     }
     const int n_para = int(b.sources.size()) - n_inline;
-    b.stamped_para.resize(size_t(n_para)); // (not to move: the deep sweep points at them)
-    b.stamped_made.assign(size_t(n_para), false);
+    // (Grown, never shrunk: a line's resize and fill of these was a call
+    // each. Not to move while the line is assembled: the deep sweep points
+    // at them.) A line has at most two paragraph records.
+    if (b.stamped_para.size() < size_t(n_para))
+        b.stamped_para.resize(size_t(n_para));
+    Q_ASSERT(n_para < 64);
+    quint64 stamped_made = 0; // bit slot: stamped_para[slot] made for this line
     // The paragraph record's dictionary with the line's id (made once per
     // line, when first asked).
     auto para_of = [&](int slot) -> const wm_Attributes & {
@@ -1466,9 +1524,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             return empty_attr();
         if (!stamp)
             return *b.unstamped[size_t(slot)];
-        if (!b.stamped_made[size_t(slot)]) {
+        if (!(stamped_made >> slot & 1)) {
             b.stamped_para[size_t(slot)] = b.unstamped[size_t(slot)]->with(WM_ATTR_PARA_ID, *stamp);
-            b.stamped_made[size_t(slot)] = true;
+            stamped_made |= quint64(1) << slot;
         }
         return b.stamped_para[size_t(slot)];
     };
@@ -1682,7 +1740,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         if (fin.stamp)
             b.stamp_from.push_back(&fin.attrs);
     if (!b.stamp_from.empty()) {
-        b.stamped.resize(b.stamp_from.size());
+        if (b.stamped.size() < b.stamp_from.size())
+            b.stamped.resize(b.stamp_from.size());
         wm_Attributes::with_each(b.stamp_from.data(), b.stamp_from.size(), WM_ATTR_PARA_ID, *stamp,
                                  b.stamped.data(), true);
         size_t k = 0;
@@ -1690,46 +1749,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             if (fin.stamp)
                 fin.attrs = std::move(b.stamped[k++]);
     }
-    flags = FlagCursor(b.flags);
-    AssemblyBuffers::Final *const finals = b.finals.data();
-    qint64 last_final = -1;
-    int last_slot = -1;
-    // The text between flags goes in at once, then its segments' runs.
-    qint64 text_end = 0;
-    for (size_t i = 0; i < segs; ++i) {
-        const qint64 s = pts[i], e = pts[i + 1];
-        if (flags.covers(s)) {
-            if (flags.start == s && b.has_repl(flags.index())) {
-                b.put_repl(flags.index(), target);
-                last_final = -1;
-            }
-            continue;
-        }
-        if (s >= text_end) {
-            text_end = std::min(flags.start, len);
-            target.append_text(L.mid(s, text_end - s));
-        }
-        const int slot = seg_slot[i];
-        const qint64 f = seg_final[i];
-        AssemblyBuffers::Final &fin = finals[f];
-        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                              finals[last_final].plain;
-        // The first run of a final takes it over; later ones share the
-        // run's (no reference left behind for the line's end to drop).
-        if (fin.run >= 0) {
-            // (A run joining the last one takes no reference; a new run
-            // copies the dictionary before the list may grow.)
-            const wm_Attributes &shared = target.runs()[size_t(fin.run)].attrs;
-            distinct ? target.add_run_distinct(e - s, shared) : target.add_run(e - s, shared);
-        } else {
-            distinct ? target.add_run_distinct(e - s, std::move(fin.attrs))
-                     : target.add_run(e - s, std::move(fin.attrs));
-            if (fin.attrs.is_empty() && !target.runs().empty())
-                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
-        }
-        last_final = f;
-        last_slot = slot;
-    }
+    put_runs(b, L, segs, target);
     if (b.seg_at.capacity() > (size_t(1) << 20)) {
         // A giant line's room is not kept.
         std::vector<quint64>().swap(b.bits);
