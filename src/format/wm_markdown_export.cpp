@@ -755,8 +755,9 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
 }
 
 // The token step. Answers the number of characters used; 0 means "look at
-// the same position again with the new run states".
-qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
+// the same position again with the new run states". (Inline in the scan,
+// its one caller: a call per step cost more than most steps' own work.)
+Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
 {
     const QStringView L = st.L;
     const qint64 len = st.len;
