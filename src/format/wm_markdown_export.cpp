@@ -1169,6 +1169,9 @@ struct wm_MarkdownExport::AssemblyBuffers
     // stretches of different states are known to differ. State 0 is the
     // empty dictionary. Kept across lines.
     std::vector<wm_Attributes> states{wm_Attributes()};
+    // By state: whether it names a paragraph id of its own (asked for every
+    // pair of paragraph and state of every line; a state never changes).
+    std::vector<bool> state_has_id{false};
     std::unordered_multimap<size_t, quint32> state_index{{wm_Attributes().content_hash(), 0}};
     struct Step
     {
@@ -1266,6 +1269,7 @@ struct wm_MarkdownExport::AssemblyBuffers
     void reset_states()
     {
         states.assign(1, wm_Attributes());
+        state_has_id.assign(1, false);
         state_index.clear();
         state_index.emplace(states[0].content_hash(), 0);
         steps.clear();
@@ -1306,6 +1310,7 @@ struct wm_MarkdownExport::AssemblyBuffers
                 }
             }
             if (next == states.size()) {
+                state_has_id.push_back(made.contains(WM_ATTR_PARA_ID));
                 states.push_back(std::move(made));
                 state_index.emplace(h, next);
             }
@@ -1723,7 +1728,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             // A stamped paragraph under a state without an id of its own:
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
-            if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID)) {
+            if (stamp && slot < n_para && !b.state_has_id[seg_state[i]]) {
                 const AssemblyBuffers::Under &u = b.under(*b.unstamped[size_t(slot)], seg_state[i]);
                 b.finals.push_back({u.attrs, -1, u.plain, true});
             } else {
