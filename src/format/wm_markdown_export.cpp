@@ -428,23 +428,28 @@ struct wm_MarkdownExport::LineState
 
 wm_MarkdownExport::wm_MarkdownExport() : m_line(std::make_unique<LineState>()) {}
 
-const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
+// (Inline: every opening token asks; a hook is asked once per text.)
+Q_ALWAYS_INLINE const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
 {
-    const quint32 bit = 1u << kind;
-    if (!(st.asked & bit)) {
-        st.asked |= bit;
-        wm_Attributes &slot = st.inline_attrs[kind];
-        switch (kind) {
-        case InUrl: slot = _get_url_attr(); break;
-        case InCode: slot = _get_code_attr(); break;
-        case InBold: slot = _get_bold_attr(); break;
-        case InItalic: slot = _get_italic_attr(); break;
-        case InComment: slot = _get_comment_attr(); break;
-        case InDelete: slot = _get_delete_attr(); break;
-        default: slot = _get_marked_attr(); break;
-        }
+    if (Q_LIKELY(st.asked >> kind & 1))
+        return &st.inline_attrs[kind];
+    return inline_attr_asked(st, kind);
+}
+
+const wm_Attributes *wm_MarkdownExport::inline_attr_asked(LineState &st, int kind)
+{
+    st.asked |= 1u << kind;
+    wm_Attributes &slot = st.inline_attrs[kind];
+    switch (kind) {
+    case InUrl: slot = _get_url_attr(); break;
+    case InCode: slot = _get_code_attr(); break;
+    case InBold: slot = _get_bold_attr(); break;
+    case InItalic: slot = _get_italic_attr(); break;
+    case InComment: slot = _get_comment_attr(); break;
+    case InDelete: slot = _get_delete_attr(); break;
+    default: slot = _get_marked_attr(); break;
     }
-    return &st.inline_attrs[kind];
+    return &slot;
 }
 
 namespace {
@@ -1252,12 +1257,20 @@ struct wm_MarkdownExport::AssemblyBuffers
     // (Whether the pair is plain is asked once with it: it depends on the
     // two dictionaries alone, and asking it per line was a walk of the
     // state's entries for every pair of every line.)
-    const Under &under(const wm_Attributes &para, quint32 state)
+    // (The cache is answered inline, as for the steps; the rest is the
+    // rare case.)
+    Q_ALWAYS_INLINE const Under &under(const wm_Attributes &para, quint32 state)
     {
         const void *id = para.identity();
         UnderSlot &slot = under_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
         if (Q_LIKELY(slot.under && slot.para == id && slot.state == state))
             return *slot.under;
+        return under_missed(para, state, slot);
+    }
+
+    Q_NEVER_INLINE const Under &under_missed(const wm_Attributes &para, quint32 state, UnderSlot &slot)
+    {
+        const void *id = para.identity();
         auto [it, fresh] = unders.try_emplace(StepKey{state, id});
         if (fresh)
             it->second = {para, para.merged(states[state]).flattened(),
@@ -1558,9 +1571,12 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // The bounds are bits of the line's positions, read back a word at a
     // time into order (cheaper than sorting them); each notes the segment
     // it starts at its position in seg_at, which needs no clearing: only
-    // bounds are ever read.
+    // bounds are ever read. The words are cleared as they are read back,
+    // so they are all clear between lines and need no clearing per line,
+    // only growing.
     const size_t n_words = size_t(len) / 64 + 1;
-    b.bits.assign(n_words, 0);
+    if (b.bits.size() < n_words)
+        b.bits.resize(n_words, 0);
     if (b.seg_at.size() < size_t(len) + 1)
         b.seg_at.resize(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
     quint64 *const bits = b.bits.data();
@@ -1581,7 +1597,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     qint64 *const pts = b.pts.data();
     quint32 n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
-        for (quint64 x = bits[w]; x; x &= x - 1) {
+        for (quint64 x = std::exchange(bits[w], 0); x; x &= x - 1) {
             const size_t p = w * 64 + qCountTrailingZeroBits(x);
             seg_at[p] = n_pts;
             pts[n_pts++] = qint64(p);
@@ -1703,6 +1719,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         b.state_final.resize(b.states.size() * slots, 0);
     }
     b.finals.clear();
+    b.stamp_from.clear(); // the stamped pairs' dictionaries, in the order of their finals
     b.seg_final.assign(segs, -1);
     b.seg_slot.resize(segs);
     // (The per-segment loops read their lists through pointers taken here:
@@ -1728,9 +1745,13 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             // A stamped paragraph under a state without an id of its own:
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
+            // (Stamped from the pair's own dictionary, which stays where it
+            // is while the line is assembled: a copy per pair cost a
+            // reference taken and dropped.)
             if (stamp && slot < n_para && !b.state_has_id[seg_state[i]]) {
                 const AssemblyBuffers::Under &u = b.under(*b.unstamped[size_t(slot)], seg_state[i]);
-                b.finals.push_back({u.attrs, -1, u.plain, true});
+                b.stamp_from.push_back(&u.attrs);
+                b.finals.push_back({wm_Attributes(), -1, u.plain, true});
             } else {
                 // (The paragraph's dictionary as stamped, read without making it.)
                 const bool plain = slot >= n_para || (!stamp && b.unstamped[size_t(slot)]->is_empty()) ||
@@ -1741,10 +1762,6 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         seg_final[i] = qint32(state_final[key]);
         seg_slot[i] = slot;
     }
-    b.stamp_from.clear();
-    for (const AssemblyBuffers::Final &fin : b.finals)
-        if (fin.stamp)
-            b.stamp_from.push_back(&fin.attrs);
     if (!b.stamp_from.empty()) {
         if (b.stamped.size() < b.stamp_from.size())
             b.stamped.resize(b.stamp_from.size());
