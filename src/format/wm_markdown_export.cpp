@@ -146,8 +146,10 @@ std::vector<QStringView> split_lines(const QString &text)
             const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, below), _mm_setzero_si128());
             const __m128i hit = _mm_or_si128(
                 low, _mm_or_si128(_mm_cmpeq_epi16(v, nel), _mm_cmpeq_epi16(_mm_or_si128(v, one), ls_ps)));
-            if (_mm_movemask_epi8(hit))
+            if (const int mask = _mm_movemask_epi8(hit)) {
+                i += qCountTrailingZeroBits(unsigned(mask)) / 2; // the first that may end a line
                 break;
+            }
             i += 8;
         }
         if (i >= n)
