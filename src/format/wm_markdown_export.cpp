@@ -1690,16 +1690,23 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         if (s == 0 && len > 0 && (one.used || (r && !r->is_empty()))) {
             wm_Attributes at_start;
-            if (!deep) {
-                at_start = para_of(para_slot(0)).merged(b.states[b.seg_state[0]]);
+            const int slot0 = deep ? n_para : para_slot(0);
+            const bool merged = !deep && one.used && stamp && slot0 < n_para && !b.state_has_id[b.seg_state[0]];
+            if (merged) {
+                // The paragraph's dictionary under the state, kept for the
+                // pair, and the line's id over it: what the stamped
+                // paragraph merged with the state holds, without making
+                // either for this one object.
+                one.attrs.merge(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
+                one.attrs.set(WM_ATTR_PARA_ID, *stamp);
+            } else if (!deep) {
+                at_start = para_of(slot0).merged(b.states[b.seg_state[0]]);
             } else {
                 b.pick_claimed(0);
                 at_start = b.make();
             }
-            if (one.used)
-                one.attrs.merge(at_start);
-            else
-                r->add_attributes(wm_Range(0, r->length()), at_start);
+            if (!merged)
+                one.used ? one.attrs.merge(at_start) : r->add_attributes(wm_Range(0, r->length()), at_start);
         }
         cur_len += (one.used ? 1 : r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
