@@ -146,8 +146,10 @@ std::vector<QStringView> split_lines(const QString &text)
             const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, below), _mm_setzero_si128());
             const __m128i hit = _mm_or_si128(
                 low, _mm_or_si128(_mm_cmpeq_epi16(v, nel), _mm_cmpeq_epi16(_mm_or_si128(v, one), ls_ps)));
-            if (_mm_movemask_epi8(hit))
+            if (const int mask = _mm_movemask_epi8(hit)) {
+                i += qCountTrailingZeroBits(unsigned(mask)) / 2; // the first that may end a line
                 break;
+            }
             i += 8;
         }
         if (i >= n)
@@ -428,23 +430,28 @@ struct wm_MarkdownExport::LineState
 
 wm_MarkdownExport::wm_MarkdownExport() : m_line(std::make_unique<LineState>()) {}
 
-const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
+// (Inline: every opening token asks; a hook is asked once per text.)
+Q_ALWAYS_INLINE const wm_Attributes *wm_MarkdownExport::inline_attr(LineState &st, int kind)
 {
-    const quint32 bit = 1u << kind;
-    if (!(st.asked & bit)) {
-        st.asked |= bit;
-        wm_Attributes &slot = st.inline_attrs[kind];
-        switch (kind) {
-        case InUrl: slot = _get_url_attr(); break;
-        case InCode: slot = _get_code_attr(); break;
-        case InBold: slot = _get_bold_attr(); break;
-        case InItalic: slot = _get_italic_attr(); break;
-        case InComment: slot = _get_comment_attr(); break;
-        case InDelete: slot = _get_delete_attr(); break;
-        default: slot = _get_marked_attr(); break;
-        }
+    if (Q_LIKELY(st.asked >> kind & 1))
+        return &st.inline_attrs[kind];
+    return inline_attr_asked(st, kind);
+}
+
+const wm_Attributes *wm_MarkdownExport::inline_attr_asked(LineState &st, int kind)
+{
+    st.asked |= 1u << kind;
+    wm_Attributes &slot = st.inline_attrs[kind];
+    switch (kind) {
+    case InUrl: slot = _get_url_attr(); break;
+    case InCode: slot = _get_code_attr(); break;
+    case InBold: slot = _get_bold_attr(); break;
+    case InItalic: slot = _get_italic_attr(); break;
+    case InComment: slot = _get_comment_attr(); break;
+    case InDelete: slot = _get_delete_attr(); break;
+    default: slot = _get_marked_attr(); break;
     }
-    return &st.inline_attrs[kind];
+    return &slot;
 }
 
 namespace {
@@ -755,8 +762,9 @@ bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, w
 }
 
 // The token step. Answers the number of characters used; 0 means "look at
-// the same position again with the new run states".
-qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
+// the same position again with the new run states". (Inline in the scan,
+// its one caller: a call per step cost more than most steps' own work.)
+Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
 {
     const QStringView L = st.L;
     const qint64 len = st.len;
@@ -1168,6 +1176,9 @@ struct wm_MarkdownExport::AssemblyBuffers
     // stretches of different states are known to differ. State 0 is the
     // empty dictionary. Kept across lines.
     std::vector<wm_Attributes> states{wm_Attributes()};
+    // By state: whether it names a paragraph id of its own (asked for every
+    // pair of paragraph and state of every line; a state never changes).
+    std::vector<bool> state_has_id{false};
     std::unordered_multimap<size_t, quint32> state_index{{wm_Attributes().content_hash(), 0}};
     struct Step
     {
@@ -1206,10 +1217,10 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<qint32> seg_final;
     std::vector<qint32> seg_slot;
     // The paragraph dictionaries as the line's records have them, before
-    // the paragraph id goes on, by slot; and with it, where made.
+    // the paragraph id goes on, by slot; and with it, where the line made
+    // one (an entry left from an earlier line is never read).
     std::vector<const wm_Attributes *> unstamped;
     std::vector<wm_Attributes> stamped_para;
-    std::vector<bool> stamped_made;
     // A paragraph kind under a state, made once for every line that has
     // them: a stamped line adds just its id over it.
     struct Under
@@ -1248,12 +1259,20 @@ struct wm_MarkdownExport::AssemblyBuffers
     // (Whether the pair is plain is asked once with it: it depends on the
     // two dictionaries alone, and asking it per line was a walk of the
     // state's entries for every pair of every line.)
-    const Under &under(const wm_Attributes &para, quint32 state)
+    // (The cache is answered inline, as for the steps; the rest is the
+    // rare case.)
+    Q_ALWAYS_INLINE const Under &under(const wm_Attributes &para, quint32 state)
     {
         const void *id = para.identity();
         UnderSlot &slot = under_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
         if (Q_LIKELY(slot.under && slot.para == id && slot.state == state))
             return *slot.under;
+        return under_missed(para, state, slot);
+    }
+
+    Q_NEVER_INLINE const Under &under_missed(const wm_Attributes &para, quint32 state, UnderSlot &slot)
+    {
+        const void *id = para.identity();
         auto [it, fresh] = unders.try_emplace(StepKey{state, id});
         if (fresh)
             it->second = {para, para.merged(states[state]).flattened(),
@@ -1265,6 +1284,7 @@ struct wm_MarkdownExport::AssemblyBuffers
     void reset_states()
     {
         states.assign(1, wm_Attributes());
+        state_has_id.assign(1, false);
         state_index.clear();
         state_index.emplace(states[0].content_hash(), 0);
         steps.clear();
@@ -1305,6 +1325,7 @@ struct wm_MarkdownExport::AssemblyBuffers
                 }
             }
             if (next == states.size()) {
+                state_has_id.push_back(made.contains(WM_ATTR_PARA_ID));
                 states.push_back(std::move(made));
                 state_index.emplace(h, next);
             }
@@ -1414,6 +1435,59 @@ template <typename Recs> struct FlagCursor
     size_t index() const { return at; }
 };
 
+// The line's runs, its segments and flag replacements in order, once
+// every segment has its final dictionary.
+// (A function of its own: inside the whole assembly the compiler left the
+// run appends calls, one per run.)
+template <typename Buffers>
+Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_AttributedString &target)
+{
+    FlagCursor flags(b.flags);
+    const qint64 len = L.size();
+    const qint64 *const pts = b.pts.data();
+    const qint32 *const seg_final = b.seg_final.data();
+    const qint32 *const seg_slot = b.seg_slot.data();
+    typename Buffers::Final *const finals = b.finals.data();
+    qint64 last_final = -1;
+    int last_slot = -1;
+    // The text between flags goes in at once, then its segments' runs.
+    qint64 text_end = 0;
+    for (size_t i = 0; i < segs; ++i) {
+        const qint64 s = pts[i], e = pts[i + 1];
+        if (flags.covers(s)) {
+            if (flags.start == s && b.has_repl(flags.index())) {
+                b.put_repl(flags.index(), target);
+                last_final = -1;
+            }
+            continue;
+        }
+        if (s >= text_end) {
+            text_end = std::min(flags.start, len);
+            target.append_text(L.mid(s, text_end - s));
+        }
+        const int slot = seg_slot[i];
+        const qint64 f = seg_final[i];
+        typename Buffers::Final &fin = finals[f];
+        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                              finals[last_final].plain;
+        // The first run of a final takes it over; later ones share the
+        // run's (no reference left behind for the line's end to drop).
+        if (fin.run >= 0) {
+            // (A run joining the last one takes no reference; a new run
+            // copies the dictionary before the list may grow.)
+            const wm_Attributes &shared = target.runs()[size_t(fin.run)].attrs;
+            distinct ? target.add_run_distinct(e - s, shared) : target.add_run(e - s, shared);
+        } else {
+            distinct ? target.add_run_distinct(e - s, std::move(fin.attrs))
+                     : target.add_run(e - s, std::move(fin.attrs));
+            if (fin.attrs.is_empty() && !target.runs().empty())
+                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
+        }
+        last_final = f;
+        last_slot = slot;
+    }
+}
+
 } // namespace
 
 
@@ -1457,8 +1531,13 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
     }
     const int n_para = int(b.sources.size()) - n_inline;
-    b.stamped_para.resize(size_t(n_para)); // (not to move: the deep sweep points at them)
-    b.stamped_made.assign(size_t(n_para), false);
+    // (Grown, never shrunk: a line's resize and fill of these was a call
+    // each. Not to move while the line is assembled: the deep sweep points
+    // at them.) A line has at most two paragraph records.
+    if (b.stamped_para.size() < size_t(n_para))
+        b.stamped_para.resize(size_t(n_para));
+    Q_ASSERT(n_para < 64);
+    quint64 stamped_made = 0; // bit slot: stamped_para[slot] made for this line
     // The paragraph record's dictionary with the line's id (made once per
     // line, when first asked).
     auto para_of = [&](int slot) -> const wm_Attributes & {
@@ -1466,9 +1545,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             return empty_attr();
         if (!stamp)
             return *b.unstamped[size_t(slot)];
-        if (!b.stamped_made[size_t(slot)]) {
+        if (!(stamped_made >> slot & 1)) {
             b.stamped_para[size_t(slot)] = b.unstamped[size_t(slot)]->with(WM_ATTR_PARA_ID, *stamp);
-            b.stamped_made[size_t(slot)] = true;
+            stamped_made |= quint64(1) << slot;
         }
         return b.stamped_para[size_t(slot)];
     };
@@ -1494,9 +1573,12 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // The bounds are bits of the line's positions, read back a word at a
     // time into order (cheaper than sorting them); each notes the segment
     // it starts at its position in seg_at, which needs no clearing: only
-    // bounds are ever read.
+    // bounds are ever read. The words are cleared as they are read back,
+    // so they are all clear between lines and need no clearing per line,
+    // only growing.
     const size_t n_words = size_t(len) / 64 + 1;
-    b.bits.assign(n_words, 0);
+    if (b.bits.size() < n_words)
+        b.bits.resize(n_words, 0);
     if (b.seg_at.size() < size_t(len) + 1)
         b.seg_at.resize(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
     quint64 *const bits = b.bits.data();
@@ -1517,7 +1599,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     qint64 *const pts = b.pts.data();
     quint32 n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
-        for (quint64 x = bits[w]; x; x &= x - 1) {
+        for (quint64 x = std::exchange(bits[w], 0); x; x &= x - 1) {
             const size_t p = w * 64 + qCountTrailingZeroBits(x);
             seg_at[p] = n_pts;
             pts[n_pts++] = qint64(p);
@@ -1608,16 +1690,23 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         }
         if (s == 0 && len > 0 && (one.used || (r && !r->is_empty()))) {
             wm_Attributes at_start;
-            if (!deep) {
-                at_start = para_of(para_slot(0)).merged(b.states[b.seg_state[0]]);
+            const int slot0 = deep ? n_para : para_slot(0);
+            const bool merged = !deep && one.used && stamp && slot0 < n_para && !b.state_has_id[b.seg_state[0]];
+            if (merged) {
+                // The paragraph's dictionary under the state, kept for the
+                // pair, and the line's id over it: what the stamped
+                // paragraph merged with the state holds, without making
+                // either for this one object.
+                one.attrs.merge(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
+                one.attrs.set(WM_ATTR_PARA_ID, *stamp);
+            } else if (!deep) {
+                at_start = para_of(slot0).merged(b.states[b.seg_state[0]]);
             } else {
                 b.pick_claimed(0);
                 at_start = b.make();
             }
-            if (one.used)
-                one.attrs.merge(at_start);
-            else
-                r->add_attributes(wm_Range(0, r->length()), at_start);
+            if (!merged)
+                one.used ? one.attrs.merge(at_start) : r->add_attributes(wm_Range(0, r->length()), at_start);
         }
         cur_len += (one.used ? 1 : r ? r->length() : 0) - rec.range.length;
         b.repl[j] = std::move(r);
@@ -1639,6 +1728,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         b.state_final.resize(b.states.size() * slots, 0);
     }
     b.finals.clear();
+    b.stamp_from.clear(); // the stamped pairs' dictionaries, in the order of their finals
     b.seg_final.assign(segs, -1);
     b.seg_slot.resize(segs);
     // (The per-segment loops read their lists through pointers taken here:
@@ -1664,9 +1754,13 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             // A stamped paragraph under a state without an id of its own:
             // the id goes over the pair's shared dictionary below, for all
             // of the line's pairs in one allocation.
-            if (stamp && slot < n_para && !state.contains(WM_ATTR_PARA_ID)) {
+            // (Stamped from the pair's own dictionary, which stays where it
+            // is while the line is assembled: a copy per pair cost a
+            // reference taken and dropped.)
+            if (stamp && slot < n_para && !b.state_has_id[seg_state[i]]) {
                 const AssemblyBuffers::Under &u = b.under(*b.unstamped[size_t(slot)], seg_state[i]);
-                b.finals.push_back({u.attrs, -1, u.plain, true});
+                b.stamp_from.push_back(&u.attrs);
+                b.finals.push_back({wm_Attributes(), -1, u.plain, true});
             } else {
                 // (The paragraph's dictionary as stamped, read without making it.)
                 const bool plain = slot >= n_para || (!stamp && b.unstamped[size_t(slot)]->is_empty()) ||
@@ -1677,12 +1771,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         seg_final[i] = qint32(state_final[key]);
         seg_slot[i] = slot;
     }
-    b.stamp_from.clear();
-    for (const AssemblyBuffers::Final &fin : b.finals)
-        if (fin.stamp)
-            b.stamp_from.push_back(&fin.attrs);
     if (!b.stamp_from.empty()) {
-        b.stamped.resize(b.stamp_from.size());
+        if (b.stamped.size() < b.stamp_from.size())
+            b.stamped.resize(b.stamp_from.size());
         wm_Attributes::with_each(b.stamp_from.data(), b.stamp_from.size(), WM_ATTR_PARA_ID, *stamp,
                                  b.stamped.data(), true);
         size_t k = 0;
@@ -1690,46 +1781,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             if (fin.stamp)
                 fin.attrs = std::move(b.stamped[k++]);
     }
-    flags = FlagCursor(b.flags);
-    AssemblyBuffers::Final *const finals = b.finals.data();
-    qint64 last_final = -1;
-    int last_slot = -1;
-    // The text between flags goes in at once, then its segments' runs.
-    qint64 text_end = 0;
-    for (size_t i = 0; i < segs; ++i) {
-        const qint64 s = pts[i], e = pts[i + 1];
-        if (flags.covers(s)) {
-            if (flags.start == s && b.has_repl(flags.index())) {
-                b.put_repl(flags.index(), target);
-                last_final = -1;
-            }
-            continue;
-        }
-        if (s >= text_end) {
-            text_end = std::min(flags.start, len);
-            target.append_text(L.mid(s, text_end - s));
-        }
-        const int slot = seg_slot[i];
-        const qint64 f = seg_final[i];
-        AssemblyBuffers::Final &fin = finals[f];
-        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                              finals[last_final].plain;
-        // The first run of a final takes it over; later ones share the
-        // run's (no reference left behind for the line's end to drop).
-        if (fin.run >= 0) {
-            // (A run joining the last one takes no reference; a new run
-            // copies the dictionary before the list may grow.)
-            const wm_Attributes &shared = target.runs()[size_t(fin.run)].attrs;
-            distinct ? target.add_run_distinct(e - s, shared) : target.add_run(e - s, shared);
-        } else {
-            distinct ? target.add_run_distinct(e - s, std::move(fin.attrs))
-                     : target.add_run(e - s, std::move(fin.attrs));
-            if (fin.attrs.is_empty() && !target.runs().empty())
-                fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
-        }
-        last_final = f;
-        last_slot = slot;
-    }
+    put_runs(b, L, segs, target);
     if (b.seg_at.capacity() > (size_t(1) << 20)) {
         // A giant line's room is not kept.
         std::vector<quint64>().swap(b.bits);

@@ -174,6 +174,8 @@ private:
     void end_email(LineState &st, qint64 pos, qint64 end);
     // The dictionary of an inline run kind on this line.
     const wm_Attributes *inline_attr(LineState &st, int kind);
+    // inline_attr's first ask of the hook for kind in a text.
+    const wm_Attributes *inline_attr_asked(LineState &st, int kind);
     void assemble(LineState &st, wm_AttributedString &target);
     struct AssemblyBuffers;
     void assemble_deep(AssemblyBuffers &b, QStringView line, wm_AttributedString &target);

@@ -434,10 +434,13 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // line's positions and read back a word at a time, which costs less than
     // sorting them and touches one bit per position instead of a byte. Each
     // point notes the segment it starts at its position in seg_at, which
-    // needs no clearing: only cut points are ever read.
+    // needs no clearing: only cut points are ever read. The words are
+    // cleared as they are read back, so they are all clear between lines
+    // and need no clearing per line, only growing.
     const size_t n_words = size_t(len) / 64 + 1;
     std::vector<quint64> &bits = sc.cut_bits;
-    bits.assign(n_words, 0);
+    if (bits.size() < n_words)
+        bits.resize(n_words, 0);
     quint64 *const bit = bits.data();
     if (sc.seg_at_room < size_t(len) + 1) {
         sc.seg_at_room = std::max(size_t(len) + 1, 2 * sc.seg_at_room);
@@ -470,7 +473,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     qint64 *const pt = pts.data();
     size_t n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
-        for (quint64 x = bit[w]; x; x &= x - 1) {
+        for (quint64 x = std::exchange(bit[w], 0); x; x &= x - 1) {
             const size_t p = w * 64 + qCountTrailingZeroBits(x);
             seg_at[p] = quint32(n_pts);
             pt[n_pts++] = qint64(p);

@@ -447,7 +447,9 @@ void wm_MarkdownRendererScanner::close_all_runs(qint64 end)
     }
 }
 
-qint64 wm_MarkdownRendererScanner::token_step(qint64 w)
+// (Inline in the scan, its one caller: a call per step cost more than the
+// step's own reading of most characters.)
+Q_ALWAYS_INLINE qint64 wm_MarkdownRendererScanner::token_step(qint64 w)
 {
     // Profiled: comparing views against literals dominated the scan; the
     // lookahead is compared character by character instead (b and c are 0
