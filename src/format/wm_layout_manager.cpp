@@ -394,7 +394,9 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     tl->setTextOption(opt);
     tl->setPosition(QPointF(0, 0));
     // Keep the shaped glyphs: painting would shape the text again otherwise.
-    tl->setCacheEnabled(true);
+    // A long paragraph's are let go once its lines are set (see below).
+    const bool long_block = block.length() > kCachedBlockLength;
+    tl->setCacheEnabled(!long_block);
     LongRunWrap wrap(tl, block.text(), opt);
 
     const double left = bf.leftMargin();
@@ -451,6 +453,16 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
         first = false;
     }
     tl->endLayout();
+    // Setting the lines of a long paragraph shaped all of it and kept the
+    // break rules of every character (Qt holds some 40 bytes a character,
+    // twice that where each character has a format of its own: escaped
+    // punctuation with its hidden markers), so a 2 MB line held more than
+    // half a gigabyte for as long as it was shown. Let go at endLayout(),
+    // they are taken again by painting, for the lines it draws only, and
+    // kept from then on: not kept, each paint (a blink of the caret) took
+    // up the whole paragraph again, half a second for such a line.
+    if (long_block)
+        tl->setCacheEnabled(true);
     e.has_lines = true;
     y += bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;
