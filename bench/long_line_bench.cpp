@@ -10,9 +10,10 @@
 //
 // Shapes: words (a plain text of one line), and `*`, `_` and backquotes
 // each escaped (a Markdown line kept as plain text: every character has a
-// hidden marker and a format of its own). Qt kept a block's shaped glyphs
-// for as long as the block was laid out: one such paragraph of 2 MB held
-// the best part of a gigabyte.
+// hidden marker and a format of its own). Qt kept a laid-out block's
+// glyphs and each character's break rules for as long as the block was
+// shown; the peak, while a long paragraph is laid out whole, is still
+// above the short paragraphs' (its every character shaped at once).
 //
 // `long_line_bench SHAPE CHARS` runs the long paragraph of one case in this
 // process (for valgrind --tool=massif or callgrind).

@@ -454,10 +454,11 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     }
     tl->endLayout();
     // Setting the lines of a long paragraph shaped all of it and kept the
-    // break rules of every character (Qt holds some 40 bytes a character,
-    // twice that where each character has a format of its own: escaped
-    // punctuation with its hidden markers), so a 2 MB line held more than
-    // half a gigabyte for as long as it was shown. Let go at endLayout(),
+    // glyphs and break rules of every character, some 30 bytes a character
+    // on top of Qt's runs (measured: a paragraph of words kept 38 bytes a
+    // character, now 7; escaped punctuation, each character a run of its
+    // own beside its hidden marker, 72, now 41), for as long as it was
+    // shown: some 300 MB for a 2 MB line of escapes. Let go at endLayout(),
     // they are taken again by painting, for the lines it draws only, and
     // kept from then on: not kept, each paint (a blink of the caret) took
     // up the whole paragraph again, half a second for such a line.

@@ -33,11 +33,11 @@ void paint_top(wm_LayoutManager *layout)
 } // namespace
 
 // Qt kept every shaped glyph and the break rules of each character of a
-// laid-out paragraph, some 40 bytes a character, twice that where each
+// laid-out paragraph for as long as it was shown, twice as much where each
 // character has a format of its own (escaped punctuation, each with its
-// hidden marker): a 2 MB line held more than half a gigabyte for as long as
-// it was shown. A long paragraph laid out and painted keeps its lines and
-// what the painted lines need, not its whole shaping.
+// hidden marker): some 300 MB for a 2 MB line of escapes. A long paragraph
+// laid out and painted keeps its lines and what the painted lines need,
+// not its whole shaping.
 TEST(EditorLongParagraph, ALongParagraphShownKeepsLittleOfItsShaping)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
