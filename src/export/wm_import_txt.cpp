@@ -283,21 +283,28 @@ QStringList wm_ImportTXT::bounded_lines(const QStringList &lines)
             continue;
         }
         m_lines_split = true;
-        qsizetype at = 0;
-        while (line.size() - at > kLongestParagraph) {
-            qsizetype cut = at + kLongestParagraph;
-            qsizetype after_space = cut;
-            while (after_space > at + kLongestParagraph / 2 && !line.at(after_space - 1).isSpace())
-                --after_space;
-            if (after_space > at + kLongestParagraph / 2)
-                cut = after_space;
-            else if (line.at(cut - 1).isHighSurrogate())
-                --cut; // a character stays whole
-            out << line.mid(at, cut - at);
-            at = cut;
-        }
-        out << line.mid(at);
+        out << paragraph_pieces(line);
     }
+    return out;
+}
+
+QStringList wm_ImportTXT::paragraph_pieces(const QString &line)
+{
+    QStringList out;
+    qsizetype at = 0;
+    while (line.size() - at > kLongestParagraph) {
+        qsizetype cut = at + kLongestParagraph;
+        qsizetype after_space = cut;
+        while (after_space > at + kLongestParagraph / 2 && !line.at(after_space - 1).isSpace())
+            --after_space;
+        if (after_space > at + kLongestParagraph / 2)
+            cut = after_space;
+        else if (line.at(cut - 1).isHighSurrogate())
+            --cut; // a character stays whole
+        out << line.mid(at, cut - at);
+        at = cut;
+    }
+    out << line.mid(at);
     return out;
 }
 

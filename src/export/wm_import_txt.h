@@ -31,6 +31,12 @@ public:
     static constexpr qsizetype kLongestParagraph = 16 * 1024;
     // Whether some line of the last import was kept as several paragraphs.
     bool lines_split() const { return m_lines_split; }
+    // A line as the paragraphs it is kept as: itself when it is no longer
+    // than kLongestParagraph, else pieces of at most that many characters,
+    // each broken after a space in its second half where there is one, a
+    // character of two halves never split. The reading of Markdown keeps
+    // the lines it takes as plain text so too.
+    static QStringList paragraph_pieces(const QString &line);
 
     void collect_txt_footnotes(const QStringList &lines);
     bool try_collect_txt_footnote_block(const QStringList &lines, qsizetype start_index, bool dry_run);
