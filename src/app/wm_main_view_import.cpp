@@ -80,6 +80,7 @@ struct wm_MainView::ImportRun
     enum class All { Ask, Copy, Skip } all = All::Ask;
     TextRefusals texts_refused; // archives that cannot be read are "unreadable" too
     QStringList read_partly; // Markdown files read in part, the rest kept as text
+    QStringList lines_split; // text files with lines kept as several paragraphs
     QStringList refused;
     QStringList no_space;
     QStringList copy_failed;
@@ -98,15 +99,16 @@ QString localized_with(const QString &key, const QString &arg)
 // then says why. partly (when given) tells whether part of a Markdown file
 // was kept as plain text.
 QStringList converted_texts(const QString &path, const QString &ext, const QString &to_external_folder,
-                            wm_Import::Refusal *why, bool *partly = nullptr)
+                            wm_Import::Refusal *why, bool *partly = nullptr, bool *split = nullptr)
 {
     QStringList texts;
     std::unique_ptr<wm_Import> importer;
     wm_ImportMarkdown *markdown = nullptr;
+    wm_ImportTXT *txt = nullptr;
     if (ext == QLatin1String("md"))
         importer.reset(markdown = new wm_ImportMarkdown);
     else
-        importer = std::make_unique<wm_ImportTXT>();
+        importer.reset(txt = new wm_ImportTXT);
     importer->init_with_fileurl(path, to_external_folder);
     importer->import([&](bool ok, bool, const QStringList &contents) {
         if (ok)
@@ -115,6 +117,8 @@ QStringList converted_texts(const QString &path, const QString &ext, const QStri
     *why = importer->refusal();
     if (partly)
         *partly = markdown && markdown->read_partly();
+    if (split)
+        *split = txt && txt->lines_split();
     return texts;
 }
 
@@ -239,12 +243,14 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                 }
             } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
                 wm_Import::Refusal why = wm_Import::Refusal::None;
-                bool partly = false;
-                const QStringList texts = converted_texts(path, ext, QString(), &why, &partly);
+                bool partly = false, split = false;
+                const QStringList texts = converted_texts(path, ext, QString(), &why, &partly, &split);
                 if (texts.isEmpty())
                     run->texts_refused.add(path, why);
                 else if (partly)
                     run->read_partly << path;
+                else if (split)
+                    run->lines_split << path;
                 run->plain_texts << texts;
             }
         }
@@ -360,6 +366,7 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
     show_import_failures(QStringLiteral("import_too_large"), run->texts_refused.too_large);
     show_import_failures(QStringLiteral("import_not_text"), run->texts_refused.not_text);
     show_import_failures(QStringLiteral("import_read_partly"), run->read_partly);
+    show_import_failures(QStringLiteral("import_lines_split"), run->lines_split);
     show_import_failures(QStringLiteral("import_lumra_refused"), run->refused);
     show_import_failures(QStringLiteral("import_lumra_space_full"), run->no_space);
     show_import_failures(QStringLiteral("import_copy_failed"), run->copy_failed);
@@ -376,6 +383,7 @@ void wm_MainView::show_import_failures(const QString &key, const QStringList &pa
         text += QLatin1Char('\n') + QFileInfo(path).fileName();
     // Lack of space is the account's state, not a fault of the files; a
     // file read in part is imported.
-    const bool critical = key != QLatin1String("import_lumra_space_full") && key != QLatin1String("import_read_partly");
+    const bool critical = key != QLatin1String("import_lumra_space_full") &&
+                          key != QLatin1String("import_read_partly") && key != QLatin1String("import_lines_split");
     wm_Alerts::show_result_text(window(), text, critical)->setObjectName(key);
 }

@@ -3,6 +3,7 @@
 #include "export/wm_export_markdown.h"
 #include "export/wm_export_markdown_inline.h"
 #include "export/wm_import.h"
+#include "export/wm_import_txt.h"
 #include "export/wm_markdown_bounds.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_front_matter.h"
@@ -850,9 +851,13 @@ QStringList plain_lines(QStringView text)
                 out << QString();
             continue;
         }
-        InlineWriter w;
-        w.text(wm_CommonMarkReader::literal_text(line.toString()));
-        out << keep_line_text(w.finish());
+        // A long line is kept as paragraphs of bounded length, as an
+        // imported text's is: the editor lays a paragraph out whole.
+        for (const QString &piece : wm_ImportTXT::paragraph_pieces(line.toString())) {
+            InlineWriter w;
+            w.text(wm_CommonMarkReader::literal_text(piece));
+            out << keep_line_text(w.finish());
+        }
     }
     while (!out.isEmpty() && out.back().isEmpty())
         out.removeLast();

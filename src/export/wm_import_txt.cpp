@@ -267,9 +267,55 @@ QString wm_ImportTXT::_process_html_text(const QString &html)
 
 // ---- conversion ----
 
+QStringList wm_ImportTXT::bounded_lines(const QStringList &lines)
+{
+    // A row among rows may be a table's: it stays whole. A lone line with a
+    // pipe in it is no table.
+    const auto row = [&lines](qsizetype i) {
+        return i >= 0 && i < lines.size() && wm_MarkdownUtils::is_table_row(lines.at(i), nullptr);
+    };
+    QStringList out;
+    out.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (line.size() <= kLongestParagraph || (row(i) && (row(i - 1) || row(i + 1)))) {
+            out << line;
+            continue;
+        }
+        m_lines_split = true;
+        out << paragraph_pieces(line);
+    }
+    return out;
+}
+
+QStringList wm_ImportTXT::paragraph_pieces(const QString &line)
+{
+    QStringList out;
+    qsizetype at = 0;
+    while (line.size() - at > kLongestParagraph) {
+        qsizetype cut = at + kLongestParagraph;
+        qsizetype after_space = cut;
+        while (after_space > at + kLongestParagraph / 2 && !line.at(after_space - 1).isSpace())
+            --after_space;
+        if (after_space > at + kLongestParagraph / 2)
+            cut = after_space;
+        else if (line.at(cut - 1).isHighSurrogate())
+            --cut; // a character stays whole
+        out << line.mid(at, cut - at);
+        at = cut;
+    }
+    out << line.mid(at);
+    return out;
+}
+
 bool wm_ImportTXT::_do_import(const QString &text)
 {
-    const QStringList lines = import_split_lines(text);
+    // Each piece of a long line is read as a line of its own (its markup
+    // escaped as at a line's start), so each reads literally in its paragraph.
+    m_lines_split = false;
+    QStringList lines = import_split_lines(text);
+    if (lines.isEmpty() || lines.first() != outline_marker_line())
+        lines = bounded_lines(lines);
     m_footnote_ids.clear();
     m_footnote_texts.clear();
     m_footnote_skip_lines.clear();

@@ -23,6 +23,20 @@ class wm_ImportTXT : public wm_Import
 public:
     // The first line of an outline export.
     static QString outline_marker_line() { return QStringLiteral("%% lumra-outline"); }
+    // An ordinary line longer than this (in characters) is kept as several
+    // paragraphs of at most this many, each broken after a space where one
+    // stands in its second half. The editor lays a paragraph out whole and
+    // at once: a 15 MB line of words took a gigabyte and held the window,
+    // while the same text in paragraphs lays out only what is shown.
+    static constexpr qsizetype kLongestParagraph = 16 * 1024;
+    // Whether some line of the last import was kept as several paragraphs.
+    bool lines_split() const { return m_lines_split; }
+    // A line as the paragraphs it is kept as: itself when it is no longer
+    // than kLongestParagraph, else pieces of at most that many characters,
+    // each broken after a space in its second half where there is one, a
+    // character of two halves never split. The reading of Markdown keeps
+    // the lines it takes as plain text so too.
+    static QStringList paragraph_pieces(const QString &line);
 
     void collect_txt_footnotes(const QStringList &lines);
     bool try_collect_txt_footnote_block(const QStringList &lines, qsizetype start_index, bool dry_run);
@@ -55,6 +69,10 @@ protected:
 
 private:
     void import_lines(const QStringList &lines, QString &out);
+    // The lines with each one longer than kLongestParagraph (a pipe table's
+    // row aside) broken into pieces; notes m_lines_split.
+    QStringList bounded_lines(const QStringList &lines);
+    bool m_lines_split = false;
     void import_outline(const QStringList &lines, QString &out);
     // The reference "[digits]" at i (not after a backslash): its digits,
     // and where it ends; null when there is none.

@@ -394,7 +394,9 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     tl->setTextOption(opt);
     tl->setPosition(QPointF(0, 0));
     // Keep the shaped glyphs: painting would shape the text again otherwise.
-    tl->setCacheEnabled(true);
+    // A long paragraph's are let go once its lines are set (see below).
+    const bool long_block = block.length() > kCachedBlockLength;
+    tl->setCacheEnabled(!long_block);
     LongRunWrap wrap(tl, block.text(), opt);
 
     const double left = bf.leftMargin();
@@ -451,6 +453,17 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
         first = false;
     }
     tl->endLayout();
+    // Setting the lines of a long paragraph shaped all of it and kept the
+    // glyphs and break rules of every character, some 30 bytes a character
+    // on top of Qt's runs (measured: a paragraph of words kept 38 bytes a
+    // character, now 7; escaped punctuation, each character a run of its
+    // own beside its hidden marker, 72, now 41), for as long as it was
+    // shown: some 300 MB for a 2 MB line of escapes. Let go at endLayout(),
+    // they are taken again by painting, for the lines it draws only, and
+    // kept from then on: not kept, each paint (a blink of the caret) took
+    // up the whole paragraph again, half a second for such a line.
+    if (long_block)
+        tl->setCacheEnabled(true);
     e.has_lines = true;
     y += bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;

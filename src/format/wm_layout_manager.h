@@ -147,6 +147,10 @@ public:
     // larger changes (loading a sheet, a long paste, a new text width) are
     // laid out as they are shown.
     static constexpr int kEagerBlocks = 64;
+    // Paragraphs longer than this (in characters) let go of their shaping
+    // once their lines are set: painting shapes again, and keeps, only the
+    // lines it draws.
+    static constexpr int kCachedBlockLength = 32 * 1024;
 
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();

@@ -640,3 +640,59 @@ TEST_F(Importers, PicturesBehindUpToFiveRedirectsAreFetched)
         EXPECT_EQ(c.requests, server.requests);
     }
 }
+
+// A 15 MB one-line text imported was one paragraph, which the editor lays
+// out whole and at once (a gigabyte, the window held). A long line is kept
+// as paragraphs of at most kLongestParagraph characters, broken after a
+// space in the second half of each where there is one, a character never
+// split in two; every piece reads literally and no character is lost. The
+// rows of a table stay whole; a lone line with a pipe in it is no table.
+TEST_F(Importers, ALongLineOfTextIsKeptAsParagraphsOfBoundedLength)
+{
+    const qsizetype most = wm_ImportTXT::kLongestParagraph;
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString wide_row = "| " + QString(most + 100, u'x') + " | y |";
+    const struct
+    {
+        const char *name;
+        QString in;
+        bool split;      // kept as several paragraphs
+        bool after_space; // each piece but the last ends with a space
+    } cases[] = {
+        {"words", QStringLiteral("lorem ipsum dolor sit amet ").repeated(int(3 * most / 27)), true, true},
+        {"markup in words", QStringLiteral("*not* _bold_ # no `code` ").repeated(int(3 * most / 25)), true, true},
+        {"one run", QString(3 * most + 7, u'x'), true, false},
+        {"a character of two halves", emoji.repeated(int(most + 11)), true, false},
+        {"a lone line with a pipe", QStringLiteral("a|b ").repeated(int(most)), true, true},
+        {"a short line", QStringLiteral("short *line*"), false, false},
+        {"a table's long row", wide_row + "\n| --- | --- |\n| 1 | 2 |", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_ImportTXT im;
+        im.init_with_text(c.in);
+        QStringList out;
+        im.import([&](bool ok, bool, const QStringList &contents) { out = ok ? contents : QStringList{}; });
+        ASSERT_EQ(1, out.size());
+        EXPECT_EQ(c.split, im.lines_split());
+        if (!c.split) {
+            EXPECT_EQ(out.first().toStdString(), import_txt(c.in).value(0).toStdString());
+            continue;
+        }
+        const QStringList pieces = out.first().split(u'\n');
+        EXPECT_GT(pieces.size(), 2);
+        QString read;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QString piece = import_markdown_unescape(pieces.at(i));
+            EXPECT_LE(piece.size(), most) << "piece " << i;
+            EXPECT_FALSE(piece.front().isLowSurrogate()) << "piece " << i;
+            if (c.after_space && i + 1 < pieces.size())
+                EXPECT_TRUE(piece.back().isSpace()) << "piece " << i;
+            // Each piece escaped as a line of its own reads literally.
+            EXPECT_EQ(pieces.at(i).toStdString(), import_txt(piece).value(0).toStdString()) << "piece " << i;
+            read += piece;
+        }
+        EXPECT_EQ(c.in.size(), read.size());
+        EXPECT_TRUE(read == c.in);
+    }
+}

@@ -5,6 +5,8 @@
 // time, so that a regression fails the case instead of taking the machine.
 #include "export/wm_commonmark_reader.h"
 #include "export/wm_export_markdown.h"
+#include "export/wm_import_markdown.h"
+#include "export/wm_import_txt.h"
 #include "export/wm_markdown_bounds.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
@@ -373,6 +375,40 @@ TEST_F(MarkdownBounds, TextPastTheReadingsBoundsIsKeptAsPlainText)
     wm_CommonMarkReader::Report report;
     read_md(text, &report);
     EXPECT_FALSE(report.cut);
+}
+
+// A long line kept as plain text (2 MB of "*", "_" and backquotes, each
+// escaped beside its hidden marker) was one paragraph, which the editor
+// lays out whole: near a gigabyte. It is kept as paragraphs of bounded
+// length, as an imported text's line is, every character there.
+TEST_F(MarkdownBounds, ALongLineKeptAsPlainTextIsKeptAsParagraphsOfBoundedLength)
+{
+    const qsizetype most = wm_ImportTXT::kLongestParagraph;
+    const struct
+    {
+        const char *name;
+        QString line;
+    } cases[] = {
+        {"markers", QStringLiteral("*_`").repeated(int(most))},
+        {"words", QStringLiteral("*a* _b_ `c` ").repeated(int(most / 4))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_CommonMarkReader reader;
+        reader.set_time_budget(std::chrono::milliseconds(-1));
+        wm_CommonMarkReader::Report report;
+        const QStringList paragraphs = reader.read(QStringLiteral("# Head\n\n") + c.line, &report).split(u'\n');
+        EXPECT_TRUE(report.cut);
+        ASSERT_GT(paragraphs.size(), 4);
+        EXPECT_EQ("# Head", paragraphs.at(0).toStdString());
+        QString read;
+        for (qsizetype i = 2; i < paragraphs.size(); ++i) {
+            const QString piece = import_markdown_unescape(paragraphs.at(i));
+            EXPECT_LE(piece.size(), most) << "paragraph " << i;
+            read += piece;
+        }
+        EXPECT_TRUE(read == c.line) << read.size() << " characters read of " << c.line.size();
+    }
 }
 
 // A quit waited for the walk over a long block, a second or more for a

@@ -20,6 +20,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_overlay_buttons.h"
 #include "export/wm_import.h"
+#include "export/wm_import_txt.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
@@ -765,6 +766,47 @@ TEST_F(ExportJourney, ATextFileTooLargeOrNotTextIsRefusedAndSaidSo)
         EXPECT_TRUE(wait_until([&] { return alert_named(QLatin1String(r.key)) == nullptr; }));
     }
     EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
+}
+
+// File > Import > Plain Text of a text of one long line: the line is kept
+// as several paragraphs (one paragraph of 15 MB took the editor a gigabyte
+// and held the window), every character kept, and a notice names the file;
+// a file read whole is imported, so the notice is no error.
+TEST_F(ExportJourney, ALongLineImportedIsKeptAsParagraphsAndSaidSo)
+{
+    const QString path = out.filePath(QStringLiteral("one-line.txt"));
+    const QByteArray words = QByteArray("longline words ").repeated(int(3 * wm_ImportTXT::kLongestParagraph / 15));
+    write_text(path, words);
+    to_open = {QUrl::fromLocalFile(path)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Plain Text")});
+    const QString key = QStringLiteral("import_lines_split");
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->objectName() == key)
+                    box = b;
+            return box != nullptr;
+        },
+        20000));
+    snapshot(key + QStringLiteral(".png"), box);
+    EXPECT_NE(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->text(), wm_localized(key) + QStringLiteral("\n\none-line.txt"));
+    click(box->buttons().value(0));
+    QString stored;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const wm_Rows rows = wm_DBCore::shared_db()->query_sql(
+                QStringLiteral("SELECT content FROM sheets WHERE need_sync >= 0 AND content LIKE 'longline%'"));
+            stored = rows.value(0).value(0);
+            return !stored.isEmpty();
+        },
+        20000));
+    const QStringList paragraphs = stored.split(u'\n');
+    EXPECT_GE(paragraphs.size(), 3);
+    for (const QString &p : paragraphs)
+        EXPECT_LE(p.size(), wm_ImportTXT::kLongestParagraph);
+    EXPECT_EQ(QString::fromLatin1(words), paragraphs.join(QString()));
 }
 
 // Files dropped on a group become its sheets.
