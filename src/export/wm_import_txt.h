@@ -27,8 +27,10 @@ public:
     // paragraphs of at most this many, each broken after a space where one
     // stands in its second half. The editor lays a paragraph out whole and
     // at once: a 15 MB line of words took a gigabyte and held the window,
-    // while the same text in paragraphs lays out only what is shown.
-    static constexpr qsizetype kLongestParagraph = 16 * 1024;
+    // while the same text in paragraphs lays out only what is shown. The
+    // bound is far above any paragraph a writer keeps (some 40,000 words),
+    // so every real text comes in as it stands.
+    static constexpr qsizetype kLongestParagraph = 256 * 1024;
     // Whether some line of the last import was kept as several paragraphs.
     bool lines_split() const { return m_lines_split; }
     // A line as the paragraphs it is kept as: itself when it is no longer
