@@ -6,7 +6,9 @@
 // build/bench/start_yardstick). Starts alternate; each is timed from the
 // fork to the first paint with the rows listed (Lumra: with the selected
 // sheet in the editor), reported by the program on stdout. Both run with a
-// preloaded counter of key derivations (PBKDF2 rounds of SQLCipher). The
+// preloaded counter of key derivations (PBKDF2 rounds of SQLCipher; Lumra
+// derives its key itself beside the window and hands it to the cipher, which
+// then derives none: a start that makes the cipher derive one derived twice). The
 // library is signed in, so Lumra starts on its three panes; no server
 // answers (LUMRA_SERVER points at a closed port). The size of the library's
 // write-ahead log is printed after the build and after each start: a start
@@ -246,9 +248,10 @@ int main(int argc, char **argv)
     const auto [r_lo, r_hi] = spread(ratios);
     std::printf("spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median %.2fx\n",
                 l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(ratios));
-    const bool one_each = std::all_of(lumra_kdf.begin(), lumra_kdf.end(), [](int n) { return n == 1; });
-    std::printf("key derivations per start: lumra %s, yardstick %d\n",
-                one_each ? "1 in every run" : "NOT 1 in every run", yard_kdf.value(0));
+    const bool one_each = std::all_of(lumra_kdf.begin(), lumra_kdf.end(), [](int n) { return n == 0; });
+    std::printf("key derivations by the cipher per start: lumra %s, yardstick %d\n",
+                one_each ? "0 in every run (its own one beside the window)" : "NOT 0 in every run",
+                yard_kdf.value(0));
     std::printf("largest write-ahead log while Lumra ran: %.1f MB\n", double(largest_wal) / 1e6);
     return lumra_ms.size() == runs && one_each ? 0 : 1;
 }
