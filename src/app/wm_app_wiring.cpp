@@ -172,6 +172,10 @@ void wm_app_wiring::prepare_first_frame()
     // font database's lock: whichever thread asks first lists them, and the
     // others wait for the whole list.
     wm_Dispatch::global_async([] { QFontDatabase::families(); });
+    // The themes' icons are drawn from their vector files into images, which
+    // any thread may paint; a first call from the GUI thread meanwhile waits
+    // for the one made here.
+    wm_Dispatch::global_async([] { wm_Colors::shared_color(); });
+    // It reads the application's palette: made on the GUI thread.
     wm_SystemAppearance::shared();
-    wm_Colors::shared_color();
 }

@@ -11,9 +11,9 @@ namespace wm_app_wiring {
 void install();
 
 // Makes what the main window's first frame needs and the store does not:
-// the theme's colours and images, the desktop's appearance (a question to
-// the desktop's settings service) and the installed fonts (fontconfig's
-// list, read on a worker; the first text laid out waits for it). The
+// the themes' colours and icons and the installed fonts (fontconfig's list),
+// each on a worker (what asks for them first waits for them), and the
+// desktop's appearance (a question to the desktop's settings service). The
 // program calls it while the library's key is derived beside it
 // (wm_DBCore::open_ahead): its first look at the store waits for that key,
 // and this work, done after it, held the first frame back by as much. It
