@@ -6,7 +6,9 @@
 // build/bench/start_yardstick). Starts alternate; each is timed from the
 // fork to the first paint with the rows listed (Lumra: with the selected
 // sheet in the editor), reported by the program on stdout. Both run with a
-// preloaded counter of key derivations (PBKDF2 rounds of SQLCipher). The
+// preloaded counter of key derivations (PBKDF2 rounds of SQLCipher; Lumra
+// derives its key itself beside the window and hands it to the cipher, which
+// then derives none: a start that makes the cipher derive one derived twice). The
 // library is signed in, so Lumra starts on its three panes; no server
 // answers (LUMRA_SERVER points at a closed port). The size of the library's
 // write-ahead log is printed after the build and after each start: a start
@@ -274,9 +276,16 @@ int main(int argc, char **argv)
             "spread: lumra %.1f-%.1f ms, yardstick %.1f-%.1f ms; ratio of each pair %.2f-%.2fx, median "
             "%.2fx\n",
             l_lo, l_hi, y_lo, y_hi, r_lo, r_hi, start_median(side.ratios));
-        const bool one_each = std::all_of(side.kdf.begin(), side.kdf.end(), [](int n) { return n == 1; });
-        std::printf("key derivations per start: lumra %s, yardstick %d\n",
-                    one_each ? "1 in every run" : "NOT 1 in every run", side.yard_kdf.value(0));
+        // This build derives the key itself beside the window, so the cipher
+        // derives none; an older build (compared with --lumra) leaves it one.
+        // Two would mean the key was derived twice.
+        const int first_kdf = side.kdf.value(0, -1);
+        const bool one_each = first_kdf >= 0 && first_kdf <= 1 &&
+                              std::all_of(side.kdf.begin(), side.kdf.end(), [&](int n) { return n == first_kdf; });
+        std::printf("key derivations by the cipher per start: lumra %s, yardstick %d\n",
+                    one_each ? (first_kdf == 0 ? "0 in every run (its own one beside the window)" : "1 in every run")
+                             : "NOT the same 0 or 1 in every run",
+                    side.yard_kdf.value(0));
         all_ok = all_ok && side.ms.size() == runs && one_each;
     }
     std::printf("largest write-ahead log while Lumra ran: %.1f MB\n", double(largest_wal) / 1e6);

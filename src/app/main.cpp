@@ -96,6 +96,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("lumra"));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumra"));
     wm_app_wiring::install();
+    // The first frame's look while the library's key is still being derived
+    // (open_ahead above): the first look at the store waits for that key.
+    wm_app_wiring::prepare_first_frame();
 
     wm_AppDelegate delegate;
     const bool listening = channel.listen([&delegate](const wm_LaunchArgs &args, auto reply) {

@@ -22,6 +22,9 @@
 #include "sync/wm_sync_handlers.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/themes/wm_colors.h"
+#include "ui/themes/wm_system_appearance.h"
+
+#include <QFontDatabase>
 
 #include <QPointer>
 
@@ -161,4 +164,18 @@ void wm_app_wiring::install()
     install_sync();
     install_menus();
     wm_publish_install();
+}
+
+void wm_app_wiring::prepare_first_frame()
+{
+    // Qt lists every installed font at its first font question, under the
+    // font database's lock: whichever thread asks first lists them, and the
+    // others wait for the whole list.
+    wm_Dispatch::global_async([] { QFontDatabase::families(); });
+    // The themes' icons are drawn from their vector files into images, which
+    // any thread may paint; a first call from the GUI thread meanwhile waits
+    // for the one made here.
+    wm_Dispatch::global_async([] { wm_Colors::shared_color(); });
+    // It reads the application's palette: made on the GUI thread.
+    wm_SystemAppearance::shared();
 }

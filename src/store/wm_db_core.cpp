@@ -3,8 +3,10 @@
 #include "platform/wm_installed.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_private_files.h"
+#include "store/wm_key_derivation.h"
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <sqlcipher/sqlite3.h>
 
 #include <QDateTime>
@@ -241,6 +243,58 @@ sqlite3 *keyed_connection(const QString &file)
     return handle;
 }
 
+// The cipher's settings the derivation below makes its key for (those of the
+// cipher's version 3 at its defaults): a cipher that says otherwise derives
+// its key itself.
+constexpr int k_cipher_rounds = 64000;
+constexpr int k_cipher_key_bytes = 32;
+constexpr int k_cipher_salt_bytes = 16;
+
+QByteArray pragma_text(sqlite3 *handle, const char *pragma)
+{
+    sqlite3_stmt *st = nullptr;
+    QByteArray text;
+    if (sqlite3_prepare_v2(handle, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return text;
+}
+
+// Whether a connection keyed with passphrase derives its key as
+// wm_pbkdf2_hmac_sha1 does with the settings above. Asking derives nothing.
+// A passphrase that is itself a key in hexadecimal is used as it is.
+bool derives_as_expected(sqlite3 *handle, const QByteArray &passphrase)
+{
+    return !passphrase.toLower().startsWith("x'") && pragma_text(handle, "PRAGMA cipher_version").startsWith("3.") &&
+           pragma_text(handle, "PRAGMA kdf_iter") == QByteArray::number(k_cipher_rounds) &&
+           pragma_text(handle, "PRAGMA cipher").toUpper() == "AES-256-CBC";
+}
+
+// Keys handle with the key the cipher would derive from passphrase for file:
+// the same key over the salt at the file's head, or a new random salt for a
+// new, empty file (as the cipher gives it one), handed over in the cipher's
+// form for a key with its salt, so the cipher derives nothing. A file too
+// short to hold a salt keeps the passphrase.
+void key_with_derived_key(sqlite3 *handle, const QString &file, const QByteArray &passphrase)
+{
+    QByteArray salt;
+    QFile head(file);
+    if (head.open(QIODevice::ReadOnly))
+        salt = head.read(k_cipher_salt_bytes);
+    if (head.size() == 0) {
+        salt.resize(k_cipher_salt_bytes);
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), int(salt.size())) != 1)
+            return;
+    }
+    if (salt.size() != k_cipher_salt_bytes)
+        return;
+    QByteArray key = wm_pbkdf2_hmac_sha1(passphrase, salt, k_cipher_rounds, k_cipher_key_bytes);
+    QByteArray keyed = "x'" + key.toHex() + salt.toHex() + "'";
+    sqlite3_key(handle, keyed.constData(), int(keyed.size()));
+    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    OPENSSL_cleanse(keyed.data(), size_t(keyed.size()));
+}
+
 // The connection open_ahead() started: its reading thread, and the
 // connection once its first page was read under the key (null when that
 // failed).
@@ -300,10 +354,15 @@ void wm_DBCore::open_ahead()
     sqlite3 *handle = keyed_connection(ahead.file);
     if (!handle)
         return;
-    ahead.reader = std::thread([handle, &ahead] {
-        // The first page read derives the key. A new, empty file has no page
-        // to read (its key is derived at its first write); a file that is
-        // not a library under this key fails here and is left to open().
+    const QByteArray passphrase = wm_DBCore::database_key();
+    const bool derive_here = derives_as_expected(handle, passphrase);
+    ahead.reader = std::thread([handle, &ahead, derive_here, passphrase, file = ahead.file] {
+        // The key, derived here in a third of the time the cipher takes.
+        if (derive_here)
+            key_with_derived_key(handle, file, passphrase);
+        // The first page read derives the key when the cipher is left to
+        // derive it. A file that is not a library under this key fails here
+        // and is left to open().
         sqlite3_stmt *st = nullptr;
         const bool read = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) ==
                               SQLITE_OK &&

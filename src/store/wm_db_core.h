@@ -106,8 +106,10 @@ class wm_DBCore
 
     // Starts opening the library of this start beside the thread that goes
     // on making the application: the file is opened and keyed here, and a
-    // thread of its own reads its first page, which derives the key from
-    // the passphrase (a tenth of a second of CPU before the first frame).
+    // thread of its own derives the key from the passphrase (a tenth of a
+    // second of CPU before the first frame, or a third of that with
+    // wm_pbkdf2_hmac_sha1 where the cipher's settings are the ones it
+    // knows) and reads the first page.
     // The next opening of the same file takes that connection; one that did
     // not open under the key (or a new, empty file) is left to the opening
     // as it always was, which reports it. Before anything else opens the

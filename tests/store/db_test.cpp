@@ -245,6 +245,8 @@ TEST(DbSchema, GarbageFileClosesTheStoreAndPostsOnce)
 // A start opens its library ahead, beside the making of the application,
 // and the opening takes that connection: the same library as opening it
 // without, and a file that is no library under the key still reported once.
+// A library the start made opens under the passphrase alone, as a later
+// start without the opening ahead (or an older build) opens it.
 TEST(DbSchema, ALibraryOpenedAheadOpensAsWithout)
 {
     enum class File { Library, None, Garbage, OtherKey };
@@ -280,6 +282,8 @@ TEST(DbSchema, ALibraryOpenedAheadOpensAsWithout)
         wm_DB::recreate_db();
         EXPECT_EQ(db()->is_open(), c.opens);
         EXPECT_EQ(db()->load_info("probe"), c.kept);
+        if (c.opens)
+            EXPECT_EQ(raw_sqlite::exec(file, wm_DBCore::database_key(), {"SELECT count(*) FROM info"}), SQLITE_OK);
         EXPECT_EQ(wait_until([&] { return posted > 0; }, c.opens ? 0 : 20000), !c.opens);
         drain_events();
         EXPECT_EQ(posted, c.opens ? 0 : 1);
