@@ -308,6 +308,10 @@ public:
     // callers asked it. The plain-text form takes the attributes at range.
     void replace_in_storage(wm_Range range, const wm_AttributedString &text);
     void replace_in_storage(wm_Range range, const QString &text);
+    // Registers the undo of an edit: inverse_text written in place of
+    // inverse_range (through the guard and the pipeline), with keep_ids as a
+    // text written rendered, its paragraphs keeping their ids.
+    void register_inverse_edit(wm_Range inverse_range, const wm_AttributedString &inverse_text, bool keep_ids);
     // Guard, then replace_in_storage; whether the edit was made.
     bool change_text(wm_Range range, const wm_AttributedString &text);
     bool change_text(wm_Range range, const QString &text);
@@ -1444,14 +1448,22 @@ private:
     // What waited for a reading, in order, once its text is in.
     void follow_waiting_input(const std::shared_ptr<MarkdownPaste> &done);
     void stop_markdown_paste();
-    // Writes rendered (a text __insert_text made) in place of sel as one
-    // undo step, then runs done with where the text ends. A long text is
-    // written in slices from the event loop, the editor waiting meanwhile as
-    // for a Markdown paste (markdown_paste_pending), and done runs after the
-    // last slice. False, nothing written, when the guard refused.
-    bool write_inserted_text(wm_Range sel, const wm_AttributedString &rendered,
-                             std::function<void(qsizetype end)> done);
+    // Writes the rendering of markdown (a text __insert_text made) in place
+    // of sel as one undo step, then runs done with where the text ends and
+    // how long its rendering is. A long text is rendered and written in
+    // slices from the event loop, the editor waiting meanwhile as for a
+    // Markdown paste (markdown_paste_pending), and done runs after the last
+    // slice. False, nothing written, when the guard refused.
+    // The rendering of markdown[from, to) (whole lines) as part of the
+    // whole, without a line break the text's end does not bring.
+    wm_AttributedString render_inserted_slice(const QString &markdown, qsizetype from, qsizetype to) const;
+    bool write_inserted_text(wm_Range sel, const QString &markdown,
+                             std::function<void(qsizetype end, qsizetype length)> done);
     void write_next_slice(const std::shared_ptr<MarkdownPaste> &job);
+    // The slices after the first are written without an undo registration
+    // each: one removal of all of them is registered instead, so Undo takes
+    // them back in one edit rather than one per slice.
+    void register_removal_of_later_slices(MarkdownPaste &job);
     // A text still being written in slices is taken back, the text before
     // it given back, with the step that held it (a quit, the sheet closed):
     // a sheet saved meanwhile is never saved half pasted.

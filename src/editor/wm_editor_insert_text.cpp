@@ -491,7 +491,7 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     if (caret_in_ulist)
         writer.caret_level = get_current_para_level(sel.location);
     writer.write_all();
-    QString out = writer.out;
+    QString out = std::move(writer.out);
 
     // The first item merges into the item at the caret.
     if (caret_in_ulist && selection_in_single_para()) {
@@ -553,9 +553,6 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
         }
         s->prepare_for_generate_new_para_id();
     }
-    wm_AttributedString rendered = render(out);
-    if (!out.endsWith(QLatin1Char('\n')) && rendered.string().endsWith(u'\n'))
-        rendered.remove(wm_Range(rendered.length() - 1, 1));
     // The replaced line break is put back when the text brings none.
     const bool closing_break =
         !break_after_table && (ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n'));
@@ -580,11 +577,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
         else if (writer.kind == CaretKind::comment)
             rest_prefix = kCommentPrefix;
     }
-    // Rendered here whole: the storage renders again only where it meets
-    // the text around it. A long text goes in in slices, and the rest of
-    // the step follows its last.
-    const qsizetype length = rendered.length();
-    write_inserted_text(sel, rendered, [this, sel, length, closing_break, rest_prefix, select](qsizetype after) {
+    // A long text goes in in slices, and the rest of the step follows its
+    // last.
+    write_inserted_text(sel, out, [this, sel, closing_break, rest_prefix, select](qsizetype after, qsizetype length) {
         wm_TextStorage *s = storage();
         set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
         // The closing break belongs to the same undo step as the text.

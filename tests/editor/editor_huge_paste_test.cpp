@@ -14,6 +14,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include <functional>
+
 namespace {
 
 struct Notices : wm_EditorDelegate
@@ -171,4 +173,85 @@ TEST_F(EditorHugePaste, ARenderedTextWrittenAtTheEndIsRenderedAgainOnlyAtItsEdge
         for (const qsizetype i : {middle.location, middle.end() - 1})
             EXPECT_EQ("kept", s->attribute(WM_ATTR_TOOLTIP, at + i).toString().toStdString()) << i;
     }
+}
+
+// Undo of a text that went in in slices replayed one removal per slice
+// (some 240 for 15 MB, each through the guard and the pipeline, in one pass
+// of the window's thread): it takes the slices back in one edit, and Redo
+// gives them back in one, still as one step.
+TEST_F(EditorHugePaste, UndoTakesASlicedTextBackInOneEdit)
+{
+    // Some sixteen slices.
+    const QString text = lines_of(u'w', 59, 18000);
+    bind("a|b");
+    put(Way::PasteKey, text);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    ASSERT_TRUE(markdown() == "a" + text + "b");
+    wm_TextStorage *s = editor->storage();
+    const struct
+    {
+        const char *name;
+        std::function<void()> replay;
+        QString after;
+    } steps[] = {
+        {"Undo", [&] { editor->undo(); }, "ab"},
+        {"Redo", [&] { editor->redo(); }, "a" + text + "b"},
+        {"Undo again", [&] { editor->undo(); }, "ab"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const quint64 writes = s->character_writes();
+        step.replay();
+        EXPECT_TRUE(markdown() == step.after) << markdown().left(80).toStdString();
+        // The first slice, the rest and the paste's closing line break.
+        EXPECT_LE(s->character_writes() - writes, 3u);
+    }
+    EXPECT_FALSE(editor->undo_manager()->can_undo());
+}
+
+// A long text is rendered a slice at a time, each slice read after the line
+// before it: what is shown is what the whole text renders to, whatever line
+// a slice starts with (a list's item, a quote's or a code block's line, a
+// numbered item, a line after a table).
+TEST_F(EditorHugePaste, ATextRenderedInSlicesShowsWhatTheWholeRendersTo)
+{
+    const QString block = QStringLiteral(
+        "# Heading *one*\n"
+        "- item with **strong** text\n"
+        "\t- nested item with `code`\n"
+        "1. numbered item\n"
+        "2. numbered item two\n"
+        "> a quoted line with _emphasis_\n"
+        "> a second quoted line\n"
+        "`` code line one\n"
+        "`` code line two\n"
+        "%% a comment line\n"
+        "| a | b |\n"
+        "|---|---|\n"
+        "| 1 | 2 |\n"
+        "plain text after the table with a [link](https://example.com)\n"
+        "\n");
+    QString text;
+    while (text.size() < 700 * 1024)
+        text += block;
+    bind("start\n|");
+    wm_TextStorage *s = editor->storage();
+    put(Way::PasteKey, text);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    // Read back and rendered whole, without the paragraphs' ids and the
+    // inline objects (each rendering makes its own).
+    const auto without_ids = [](wm_AttributedString shown) {
+        for (const quint16 own : {quint16(WM_ATTR_PARA_ID), quint16(WM_ATTR_ATTACHMENT)})
+            shown.remove_attribute(own, wm_Range(0, shown.length()));
+        return shown;
+    };
+    const wm_AttributedString shown = without_ids(s->attributed_string());
+    const wm_AttributedString whole = without_ids(s->attributed_string_of_full_string(markdown()));
+    ASSERT_EQ(whole.length(), shown.length());
+    EXPECT_TRUE(whole.string() == shown.string());
+    qsizetype first_difference = -1;
+    for (qsizetype i = 0; i < shown.length() && first_difference < 0; ++i)
+        if (!(shown.attributes_at(i) == whole.attributes_at(i)))
+            first_difference = i;
+    EXPECT_EQ(-1, first_difference) << shown.string().mid(std::max<qsizetype>(0, first_difference - 40), 80).toStdString();
 }
