@@ -1454,6 +1454,17 @@ private:
     // slices from the event loop, the editor waiting meanwhile as for a
     // Markdown paste (markdown_paste_pending), and done runs after the last
     // slice. False, nothing written, when the guard refused.
+    // Runs step from the event loop, a call a turn, until it answers true,
+    // the editor waiting meanwhile as for a Markdown paste (what is typed
+    // follows), then then. A sheet closed or a quit meanwhile ends it
+    // without then.
+    void convert_in_steps(std::function<bool()> step, std::function<void()> then);
+    void next_conversion_step(const std::shared_ptr<MarkdownPaste> &job);
+    // The rest of __insert_text once the pasted lines are rewritten: the
+    // rewritten text fitted to the caret's place and written in place of
+    // sel as one undo step.
+    struct PastedLines;
+    void insert_pasted_lines(PastedLines &lines, wm_Range sel, bool select, bool ended_with_break);
     // The rendering of markdown[from, to) (whole lines) as part of the
     // whole, without a line break the text's end does not bring.
     wm_AttributedString render_inserted_slice(const QString &markdown, qsizetype from, qsizetype to) const;

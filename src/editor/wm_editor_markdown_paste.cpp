@@ -50,6 +50,9 @@ struct wm_Editor::MarkdownPaste
     qsizetype later_from = 0;
     qsizetype length = 0;
     std::function<void(qsizetype end, qsizetype length)> done;
+    // A text being rewritten in steps (convert_in_steps).
+    std::function<bool()> step;
+    std::function<void()> then;
 };
 
 namespace {
@@ -288,9 +291,53 @@ void wm_Editor::register_removal_of_later_slices(MarkdownPaste &job)
         register_inverse_edit(wm_Range(job.later_from, job.at - job.later_from), wm_AttributedString(), true);
 }
 
+void wm_Editor::convert_in_steps(std::function<bool()> step, std::function<void()> then)
+{
+    const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
+    job->step = std::move(step);
+    job->then = std::move(then);
+    QPointer<wm_Editor> self(this);
+    QTimer::singleShot(0, this, [self, job] {
+        if (self)
+            self->next_conversion_step(job);
+    });
+}
+
+void wm_Editor::next_conversion_step(const std::shared_ptr<MarkdownPaste> &job)
+{
+    if (m_markdown_paste != job || !job->step)
+        return;
+    if (!job->step()) {
+        QPointer<wm_Editor> self(this);
+        QTimer::singleShot(0, this, [self, job] {
+            if (self)
+                self->next_conversion_step(job);
+        });
+        return;
+    }
+    // What the steps held (the pasted text) goes with them.
+    job->step = nullptr;
+    const std::function<void()> then = std::exchange(job->then, nullptr);
+    release_input_after_paste(*job);
+    if (m_sheet && m_sheet->guid() == job->sheet_guid)
+        then();
+    // A text then written in slices holds the input on: what waits follows it.
+    if (m_markdown_paste)
+        m_markdown_paste->waiting.splice(m_markdown_paste->waiting.end(), job->waiting);
+    else
+        follow_waiting_input(job);
+}
+
 void wm_Editor::take_back_sliced_text()
 {
     const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
+    // A text still being rewritten has written nothing yet: it is dropped.
+    if (job && job->step) {
+        job->step = nullptr;
+        job->then = nullptr;
+        release_input_after_paste(*job);
+        return;
+    }
     if (!job || !job->writing)
         return;
     register_removal_of_later_slices(*job);

@@ -136,20 +136,26 @@ TEST_F(EditorHugePaste, ALongTextGoesInInSlicesAsOneUndoStep)
     EXPECT_TRUE(markdown() == "a" + text + "b") << "the whole text again";
 }
 
-// A quit while the slices go in: the sheet is saved as it was before the
-// paste, never with part of the text.
+// A quit while the text is rewritten or while the slices go in: the sheet
+// is saved as it was before the paste, never with part of the text.
 TEST_F(EditorHugePaste, AQuitWhileTheSlicesGoInSavesTheSheetAsBeforeThePaste)
 {
     const QString text = lines_of(u'w', 59, 6000);
-    bind("a|b");
-    put(Way::PasteKey, text);
-    ASSERT_TRUE(editor->markdown_paste_pending());
-    wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
-    EXPECT_FALSE(editor->markdown_paste_pending());
-    EXPECT_EQ("ab", markdown());
-    EXPECT_EQ("ab", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
-    lumra_test::drain_events();
-    EXPECT_EQ("ab", markdown());
+    for (const bool slices_begun : {false, true}) {
+        SCOPED_TRACE(slices_begun ? "slices begun" : "being rewritten");
+        bind("a|b");
+        put(Way::PasteKey, text);
+        ASSERT_TRUE(editor->markdown_paste_pending());
+        if (slices_begun)
+            ASSERT_TRUE(lumra_test::wait_until([&] { return editor->storage()->length() > 2; }, 120000));
+        ASSERT_TRUE(editor->markdown_paste_pending());
+        wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+        EXPECT_FALSE(editor->markdown_paste_pending());
+        EXPECT_EQ("ab", markdown());
+        EXPECT_EQ("ab", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
+        lumra_test::drain_events();
+        EXPECT_EQ("ab", markdown());
+    }
 }
 
 // A rendered text written at the end of the sheet was rendered whole once
