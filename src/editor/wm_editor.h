@@ -1103,7 +1103,11 @@ private:
     // caret movement.
     void interpret_key(QKeyEvent *event);
     void handle_navigation_key(QKeyEvent *event);
-    void paste_plain_text(const QString &text);
+    // looked_plain: the caller found text no Markdown already, and it is
+    // asked again only when taking the invisible characters out changed it
+    // (the look reads a plain text to its end: twice was a tenth of a second
+    // of a 15 MB paste).
+    void paste_plain_text(const QString &text, bool looked_plain = false);
     // Paste of a clipboard's (or drop's) content, the richest kind first.
     void paste_mime(const QMimeData *source);
     static QString &find_pasteboard();

@@ -210,7 +210,8 @@ void wm_Editor::paste_mime(const QMimeData *source)
         return;
     }
     QString text = source->text();
-    if (!text.isEmpty() && editor_text_looks_like_markdown(text)) {
+    const bool looked = !text.isEmpty();
+    if (looked && editor_text_looks_like_markdown(text)) {
         insert_markdown_text(text);
         return;
     }
@@ -231,15 +232,15 @@ void wm_Editor::paste_mime(const QMimeData *source)
             lines << u.toString();
         text = lines.join(QLatin1Char('\n'));
     }
-    paste_plain_text(text);
+    paste_plain_text(text, looked);
 }
 
-void wm_Editor::paste_plain_text(const QString &text)
+void wm_Editor::paste_plain_text(const QString &text, bool looked_plain)
 {
     if (text.isEmpty())
         return;
     const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
-    if (editor_text_looks_like_markdown(cleaned))
+    if ((!looked_plain || cleaned != text) && editor_text_looks_like_markdown(cleaned))
         insert_markdown_text(cleaned);
     else
         __insert_text(cleaned, false, false, true);
