@@ -141,20 +141,46 @@ TEST_F(EditorHugePaste, ALongTextGoesInInSlicesAsOneUndoStep)
 TEST_F(EditorHugePaste, AQuitWhileTheSlicesGoInSavesTheSheetAsBeforeThePaste)
 {
     const QString text = lines_of(u'w', 59, 6000);
+    const auto quit = [] { wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION); };
     for (const bool slices_begun : {false, true}) {
         SCOPED_TRACE(slices_begun ? "slices begun" : "being rewritten");
         bind("a|b");
+        wm_TextStorage *s = editor->storage();
+        // The quit comes in the turn after the third slice is written,
+        // before the next: the slices would not wait for a test's look.
+        int slices = 0;
+        bool pending_at_quit = false;
+        qsizetype length_at_quit = 0;
+        QObject turn;
+        if (slices_begun)
+            QObject::connect(s, &wm_TextStorage::did_process_editing, &turn, [&] {
+                if (++slices != 3)
+                    return;
+                QMetaObject::invokeMethod(
+                    &turn,
+                    [&] {
+                        pending_at_quit = editor->markdown_paste_pending();
+                        length_at_quit = s->length();
+                        quit();
+                    },
+                    Qt::QueuedConnection);
+            });
         put(Way::PasteKey, text);
         ASSERT_TRUE(editor->markdown_paste_pending());
-        if (slices_begun)
-            ASSERT_TRUE(lumra_test::wait_until([&] { return editor->storage()->length() > 2; }, 120000));
-        ASSERT_TRUE(editor->markdown_paste_pending());
-        wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+        if (slices_begun) {
+            ASSERT_TRUE(lumra_test::wait_until([&] { return length_at_quit > 0; }, 120000));
+            EXPECT_TRUE(pending_at_quit);
+            EXPECT_GT(length_at_quit, 2);
+        } else {
+            quit();
+        }
         EXPECT_FALSE(editor->markdown_paste_pending());
-        EXPECT_EQ("ab", markdown());
-        EXPECT_EQ("ab", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
+        // (Compared short: a sheet half pasted runs to a third of a megabyte.)
+        const auto head = [](const QString &md) { return md.left(80).toStdString(); };
+        EXPECT_EQ("ab", head(markdown()));
+        EXPECT_EQ("ab", head(wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content));
         lumra_test::drain_events();
-        EXPECT_EQ("ab", markdown());
+        EXPECT_EQ("ab", head(markdown()));
     }
 }
 
