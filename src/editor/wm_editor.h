@@ -778,6 +778,13 @@ public:
     // larger than a sheet may be (the bound an imported file keeps to);
     // says so when it would. Nothing is changed then.
     bool refuse_too_large_text(const QString &text);
+    // The same without the notice.
+    bool too_large_text(const QString &text) const;
+    // A long text from a clipboard or drop that offers no page or picture,
+    // pasted as paste_mime pastes it: looked at for Markdown and rid of
+    // invisible characters on a worker (both read it to its end), the
+    // editor waiting meanwhile as for a Markdown paste.
+    void paste_long_text(const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
     void __insert_image(const QImage &image);
@@ -1463,6 +1470,10 @@ private:
     // follows), then then. A sheet closed or a quit meanwhile ends it
     // without then.
     void convert_in_steps(std::function<bool()> step, std::function<void()> then);
+    // What ends every wait for a paste: the input goes free, then runs
+    // (unless the sheet changed meanwhile), and what was typed or pasted
+    // meanwhile follows, or waits on for the text then still going in.
+    void go_on_after_paste_wait(const std::shared_ptr<MarkdownPaste> &job, const std::function<void()> &then);
     void next_conversion_step(const std::shared_ptr<MarkdownPaste> &job);
     // The rest of __insert_text once the pasted lines are rewritten: the
     // rewritten text fitted to the caret's place and written in place of

@@ -457,6 +457,17 @@ qsizetype empty_list_item_marker(const wm_Editor &editor, wm_Range sel)
 
 bool wm_Editor::refuse_too_large_text(const QString &text)
 {
+    if (!too_large_text(text))
+        return false;
+    if (auto *d = action_delegate())
+        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
+                                        .replace(QStringLiteral("%@"),
+                                                 wm_StringUtils::numberic_gmkb(wm_Import::kMaxFileBytes, 0)));
+    return true;
+}
+
+bool wm_Editor::too_large_text(const QString &text) const
+{
     // A short text adds no more than typing does: reading the sheet's whole
     // Markdown to weigh each paste would cost every paste into a large sheet.
     constexpr qsizetype kWeighedFrom = 32 * 1024;
@@ -473,12 +484,7 @@ bool wm_Editor::refuse_too_large_text(const QString &text)
         if (bytes > kBound && sel.length > 0)
             bytes -= wm_StringUtils::utf8_bytes(storage()->full_string(sel));
     }
-    if (bytes <= kBound)
-        return false;
-    if (auto *d = action_delegate())
-        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
-                                        .replace(QStringLiteral("%@"), wm_StringUtils::numberic_gmkb(kBound, 0)));
-    return true;
+    return bytes > kBound;
 }
 
 void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)

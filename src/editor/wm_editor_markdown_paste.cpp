@@ -53,6 +53,8 @@ struct wm_Editor::MarkdownPaste
     // A text being rewritten in steps (convert_in_steps).
     std::function<bool()> step;
     std::function<void()> then;
+    // A long text being looked at on a worker (paste_long_text).
+    bool looking = false;
 };
 
 namespace {
@@ -145,15 +147,45 @@ void wm_Editor::release_input_after_paste(const MarkdownPaste &job)
 
 void wm_Editor::markdown_read(const QString &text, const QString &read, bool cut)
 {
+    // (A copy: the wait's end lets the editor's own pointer go.)
     const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
+    go_on_after_paste_wait(job, [&] { insert_read_markdown(text, read, cut); });
+}
+
+void wm_Editor::go_on_after_paste_wait(const std::shared_ptr<MarkdownPaste> &job, const std::function<void()> &then)
+{
     release_input_after_paste(*job);
     if (m_sheet && m_sheet->guid() == job->sheet_guid)
-        insert_read_markdown(text, read, cut);
+        then();
     // A text written in slices holds the input on: what waits follows it.
     if (m_markdown_paste)
         m_markdown_paste->waiting.splice(m_markdown_paste->waiting.end(), job->waiting);
     else
         follow_waiting_input(job);
+}
+
+void wm_Editor::paste_long_text(const QString &text)
+{
+    const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
+    job->looking = true;
+    QPointer<wm_Editor> self(this);
+    wm_Dispatch::global_async([self, job, text] {
+        // As paste_mime and paste_plain_text look at a text.
+        const bool markdown = editor_text_looks_like_markdown(text);
+        const QString cleaned = markdown ? QString() : wm_StringUtils::remove_zero_width_char(text);
+        const bool cleaned_markdown = !markdown && cleaned != text && editor_text_looks_like_markdown(cleaned);
+        wm_Dispatch::main_async([self, job, text, cleaned, markdown, cleaned_markdown] {
+            if (!self || self->m_markdown_paste != job || !job->looking)
+                return;
+            job->looking = false;
+            self->go_on_after_paste_wait(job, [&] {
+                if (markdown || cleaned_markdown)
+                    self->insert_markdown_text(markdown ? text : cleaned);
+                else
+                    self->__insert_text(cleaned, false, false, true);
+            });
+        });
+    });
 }
 
 namespace {
@@ -318,23 +350,18 @@ void wm_Editor::next_conversion_step(const std::shared_ptr<MarkdownPaste> &job)
     // What the steps held (the pasted text) goes with them.
     job->step = nullptr;
     const std::function<void()> then = std::exchange(job->then, nullptr);
-    release_input_after_paste(*job);
-    if (m_sheet && m_sheet->guid() == job->sheet_guid)
-        then();
-    // A text then written in slices holds the input on: what waits follows it.
-    if (m_markdown_paste)
-        m_markdown_paste->waiting.splice(m_markdown_paste->waiting.end(), job->waiting);
-    else
-        follow_waiting_input(job);
+    go_on_after_paste_wait(job, then);
 }
 
 void wm_Editor::take_back_sliced_text()
 {
     const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
-    // A text still being rewritten has written nothing yet: it is dropped.
-    if (job && job->step) {
+    // A text still being looked at or rewritten has written nothing yet:
+    // it is dropped.
+    if (job && (job->step || job->looking)) {
         job->step = nullptr;
         job->then = nullptr;
+        job->looking = false;
         release_input_after_paste(*job);
         return;
     }
