@@ -193,17 +193,34 @@ namespace {
 // A text longer than this many characters is written in slices: written
 // whole, a 15 MB text held the window for 12 s.
 constexpr qsizetype kSlicedFrom = 256 * 1024;
-// About how many characters of Markdown one slice renders and writes.
+// About how many characters of Markdown one slice renders and writes, and
+// at most how many lines: each line is a paragraph of the document, and a
+// slice of 64 K empty lines held the window most of a second.
 constexpr qsizetype kSliceChars = 64 * 1024;
+constexpr qsizetype kSliceLines = 4000;
+
+// Where the lines-th line end from from on stands, or the first at least
+// chars on when that comes sooner (-1: none).
+qsizetype line_end_within(const QString &markdown, qsizetype from, qsizetype chars, qsizetype lines)
+{
+    qsizetype i = from - 1;
+    for (qsizetype n = 0; n < lines; ++n) {
+        i = markdown.indexOf(u'\n', i + 1);
+        if (i < 0 || i >= from + chars)
+            return markdown.indexOf(u'\n', from + chars);
+    }
+    return i;
+}
 
 // Where the slice of markdown that starts at from ends: after the first
-// line end at least chars on, unless a table's line follows it (a slice
-// that began with a table is rendered whole where it meets the text
-// before); the text's end when there is none. A table is one line of
-// Markdown, so no cut falls inside one.
+// line end at least chars on (or after lines lines), unless a table's line
+// follows it (a slice that began with a table is rendered whole where it
+// meets the text before); the text's end when there is none. A table is
+// one line of Markdown, so no cut falls inside one.
 qsizetype slice_end(const QString &markdown, qsizetype from, qsizetype chars)
 {
-    for (qsizetype i = markdown.indexOf(u'\n', from + chars); i >= 0; i = markdown.indexOf(u'\n', i + 1)) {
+    for (qsizetype i = line_end_within(markdown, from, chars, kSliceLines); i >= 0;
+         i = markdown.indexOf(u'\n', i + 1)) {
         if (i + 1 >= markdown.size())
             break;
         if (!QStringView(markdown).sliced(i + 1).startsWith(QLatin1String("![tbl:")))
