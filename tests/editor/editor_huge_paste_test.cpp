@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTextDocument>
 
 #include <functional>
 
@@ -286,4 +287,34 @@ TEST_F(EditorHugePaste, ATextRenderedInSlicesShowsWhatTheWholeRendersTo)
         if (!(shown.attributes_at(i) == whole.attributes_at(i)))
             first_difference = i;
     EXPECT_EQ(-1, first_difference) << shown.string().mid(std::max<qsizetype>(0, first_difference - 40), 80).toStdString();
+}
+
+// A slice of a long paste of short lines wrote some 64 K paragraphs at once
+// (most of a second of the window's thread for empty lines): a slice holds a
+// bounded number of lines, whatever their length.
+TEST_F(EditorHugePaste, ASliceOfShortLinesWritesABoundedNumberOfParagraphs)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"empty lines", QString(300 * 1024, u'\n')},
+        {"lines of one letter", lines_of(u'x', 1, 150 * 1024)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        QTextDocument *doc = editor->storage()->document();
+        int last = doc->blockCount(), most = 0;
+        QObject watch;
+        QObject::connect(editor->storage(), &wm_TextStorage::did_process_editing, &watch, [&] {
+            most = std::max(most, doc->blockCount() - last);
+            last = doc->blockCount();
+        });
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        EXPECT_EQ(c.text.count(u'\n'), markdown().count(u'\n'));
+        EXPECT_LE(most, 8000);
+    }
 }
