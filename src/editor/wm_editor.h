@@ -308,6 +308,10 @@ public:
     // callers asked it. The plain-text form takes the attributes at range.
     void replace_in_storage(wm_Range range, const wm_AttributedString &text);
     void replace_in_storage(wm_Range range, const QString &text);
+    // Registers the undo of an edit: inverse_text written in place of
+    // inverse_range (through the guard and the pipeline), with keep_ids as a
+    // text written rendered, its paragraphs keeping their ids.
+    void register_inverse_edit(wm_Range inverse_range, const wm_AttributedString &inverse_text, bool keep_ids);
     // Guard, then replace_in_storage; whether the edit was made.
     bool change_text(wm_Range range, const wm_AttributedString &text);
     bool change_text(wm_Range range, const QString &text);
@@ -774,6 +778,13 @@ public:
     // larger than a sheet may be (the bound an imported file keeps to);
     // says so when it would. Nothing is changed then.
     bool refuse_too_large_text(const QString &text);
+    // The same without the notice.
+    bool too_large_text(const QString &text) const;
+    // A long text from a clipboard or drop that offers no page or picture,
+    // pasted as paste_mime pastes it: looked at for Markdown and rid of
+    // invisible characters on a worker (both read it to its end), the
+    // editor waiting meanwhile as for a Markdown paste.
+    void paste_long_text(const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
     void __insert_image(const QImage &image);
@@ -1099,7 +1110,11 @@ private:
     // caret movement.
     void interpret_key(QKeyEvent *event);
     void handle_navigation_key(QKeyEvent *event);
-    void paste_plain_text(const QString &text);
+    // looked_plain: the caller found text no Markdown already, and it is
+    // asked again only when taking the invisible characters out changed it
+    // (the look reads a plain text to its end: twice was a tenth of a second
+    // of a 15 MB paste).
+    void paste_plain_text(const QString &text, bool looked_plain = false);
     // Paste of a clipboard's (or drop's) content, the richest kind first.
     void paste_mime(const QMimeData *source);
     static QString &find_pasteboard();
@@ -1444,14 +1459,37 @@ private:
     // What waited for a reading, in order, once its text is in.
     void follow_waiting_input(const std::shared_ptr<MarkdownPaste> &done);
     void stop_markdown_paste();
-    // Writes rendered (a text __insert_text made) in place of sel as one
-    // undo step, then runs done with where the text ends. A long text is
-    // written in slices from the event loop, the editor waiting meanwhile as
-    // for a Markdown paste (markdown_paste_pending), and done runs after the
-    // last slice. False, nothing written, when the guard refused.
-    bool write_inserted_text(wm_Range sel, const wm_AttributedString &rendered,
-                             std::function<void(qsizetype end)> done);
+    // Writes the rendering of markdown (a text __insert_text made) in place
+    // of sel as one undo step, then runs done with where the text ends and
+    // how long its rendering is. A long text is rendered and written in
+    // slices from the event loop, the editor waiting meanwhile as for a
+    // Markdown paste (markdown_paste_pending), and done runs after the last
+    // slice. False, nothing written, when the guard refused.
+    // Runs step from the event loop, a call a turn, until it answers true,
+    // the editor waiting meanwhile as for a Markdown paste (what is typed
+    // follows), then then. A sheet closed or a quit meanwhile ends it
+    // without then.
+    void convert_in_steps(std::function<bool()> step, std::function<void()> then);
+    // What ends every wait for a paste: the input goes free, then runs
+    // (unless the sheet changed meanwhile), and what was typed or pasted
+    // meanwhile follows, or waits on for the text then still going in.
+    void go_on_after_paste_wait(const std::shared_ptr<MarkdownPaste> &job, const std::function<void()> &then);
+    void next_conversion_step(const std::shared_ptr<MarkdownPaste> &job);
+    // The rest of __insert_text once the pasted lines are rewritten: the
+    // rewritten text fitted to the caret's place and written in place of
+    // sel as one undo step.
+    struct PastedLines;
+    void insert_pasted_lines(PastedLines &lines, wm_Range sel, bool select, bool ended_with_break);
+    // The rendering of markdown[from, to) (whole lines) as part of the
+    // whole, without a line break the text's end does not bring.
+    wm_AttributedString render_inserted_slice(const QString &markdown, qsizetype from, qsizetype to) const;
+    bool write_inserted_text(wm_Range sel, const QString &markdown,
+                             std::function<void(qsizetype end, qsizetype length)> done);
     void write_next_slice(const std::shared_ptr<MarkdownPaste> &job);
+    // The slices after the first are written without an undo registration
+    // each: one removal of all of them is registered instead, so Undo takes
+    // them back in one edit rather than one per slice.
+    void register_removal_of_later_slices(MarkdownPaste &job);
     // A text still being written in slices is taken back, the text before
     // it given back, with the step that held it (a quit, the sheet closed):
     // a sheet saved meanwhile is never saved half pasted.

@@ -210,7 +210,18 @@ void wm_Editor::paste_mime(const QMimeData *source)
         return;
     }
     QString text = source->text();
-    if (!text.isEmpty() && editor_text_looks_like_markdown(text)) {
+    // A long text where no page or picture comes first is looked at on a
+    // worker: a look at a 15 MB text held the window a tenth of a second.
+    // (One that is too large for the sheet is refused here at once.)
+    constexpr qsizetype kLookedAwayFrom = 256 * 1024;
+    if (text.size() > kLookedAwayFrom && !source->hasHtml() && !source->hasImage() &&
+        !source->hasFormat(QStringLiteral("image/png")) && !source->hasFormat(QStringLiteral("image/tiff")) &&
+        !too_large_text(text)) {
+        paste_long_text(text);
+        return;
+    }
+    const bool looked = !text.isEmpty();
+    if (looked && editor_text_looks_like_markdown(text)) {
         insert_markdown_text(text);
         return;
     }
@@ -231,15 +242,15 @@ void wm_Editor::paste_mime(const QMimeData *source)
             lines << u.toString();
         text = lines.join(QLatin1Char('\n'));
     }
-    paste_plain_text(text);
+    paste_plain_text(text, looked);
 }
 
-void wm_Editor::paste_plain_text(const QString &text)
+void wm_Editor::paste_plain_text(const QString &text, bool looked_plain)
 {
     if (text.isEmpty())
         return;
     const QString cleaned = wm_StringUtils::remove_zero_width_char(text);
-    if (editor_text_looks_like_markdown(cleaned))
+    if ((!looked_plain || cleaned != text) && editor_text_looks_like_markdown(cleaned))
         insert_markdown_text(cleaned);
     else
         __insert_text(cleaned, false, false, true);

@@ -123,13 +123,16 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     // AI region's own change counts too: an answer may bring footnotes.
     if (edit.objects_changed)
         m_objects_edited = true;
-    const wm_Range inverse_range = edit.inverse_range;
-    const wm_AttributedString inverse_text = edit.inverse_text;
+    register_inverse_edit(edit.inverse_range, edit.inverse_text, keep_ids);
+}
+
+void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_AttributedString &inverse_text, bool keep_ids)
+{
     // A replacement of the find bar (or its undo or redo): the cells it
     // meets take their text in the tables' models too.
     const bool find_replacement = m_find_replacing > 0;
     QPointer<wm_Editor> self(this);
-    QPointer<wm_TextStorage> target(s);
+    QPointer<wm_TextStorage> target(storage());
     m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement, keep_ids] {
         if (!self || self->storage() != target)
             return;

@@ -217,12 +217,15 @@ struct LineWriter
         kind = CaretKind::none;
     }
 
-    void write_all()
+    void write_all() { write_lines(0, lines.size()); }
+
+    // Lines [from, to) in turn; the last line closes an open table.
+    void write_lines(qsizetype from, qsizetype to)
     {
-        for (qsizetype i = 0; i < lines.size(); ++i)
+        for (qsizetype i = from; i < to; ++i)
             if (!footnotes.skipped.contains(i))
                 write(i);
-        if (table)
+        if (to >= lines.size() && table)
             close_table();
     }
 
@@ -397,6 +400,31 @@ struct LineWriter
     }
 };
 
+// A text rewritten in steps (more than this many characters), about this
+// many characters of its lines a step: rewritten at once, a 15 MB text held
+// the window a tenth of a second.
+constexpr qsizetype kConvertedInStepsFrom = 256 * 1024;
+constexpr qsizetype kConvertedChars = 64 * 1024;
+
+} // namespace
+
+// The pasted text, its lines (views into it: a string for each line cost
+// more than the rewriting of most of them), their footnotes and the writer
+// that rewrites them, held together while the lines are rewritten.
+struct wm_Editor::PastedLines
+{
+    explicit PastedLines(QString pasted) : text(std::move(pasted)), lines(QStringView(text).split(u'\n')) {}
+    PastedLines(const PastedLines &) = delete;
+    PastedLines &operator=(const PastedLines &) = delete;
+    const QString text;
+    const QList<QStringView> lines;
+    PastedFootnotes footnotes;
+    LineWriter writer{lines, footnotes};
+    qsizetype written = 0; // the lines rewritten so far
+};
+
+namespace {
+
 bool starts_with_any(QStringView text, std::initializer_list<const char *> prefixes)
 {
     return std::any_of(prefixes.begin(), prefixes.end(),
@@ -429,6 +457,17 @@ qsizetype empty_list_item_marker(const wm_Editor &editor, wm_Range sel)
 
 bool wm_Editor::refuse_too_large_text(const QString &text)
 {
+    if (!too_large_text(text))
+        return false;
+    if (auto *d = action_delegate())
+        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
+                                        .replace(QStringLiteral("%@"),
+                                                 wm_StringUtils::numberic_gmkb(wm_Import::kMaxFileBytes, 0)));
+    return true;
+}
+
+bool wm_Editor::too_large_text(const QString &text) const
+{
     // A short text adds no more than typing does: reading the sheet's whole
     // Markdown to weigh each paste would cost every paste into a large sheet.
     constexpr qsizetype kWeighedFrom = 32 * 1024;
@@ -445,12 +484,7 @@ bool wm_Editor::refuse_too_large_text(const QString &text)
         if (bytes > kBound && sel.length > 0)
             bytes -= wm_StringUtils::utf8_bytes(storage()->full_string(sel));
     }
-    if (bytes <= kBound)
-        return false;
-    if (auto *d = action_delegate())
-        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
-                                        .replace(QStringLiteral("%@"), wm_StringUtils::numberic_gmkb(kBound, 0)));
-    return true;
+    return bytes > kBound;
 }
 
 void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
@@ -468,30 +502,57 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     const bool ended_with_break = text.endsWith(QLatin1Char('\n'));
     if (ended_with_break)
         text.chop(1);
-    // Views into the text: a string for each line cost more than the
-    // rewriting of most of them.
-    const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
+    const auto c = std::make_shared<PastedLines>(std::move(text));
+    const QList<QStringView> &lines = c->lines;
 
-    PastedFootnotes footnotes;
-    if (check_escape && text.contains(QLatin1String("[^")) && text.contains(QLatin1String("]:"))) {
+    PastedFootnotes &footnotes = c->footnotes;
+    if (check_escape && c->text.contains(QLatin1String("[^")) && c->text.contains(QLatin1String("]:"))) {
         footnotes.collect(lines);
         footnotes.drop_unreferenced(lines);
         footnotes.normalise_texts();
     }
 
-    wm_Range sel = selected_range();
-    LineWriter writer{lines, footnotes};
+    const wm_Range sel = selected_range();
+    LineWriter &writer = c->writer;
     writer.remove_extra_empty_line = remove_extra_empty_line;
     writer.check_escape = check_escape;
     // The rewritten text is about as long as the given one: grown line by
     // line it was copied again at every doubling.
-    writer.out.reserve(text.size() + 64);
+    writer.out.reserve(c->text.size() + 64);
     writer.kind = caret_kind(get_current_para_id(sel.location));
-    const bool caret_in_ulist = writer.kind == CaretKind::ulist;
-    if (caret_in_ulist)
+    if (writer.kind == CaretKind::ulist)
         writer.caret_level = get_current_para_level(sel.location);
-    writer.write_all();
-    QString out = writer.out;
+    // A long text is rewritten some lines at a time from the event loop (the
+    // editor waiting meanwhile), then written as a short one is.
+    if (c->text.size() <= kConvertedInStepsFrom) {
+        writer.write_all();
+        insert_pasted_lines(*c, sel, select, ended_with_break);
+        return;
+    }
+    QPointer<wm_Editor> self(this);
+    convert_in_steps(
+        [c] {
+            qsizetype to = c->written, chars = 0;
+            while (to < c->lines.size() && chars < kConvertedChars)
+                chars += c->lines.at(to++).size() + 1;
+            c->writer.write_lines(c->written, to);
+            c->written = to;
+            return to >= c->lines.size();
+        },
+        [self, c, sel, select, ended_with_break] {
+            if (self)
+                self->insert_pasted_lines(*c, sel, select, ended_with_break);
+        });
+}
+
+void wm_Editor::insert_pasted_lines(PastedLines &c, wm_Range sel, bool select, bool ended_with_break)
+{
+    wm_TextStorage *s = storage();
+    const QList<QStringView> &lines = c.lines;
+    const PastedFootnotes &footnotes = c.footnotes;
+    const LineWriter &writer = c.writer;
+    const bool caret_in_ulist = writer.kind == CaretKind::ulist;
+    QString out = std::move(c.writer.out);
 
     // The first item merges into the item at the caret.
     if (caret_in_ulist && selection_in_single_para()) {
@@ -553,9 +614,6 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
         }
         s->prepare_for_generate_new_para_id();
     }
-    wm_AttributedString rendered = render(out);
-    if (!out.endsWith(QLatin1Char('\n')) && rendered.string().endsWith(u'\n'))
-        rendered.remove(wm_Range(rendered.length() - 1, 1));
     // The replaced line break is put back when the text brings none.
     const bool closing_break =
         !break_after_table && (ended_with_break || (sel.length == 1 && char_at(sel.location) == u'\n'));
@@ -580,11 +638,9 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
         else if (writer.kind == CaretKind::comment)
             rest_prefix = kCommentPrefix;
     }
-    // Rendered here whole: the storage renders again only where it meets
-    // the text around it. A long text goes in in slices, and the rest of
-    // the step follows its last.
-    const qsizetype length = rendered.length();
-    write_inserted_text(sel, rendered, [this, sel, length, closing_break, rest_prefix, select](qsizetype after) {
+    // A long text goes in in slices, and the rest of the step follows its
+    // last.
+    write_inserted_text(sel, out, [this, sel, closing_break, rest_prefix, select](qsizetype after, qsizetype length) {
         wm_TextStorage *s = storage();
         set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
         // The closing break belongs to the same undo step as the text.

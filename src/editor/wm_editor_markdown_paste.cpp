@@ -39,13 +39,22 @@ struct wm_Editor::MarkdownPaste
         bool plain = false; // a paste as plain text
     };
     std::list<Input> waiting;
-    // A long text being written in slices (write_inserted_text): what is
-    // left of it from written on goes in at at, then done runs with where
-    // it ended.
-    std::shared_ptr<const wm_AttributedString> text;
+    // A long text being written in slices (write_inserted_text): the
+    // Markdown left of it from written on is rendered and goes in at at, a
+    // slice at a time, then done runs with where it ended and how long its
+    // rendering was. The slices after the first went in from later_from on.
+    QString markdown;
+    bool writing = false;
     qsizetype written = 0;
     qsizetype at = 0;
-    std::function<void(qsizetype end)> done;
+    qsizetype later_from = 0;
+    qsizetype length = 0;
+    std::function<void(qsizetype end, qsizetype length)> done;
+    // A text being rewritten in steps (convert_in_steps).
+    std::function<bool()> step;
+    std::function<void()> then;
+    // A long text being looked at on a worker (paste_long_text).
+    bool looking = false;
 };
 
 namespace {
@@ -138,10 +147,16 @@ void wm_Editor::release_input_after_paste(const MarkdownPaste &job)
 
 void wm_Editor::markdown_read(const QString &text, const QString &read, bool cut)
 {
+    // (A copy: the wait's end lets the editor's own pointer go.)
     const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
+    go_on_after_paste_wait(job, [&] { insert_read_markdown(text, read, cut); });
+}
+
+void wm_Editor::go_on_after_paste_wait(const std::shared_ptr<MarkdownPaste> &job, const std::function<void()> &then)
+{
     release_input_after_paste(*job);
     if (m_sheet && m_sheet->guid() == job->sheet_guid)
-        insert_read_markdown(text, read, cut);
+        then();
     // A text written in slices holds the input on: what waits follows it.
     if (m_markdown_paste)
         m_markdown_paste->waiting.splice(m_markdown_paste->waiting.end(), job->waiting);
@@ -149,46 +164,104 @@ void wm_Editor::markdown_read(const QString &text, const QString &read, bool cut
         follow_waiting_input(job);
 }
 
+void wm_Editor::paste_long_text(const QString &text)
+{
+    const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
+    job->looking = true;
+    QPointer<wm_Editor> self(this);
+    wm_Dispatch::global_async([self, job, text] {
+        // As paste_mime and paste_plain_text look at a text.
+        const bool markdown = editor_text_looks_like_markdown(text);
+        const QString cleaned = markdown ? QString() : wm_StringUtils::remove_zero_width_char(text);
+        const bool cleaned_markdown = !markdown && cleaned != text && editor_text_looks_like_markdown(cleaned);
+        wm_Dispatch::main_async([self, job, text, cleaned, markdown, cleaned_markdown] {
+            if (!self || self->m_markdown_paste != job || !job->looking)
+                return;
+            job->looking = false;
+            self->go_on_after_paste_wait(job, [&] {
+                if (markdown || cleaned_markdown)
+                    self->insert_markdown_text(markdown ? text : cleaned);
+                else
+                    self->__insert_text(cleaned, false, false, true);
+            });
+        });
+    });
+}
+
 namespace {
 
 // A text longer than this many characters is written in slices: written
 // whole, a 15 MB text held the window for 12 s.
 constexpr qsizetype kSlicedFrom = 256 * 1024;
-// About how many characters one slice writes.
+// About how many characters of Markdown one slice renders and writes, and
+// at most how many lines: each line is a paragraph of the document, and a
+// slice of 64 K empty lines held the window most of a second.
 constexpr qsizetype kSliceChars = 64 * 1024;
+constexpr qsizetype kSliceLines = 4000;
 
-// Where the slice of text that starts at from ends: after the first line
-// end at least chars on that stands outside a table, with no table after
-// it (a table's cells go in together: an edit that starts inside a table
-// renders the whole table); the text's end when there is none.
-qsizetype slice_end(const wm_AttributedString &text, qsizetype from, qsizetype chars)
+// Where the lines-th line end from from on stands, or the first at least
+// chars on when that comes sooner (-1: none).
+qsizetype line_end_within(const QString &markdown, qsizetype from, qsizetype chars, qsizetype lines)
 {
-    const QString &s = text.string();
-    const quint16 table = wm_MarkdownRenderer::keys().text_table;
-    const auto in_table = [&](qsizetype i) { return text.attributes_at(i).find(table) != nullptr; };
-    for (qsizetype i = s.indexOf(u'\n', from + chars); i >= 0; i = s.indexOf(u'\n', i + 1)) {
-        if (i + 1 >= s.size())
+    qsizetype i = from - 1;
+    for (qsizetype n = 0; n < lines; ++n) {
+        i = markdown.indexOf(u'\n', i + 1);
+        if (i < 0 || i >= from + chars)
+            return markdown.indexOf(u'\n', from + chars);
+    }
+    return i;
+}
+
+// Where the slice of markdown that starts at from ends: after the first
+// line end at least chars on (or after lines lines), unless a table's line
+// follows it (a slice that began with a table is rendered whole where it
+// meets the text before); the text's end when there is none. A table is
+// one line of Markdown, so no cut falls inside one.
+qsizetype slice_end(const QString &markdown, qsizetype from, qsizetype chars)
+{
+    for (qsizetype i = line_end_within(markdown, from, chars, kSliceLines); i >= 0;
+         i = markdown.indexOf(u'\n', i + 1)) {
+        if (i + 1 >= markdown.size())
             break;
-        if (!in_table(i) && !in_table(i + 1))
+        if (!QStringView(markdown).sliced(i + 1).startsWith(QLatin1String("![tbl:")))
             return i + 1;
     }
-    return s.size();
+    return markdown.size();
 }
 
 } // namespace
 
-bool wm_Editor::write_inserted_text(wm_Range sel, const wm_AttributedString &rendered,
-                                    std::function<void(qsizetype end)> done)
+wm_AttributedString wm_Editor::render_inserted_slice(const QString &markdown, qsizetype from, qsizetype to) const
 {
     wm_TextStorage *s = storage();
-    const qsizetype first = rendered.length() > kSlicedFrom ? slice_end(rendered, 0, kSliceChars) : rendered.length();
-    if (first >= rendered.length()) {
+    // A small editor's own rule renders whole texts only: it gets no slices.
+    wm_AttributedString rendered = from == 0 && to == markdown.size() && s->has_own_render()
+                                       ? render(markdown)
+                                       : s->attributed_string_of_lines(markdown, from, to);
+    // The renderer ends a last line with a break of its own that the text
+    // did not bring.
+    if (to == markdown.size() && !markdown.endsWith(QLatin1Char('\n')) && rendered.string().endsWith(u'\n'))
+        rendered.remove(wm_Range(rendered.length() - 1, 1));
+    return rendered;
+}
+
+bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown,
+                                    std::function<void(qsizetype end, qsizetype length)> done)
+{
+    wm_TextStorage *s = storage();
+    const qsizetype first = markdown.size() > kSlicedFrom && !s->has_own_render()
+                                ? slice_end(markdown, 0, kSliceChars)
+                                : markdown.size();
+    // Rendered a slice at a time: the storage renders again only where a
+    // slice meets the text around it.
+    const wm_AttributedString rendered = render_inserted_slice(markdown, 0, first);
+    if (first >= markdown.size()) {
         s->prepare_for_rendered_text();
         if (!change_text(sel, rendered)) {
             s->prepare_for_rendered_text(false);
             return false;
         }
-        done(sel.location + rendered.length());
+        done(sel.location + rendered.length(), rendered.length());
         return true;
     }
     // The slices are one step, Undo takes them together; what is typed
@@ -199,15 +272,18 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const wm_AttributedString &ren
         m_sheet->save_content();
     m_undo_mgr->begin_whole_step();
     s->prepare_for_rendered_text();
-    if (!change_text(sel, rendered.substring({0, first}))) {
+    if (!change_text(sel, rendered)) {
         s->prepare_for_rendered_text(false);
         m_undo_mgr->end_undo_grouping();
         return false;
     }
     const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
-    job->text = std::make_shared<const wm_AttributedString>(rendered);
+    job->markdown = markdown;
+    job->writing = true;
     job->written = first;
-    job->at = s->position_after_rendering(sel.location + first);
+    job->at = s->position_after_rendering(sel.location + rendered.length());
+    job->later_from = job->at;
+    job->length = rendered.length();
     job->done = std::move(done);
     QPointer<wm_Editor> self(this);
     QTimer::singleShot(0, this, [self, job] {
@@ -219,21 +295,26 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const wm_AttributedString &ren
 
 void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
 {
-    if (m_markdown_paste != job || !job->text)
+    if (m_markdown_paste != job || !job->writing)
         return;
     wm_TextStorage *s = storage();
-    const wm_AttributedString &text = *job->text;
-    const qsizetype end = slice_end(text, job->written, kSliceChars);
+    const qsizetype end = slice_end(job->markdown, job->written, kSliceChars);
+    const wm_AttributedString rendered = render_inserted_slice(job->markdown, job->written, end);
     s->prepare_for_rendered_text();
     // The editor takes no input meanwhile, but the paste's own slices go in.
     const bool was_editable = std::exchange(m_editable, job->was_editable);
-    const bool written = change_text(wm_Range(job->at, 0), text.substring({job->written, end - job->written}));
+    m_undo_mgr->disable_undo_registration();
+    const bool written = change_text(wm_Range(job->at, 0), rendered);
+    m_undo_mgr->enable_undo_registration();
     m_editable = was_editable;
     if (!written)
         s->prepare_for_rendered_text(false);
-    job->at = written ? s->position_after_rendering(job->at + end - job->written) : job->at;
+    if (written) {
+        job->at = s->position_after_rendering(job->at + rendered.length());
+        job->length += rendered.length();
+    }
     job->written = end;
-    if (written && end < text.length()) {
+    if (written && end < job->markdown.size()) {
         QPointer<wm_Editor> self(this);
         QTimer::singleShot(0, this, [self, job] {
             if (self)
@@ -242,19 +323,68 @@ void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
         return;
     }
     // The last slice (or one the guard refused, which ends the text there).
-    job->text.reset();
+    register_removal_of_later_slices(*job);
     release_input_after_paste(*job);
-    job->done(job->at);
+    job->done(job->at, job->length);
     m_undo_mgr->end_undo_grouping();
     follow_waiting_input(job);
+}
+
+void wm_Editor::register_removal_of_later_slices(MarkdownPaste &job)
+{
+    job.writing = false;
+    job.markdown.clear();
+    // Written as rendered: Redo gives them back without rendering them
+    // again, but where they meet the text around them.
+    if (job.at > job.later_from)
+        register_inverse_edit(wm_Range(job.later_from, job.at - job.later_from), wm_AttributedString(), true);
+}
+
+void wm_Editor::convert_in_steps(std::function<bool()> step, std::function<void()> then)
+{
+    const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
+    job->step = std::move(step);
+    job->then = std::move(then);
+    QPointer<wm_Editor> self(this);
+    QTimer::singleShot(0, this, [self, job] {
+        if (self)
+            self->next_conversion_step(job);
+    });
+}
+
+void wm_Editor::next_conversion_step(const std::shared_ptr<MarkdownPaste> &job)
+{
+    if (m_markdown_paste != job || !job->step)
+        return;
+    if (!job->step()) {
+        QPointer<wm_Editor> self(this);
+        QTimer::singleShot(0, this, [self, job] {
+            if (self)
+                self->next_conversion_step(job);
+        });
+        return;
+    }
+    // What the steps held (the pasted text) goes with them.
+    job->step = nullptr;
+    const std::function<void()> then = std::exchange(job->then, nullptr);
+    go_on_after_paste_wait(job, then);
 }
 
 void wm_Editor::take_back_sliced_text()
 {
     const std::shared_ptr<MarkdownPaste> job = m_markdown_paste;
-    if (!job || !job->text)
+    // A text still being looked at or rewritten has written nothing yet:
+    // it is dropped.
+    if (job && (job->step || job->looking)) {
+        job->step = nullptr;
+        job->then = nullptr;
+        job->looking = false;
+        release_input_after_paste(*job);
         return;
-    job->text.reset();
+    }
+    if (!job || !job->writing)
+        return;
+    register_removal_of_later_slices(*job);
     release_input_after_paste(*job);
     // The step closed holds every slice written: its Undo takes them back
     // (named, or the undo manager would take the step before it too).

@@ -1469,6 +1469,14 @@ wm_AttributedString wm_TextStorage::attributed_string_of_full_string(const QStri
                                                                     QString(), QString(), kLevelIndent);
 }
 
+wm_AttributedString wm_TextStorage::attributed_string_of_lines(const QString &markdown, qsizetype from,
+                                                               qsizetype to) const
+{
+    return wm_MarkdownRenderer::shared_renderer()->generate_content(
+        from == 0 && to == markdown.size() ? markdown : markdown.mid(from, to - from), wm_Range::none(), QString(),
+        QString(), QString(), line_before(markdown, from), kLevelIndent);
+}
+
 wm_AttributedString wm_TextStorage::rendered_keeping_ids(const wm_AttributedString &text, qsizetype pos) const
 {
     settle(pos);

@@ -181,6 +181,11 @@ public:
     void set_render(Render render) { m_render = std::move(render); }
     bool has_own_render() const { return bool(m_render); }
     wm_AttributedString attributed_string_of_full_string(const QString &markdown, const QString &para_id) const;
+    // The rendering of the whole lines markdown[from, to) as they render
+    // inside the whole of markdown (read after the line before from): a long
+    // paste rendered a slice at a time, never whole on the window's thread.
+    // Only for a storage without its own rendering rule.
+    wm_AttributedString attributed_string_of_lines(const QString &markdown, qsizetype from, qsizetype to) const;
     wm_AttributedString attributed_string_of_full_string_range(wm_Range range) const;
     // Displayed text rendered again from its Markdown, as its lines written
     // from pos on would be (read after the paragraph before pos), each line

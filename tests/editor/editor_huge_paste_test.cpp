@@ -13,6 +13,9 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTextDocument>
+
+#include <functional>
 
 namespace {
 
@@ -134,20 +137,52 @@ TEST_F(EditorHugePaste, ALongTextGoesInInSlicesAsOneUndoStep)
     EXPECT_TRUE(markdown() == "a" + text + "b") << "the whole text again";
 }
 
-// A quit while the slices go in: the sheet is saved as it was before the
-// paste, never with part of the text.
+// A quit while the text is rewritten or while the slices go in: the sheet
+// is saved as it was before the paste, never with part of the text.
 TEST_F(EditorHugePaste, AQuitWhileTheSlicesGoInSavesTheSheetAsBeforeThePaste)
 {
     const QString text = lines_of(u'w', 59, 6000);
-    bind("a|b");
-    put(Way::PasteKey, text);
-    ASSERT_TRUE(editor->markdown_paste_pending());
-    wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
-    EXPECT_FALSE(editor->markdown_paste_pending());
-    EXPECT_EQ("ab", markdown());
-    EXPECT_EQ("ab", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
-    lumra_test::drain_events();
-    EXPECT_EQ("ab", markdown());
+    const auto quit = [] { wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION); };
+    for (const bool slices_begun : {false, true}) {
+        SCOPED_TRACE(slices_begun ? "slices begun" : "being rewritten");
+        bind("a|b");
+        wm_TextStorage *s = editor->storage();
+        // The quit comes in the turn after the third slice is written,
+        // before the next: the slices would not wait for a test's look.
+        int slices = 0;
+        bool pending_at_quit = false;
+        qsizetype length_at_quit = 0;
+        QObject turn;
+        if (slices_begun)
+            QObject::connect(s, &wm_TextStorage::did_process_editing, &turn, [&] {
+                if (++slices != 3)
+                    return;
+                QMetaObject::invokeMethod(
+                    &turn,
+                    [&] {
+                        pending_at_quit = editor->markdown_paste_pending();
+                        length_at_quit = s->length();
+                        quit();
+                    },
+                    Qt::QueuedConnection);
+            });
+        put(Way::PasteKey, text);
+        ASSERT_TRUE(editor->markdown_paste_pending());
+        if (slices_begun) {
+            ASSERT_TRUE(lumra_test::wait_until([&] { return length_at_quit > 0; }, 120000));
+            EXPECT_TRUE(pending_at_quit);
+            EXPECT_GT(length_at_quit, 2);
+        } else {
+            quit();
+        }
+        EXPECT_FALSE(editor->markdown_paste_pending());
+        // (Compared short: a sheet half pasted runs to a third of a megabyte.)
+        const auto head = [](const QString &md) { return md.left(80).toStdString(); };
+        EXPECT_EQ("ab", head(markdown()));
+        EXPECT_EQ("ab", head(wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content));
+        lumra_test::drain_events();
+        EXPECT_EQ("ab", head(markdown()));
+    }
 }
 
 // A rendered text written at the end of the sheet was rendered whole once
@@ -170,5 +205,116 @@ TEST_F(EditorHugePaste, ARenderedTextWrittenAtTheEndIsRenderedAgainOnlyAtItsEdge
         s->replace_characters(wm_Range(at, 0), text);
         for (const qsizetype i : {middle.location, middle.end() - 1})
             EXPECT_EQ("kept", s->attribute(WM_ATTR_TOOLTIP, at + i).toString().toStdString()) << i;
+    }
+}
+
+// Undo of a text that went in in slices replayed one removal per slice
+// (some 240 for 15 MB, each through the guard and the pipeline, in one pass
+// of the window's thread): it takes the slices back in one edit, and Redo
+// gives them back in one, still as one step.
+TEST_F(EditorHugePaste, UndoTakesASlicedTextBackInOneEdit)
+{
+    // Some sixteen slices.
+    const QString text = lines_of(u'w', 59, 18000);
+    bind("a|b");
+    put(Way::PasteKey, text);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    ASSERT_TRUE(markdown() == "a" + text + "b");
+    wm_TextStorage *s = editor->storage();
+    const struct
+    {
+        const char *name;
+        std::function<void()> replay;
+        QString after;
+    } steps[] = {
+        {"Undo", [&] { editor->undo(); }, "ab"},
+        {"Redo", [&] { editor->redo(); }, "a" + text + "b"},
+        {"Undo again", [&] { editor->undo(); }, "ab"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const quint64 writes = s->character_writes();
+        step.replay();
+        EXPECT_TRUE(markdown() == step.after) << markdown().left(80).toStdString();
+        // The first slice, the rest and the paste's closing line break.
+        EXPECT_LE(s->character_writes() - writes, 3u);
+    }
+    EXPECT_FALSE(editor->undo_manager()->can_undo());
+}
+
+// A long text is rendered a slice at a time, each slice read after the line
+// before it: what is shown is what the whole text renders to, whatever line
+// a slice starts with (a list's item, a quote's or a code block's line, a
+// numbered item, a line after a table).
+TEST_F(EditorHugePaste, ATextRenderedInSlicesShowsWhatTheWholeRendersTo)
+{
+    const QString block = QStringLiteral(
+        "# Heading *one*\n"
+        "- item with **strong** text\n"
+        "\t- nested item with `code`\n"
+        "1. numbered item\n"
+        "2. numbered item two\n"
+        "> a quoted line with _emphasis_\n"
+        "> a second quoted line\n"
+        "`` code line one\n"
+        "`` code line two\n"
+        "%% a comment line\n"
+        "| a | b |\n"
+        "|---|---|\n"
+        "| 1 | 2 |\n"
+        "plain text after the table with a [link](https://example.com)\n"
+        "\n");
+    QString text;
+    while (text.size() < 700 * 1024)
+        text += block;
+    bind("start\n|");
+    wm_TextStorage *s = editor->storage();
+    put(Way::PasteKey, text);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    // Read back and rendered whole, without the paragraphs' ids and the
+    // inline objects (each rendering makes its own).
+    const auto without_ids = [](wm_AttributedString shown) {
+        for (const quint16 own : {quint16(WM_ATTR_PARA_ID), quint16(WM_ATTR_ATTACHMENT)})
+            shown.remove_attribute(own, wm_Range(0, shown.length()));
+        return shown;
+    };
+    const wm_AttributedString shown = without_ids(s->attributed_string());
+    const wm_AttributedString whole = without_ids(s->attributed_string_of_full_string(markdown()));
+    ASSERT_EQ(whole.length(), shown.length());
+    EXPECT_TRUE(whole.string() == shown.string());
+    qsizetype first_difference = -1;
+    for (qsizetype i = 0; i < shown.length() && first_difference < 0; ++i)
+        if (!(shown.attributes_at(i) == whole.attributes_at(i)))
+            first_difference = i;
+    EXPECT_EQ(-1, first_difference) << shown.string().mid(std::max<qsizetype>(0, first_difference - 40), 80).toStdString();
+}
+
+// A slice of a long paste of short lines wrote some 64 K paragraphs at once
+// (most of a second of the window's thread for empty lines): a slice holds a
+// bounded number of lines, whatever their length.
+TEST_F(EditorHugePaste, ASliceOfShortLinesWritesABoundedNumberOfParagraphs)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"empty lines", QString(300 * 1024, u'\n')},
+        {"lines of one letter", lines_of(u'x', 1, 150 * 1024)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        QTextDocument *doc = editor->storage()->document();
+        int last = doc->blockCount(), most = 0;
+        QObject watch;
+        QObject::connect(editor->storage(), &wm_TextStorage::did_process_editing, &watch, [&] {
+            most = std::max(most, doc->blockCount() - last);
+            last = doc->blockCount();
+        });
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        EXPECT_EQ(c.text.count(u'\n'), markdown().count(u'\n'));
+        EXPECT_LE(most, 8000);
     }
 }

@@ -291,3 +291,32 @@ TEST_F(Journey, PastedMarkdownWithAFenceBecomesCodeLines)
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(QString(), editor_markdown());
 }
+
+// A long plain text pasted with Ctrl+V is rewritten and written a part at a
+// time while the window answers: what is typed meanwhile follows it, Edit >
+// Undo takes back the typing and then the whole text in one step, and Edit >
+// Redo gives the text back whole.
+TEST_F(Journey, ALongPlainPasteGoesInAPartAtATimeAndIsOneUndoStep)
+{
+    new_sheet();
+    type("Notes\n");
+    QString text;
+    for (int i = 0; text.size() < 600 * 1024; ++i)
+        text += QStringLiteral("Line %1 of a plain text pasted as it is.\n").arg(i);
+    QApplication::clipboard()->setText(text);
+    key(QKeySequence(Qt::CTRL | Qt::Key_V));
+    // Not all of it is in after the key: the rest goes in from the event loop.
+    EXPECT_TRUE(editor()->markdown_paste_pending());
+    type("the end");
+    ASSERT_TRUE(wait_until([&] { return !editor()->markdown_paste_pending(); }, 120000));
+    const QString pasted = QStringLiteral("Notes\n") + text;
+    EXPECT_TRUE(editor_markdown() == pasted + QStringLiteral("the end")) << editor_markdown().right(80).toStdString();
+    snapshot(QStringLiteral("paste_long_plain.png"));
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QStringLiteral("Notes\n"), editor_markdown());
+    choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
+    EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
+    EXPECT_TRUE(wait_stored(pasted));
+}
