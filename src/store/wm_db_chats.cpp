@@ -14,14 +14,34 @@ void wm_DBChats::clear_chat(const QString &sheet_guid)
         {sheet_guid});
 }
 
-std::optional<QVariantMap> wm_DBChats::get_chats_of_sheet(const QString &sheet_guid)
+namespace {
+
+const QString k_chat_of_sheet = QStringLiteral("SELECT msg, ai_key FROM chat_sheet where sheet_guid = ?");
+
+wm_DBChats::ChatRow chat_of_rows(const wm_Rows &rows)
 {
-    auto rows = query_sql(
-        QStringLiteral("SELECT msg, ai_key, need_sync FROM chat_sheet where sheet_guid = ?"), {sheet_guid});
     if (rows.isEmpty())
         return std::nullopt;
     return QVariantMap{{QStringLiteral("msg"), rows.first().value(0)},
                        {QStringLiteral("ai_key"), rows.first().value(1)}};
+}
+
+} // namespace
+
+std::optional<QVariantMap> wm_DBChats::get_chats_of_sheet(const QString &sheet_guid)
+{
+    return chat_of_rows(query_sql(k_chat_of_sheet, {sheet_guid}));
+}
+
+bool wm_DBChats::get_chats_of_sheet_soon(const QString &sheet_guid, ChatRow *now,
+                                         std::function<void(const ChatRow &)> later)
+{
+    wm_Rows rows;
+    const bool answered = query_sql_soon(k_chat_of_sheet, {sheet_guid}, &rows,
+                                         [later = std::move(later)](const wm_Rows &r) { later(chat_of_rows(r)); });
+    if (answered)
+        *now = chat_of_rows(rows);
+    return answered;
 }
 
 namespace {

@@ -17,6 +17,12 @@ class wm_DBChats : public virtual wm_DBCore
     void clear_chat(const QString &sheet_guid);
     // {"msg", "ai_key"} as stored ("" for NULL); none without a chat row.
     std::optional<QVariantMap> get_chats_of_sheet(const QString &sheet_guid);
+    // The same, without waiting behind long work on the store's queue (see
+    // query_sql_soon): true with the chat in *now, or false and the chat
+    // handed to later on the queue's thread once read in its turn.
+    using ChatRow = std::optional<QVariantMap>;
+    bool get_chats_of_sheet_soon(const QString &sheet_guid, ChatRow *now,
+                                 std::function<void(const ChatRow &)> later);
     void save_aichat_of_sheet(const QString &sheet_guid, const QVariantList &msg);
     void save_aichat_ai_key_for_sheet(const QString &sheet_guid, const QString &ai_key);
     // Appends message to the sheet's chat (an absent or unreadable list

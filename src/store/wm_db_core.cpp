@@ -562,6 +562,20 @@ void wm_DBCore::query_sql_async(const QString &sql, const QVariantList &bind)
     m_db_thread->async([this, sql, bind] { query_on_queue(sql, bind); });
 }
 
+bool wm_DBCore::query_sql_soon(const QString &sql, const QVariantList &bind, wm_Rows *rows,
+                               std::function<void(const wm_Rows &)> later)
+{
+    rows->clear();
+    if (!is_open())
+        return true;
+    // As for query_sql_async: the connection closes in a later job of this
+    // queue, so this is still alive when the late read runs.
+    return m_db_thread->sync_if_brief([&] { *rows = query_on_queue(sql, bind); },
+                                      [this, sql, bind, later = std::move(later)] {
+                                          later(query_on_queue(sql, bind));
+                                      });
+}
+
 void wm_DBCore::execute_sql(const QString &sql)
 {
     if (!is_open())

@@ -8,9 +8,12 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_string_utils.h"
+#include "sync/wm_sync_handlers.h"
 
 #include <QObject>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -323,6 +326,24 @@ TEST_F(AiLifecycle, PresetsStayThroughEveryReload)
     ai()->updated_presets();
     EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "");
     EXPECT_EQ(ai()->get_result_at_by_ai_type("recap", "editor"), "editor") << "no row of it is left";
+}
+
+// The account's presets come with its profile, which the sync fetches while
+// an import may be writing on the store's queue for seconds. The window read
+// them back from the store behind those writes; it enters the list the sync
+// got now, and the menus know the presets with the store still busy.
+TEST_F(AiLifecycle, PresetsFetchedWhileTheStoreIsBusyReachTheMenusWithoutWaitingForIt)
+{
+    const QVariantMap recap{{"ai_type", "recap"}, {"text", "Recap"}, {"command", "recap"}};
+    ai()->updated_presets();
+    db()->save_info_array(QVariantList{recap}, "ai_preset");
+    lumra_test::HeldStore store(*db());
+    wm_SyncHandlers::current().ai_presets_changed(QVariantList{recap});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(store.held()) << "the window waited for the store";
+    EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "recap");
+    EXPECT_EQ(ai()->load_presets(false), QVariantList({recap}));
+    EXPECT_TRUE(store.held()) << "the menus waited for the store";
 }
 
 TEST_F(AiLifecycle, ALibraryOpenedLaterBringsItsPresetsAndHistory)
