@@ -37,8 +37,9 @@ bool wm_DBChats::get_chats_of_sheet_soon(const QString &sheet_guid, ChatRow *now
                                          std::function<void(const ChatRow &)> later)
 {
     wm_Rows rows;
-    const bool answered = query_sql_soon(k_chat_of_sheet, {sheet_guid}, &rows,
-                                         [later = std::move(later)](const wm_Rows &r) { later(chat_of_rows(r)); });
+    const bool answered =
+        query_sql_soon(k_chat_of_sheet, {sheet_guid}, &rows,
+                       [later = std::move(later)](const wm_Rows &r) { later(chat_of_rows(r)); });
     if (answered)
         *now = chat_of_rows(rows);
     return answered;

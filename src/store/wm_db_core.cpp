@@ -570,10 +570,9 @@ bool wm_DBCore::query_sql_soon(const QString &sql, const QVariantList &bind, wm_
         return true;
     // As for query_sql_async: the connection closes in a later job of this
     // queue, so this is still alive when the late read runs.
-    return m_db_thread->sync_if_brief([&] { *rows = query_on_queue(sql, bind); },
-                                      [this, sql, bind, later = std::move(later)] {
-                                          later(query_on_queue(sql, bind));
-                                      });
+    return m_db_thread->sync_if_brief(
+        [&] { *rows = query_on_queue(sql, bind); },
+        [this, sql, bind, later = std::move(later)] { later(query_on_queue(sql, bind)); });
 }
 
 void wm_DBCore::execute_sql(const QString &sql)

@@ -91,7 +91,8 @@ TEST(SerialQueue, ABriefWaitGivesUpBehindLongWorkAndAnswersLateInTurn)
     {
         Ahead ahead;
         bool answered_now;
-    } cases[] = {{Ahead::Nothing, true}, {Ahead::ShortItems, true}, {Ahead::Working, false}, {Ahead::Waiting, false}};
+    } cases[] = {
+        {Ahead::Nothing, true}, {Ahead::ShortItems, true}, {Ahead::Working, false}, {Ahead::Waiting, false}};
     for (const auto &c : cases) {
         wm_SerialQueue q("org.lumra.test");
         std::atomic<bool> release{false};

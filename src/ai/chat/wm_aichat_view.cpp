@@ -4,8 +4,8 @@
 #include "format/wm_statistics.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheets.h"
-#include "platform/wm_localized.h"
 #include "platform/wm_dispatch.h"
+#include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
@@ -222,12 +222,13 @@ void wm_AIChatView::reload()
             // chat empty rather than the window.
             QPointer<wm_AIChatView> self(this);
             const quint64 serial = m_reload_serial;
-            const bool now = db->get_chats_of_sheet_soon(m_sheet_guid, &row, [self, serial](const wm_DBChats::ChatRow &later) {
-                wm_Dispatch::main_async([self, serial, later] {
-                    if (self && self->m_reload_serial == serial)
-                        self->show_chat(later);
-                });
-            });
+            const bool now = db->get_chats_of_sheet_soon(m_sheet_guid, &row,
+                                                         [self, serial](const wm_DBChats::ChatRow &later) {
+                                                             wm_Dispatch::main_async([self, serial, later] {
+                                                                 if (self && self->m_reload_serial == serial)
+                                                                     self->show_chat(later);
+                                                             });
+                                                         });
             if (!now) {
                 m_input_view->update_history();
                 place_controls();

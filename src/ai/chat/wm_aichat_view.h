@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ai/chat/wm_ai_chat_input_view.h"
-#include "ai/wm_ai_message.h"
 #include "ai/chat/wm_ai_messages_view.h"
+#include "ai/wm_ai_message.h"
 #include "library/wm_sheet.h"
 #include "store/wm_db_chats.h"
 #include "ui/controls/wm_button.h"
