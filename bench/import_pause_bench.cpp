@@ -7,7 +7,10 @@
 // The import writes the sheet on the store's queue; a sync tick that read
 // the store on the GUI thread waited behind those writes (2.6 s for 15 MB).
 // Yardstick of the same run: one read of the file (its bytes and their
-// UTF-8 decoding).
+// UTF-8 decoding). The process's resident memory is shown too: before the
+// import, its peak from the command to the end of the upload, and after.
+// (The whole window with its web views holds a few hundred megabytes before
+// anything is imported.)
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/import_pause_bench [--mb N] [--kinds txt,md] [--runs R]
 //   (15 MB, both kinds, one run each by default)
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -115,8 +119,29 @@ private:
     QElapsedTimer m_since;
 };
 
+// Resident memory of the process in MB: now, or its peak since the last
+// reset_peak_resident().
+double resident_mb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void reset_peak_resident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 struct Result
 {
+    double resident_before_mb = 0, resident_peak_mb = 0, resident_after_mb = 0;
     double yardstick_ms = 0;
     double longest_ms = 0;
     double over_50_ms = 0;
@@ -147,6 +172,8 @@ bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsiz
     const qint64 before = scalar(QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync >= 0"));
     view.set_open_panel([file](QWidget *, const QStringList &) { return QList<QUrl>{QUrl::fromLocalFile(file)}; });
 
+    r.resident_before_mb = resident_mb("VmRSS:");
+    reset_peak_resident();
     PauseProbe probe;
     probe.start();
     QElapsedTimer t;
@@ -193,6 +220,8 @@ bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsiz
     r.longest_ms = probe.longest;
     r.over_50_ms = probe.over_50_ms;
     r.count_over_50 = probe.count_over_50;
+    r.resident_peak_mb = resident_mb("VmHWM:");
+    r.resident_after_mb = resident_mb("VmRSS:");
     return r.stored_s > 0;
 }
 
@@ -232,9 +261,11 @@ int main(int argc, char **argv)
                 return 1;
             }
             std::printf("%.0f MB .%s import: longest pause %.0f ms (%.1fx one read of the file, %.0f ms); pauses "
-                        "over 50 ms: %d, %.0f ms in all; stored after %.1f s, uploaded after %.1f s\n",
+                        "over 50 ms: %d, %.0f ms in all; stored after %.1f s, uploaded after %.1f s; resident "
+                        "%.0f MB before, %.0f MB at most, %.0f MB after\n",
                         double(bytes) / 1048576.0, qPrintable(kind), r.longest_ms, r.longest_ms / r.yardstick_ms,
-                        r.yardstick_ms, r.count_over_50, r.over_50_ms, r.stored_s, r.uploaded_s);
+                        r.yardstick_ms, r.count_over_50, r.over_50_ms, r.stored_s, r.uploaded_s,
+                        r.resident_before_mb, r.resident_peak_mb, r.resident_after_mb);
             std::fflush(stdout);
         }
     }
