@@ -18,6 +18,7 @@
 #include "bench_app.h"
 #include "app/wm_main_view.h"
 #include "bench_stand_in.h"
+#include "process_memory.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_core.h"
 #include "sync/wm_api_scheduler.h"
@@ -35,7 +36,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -119,26 +119,6 @@ private:
     QElapsedTimer m_since;
 };
 
-// Resident memory of the process in MB: now, or its peak since the last
-// reset_peak_resident().
-double resident_mb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
-void reset_peak_resident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
 struct Result
 {
     double resident_before_mb = 0, resident_peak_mb = 0, resident_after_mb = 0;
@@ -172,8 +152,8 @@ bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsiz
     const qint64 before = scalar(QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync >= 0"));
     view.set_open_panel([file](QWidget *, const QStringList &) { return QList<QUrl>{QUrl::fromLocalFile(file)}; });
 
-    r.resident_before_mb = resident_mb("VmRSS:");
-    reset_peak_resident();
+    r.resident_before_mb = process_memory::status_mb("VmRSS:");
+    process_memory::reset_peak();
     PauseProbe probe;
     probe.start();
     QElapsedTimer t;
@@ -220,8 +200,8 @@ bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsiz
     r.longest_ms = probe.longest;
     r.over_50_ms = probe.over_50_ms;
     r.count_over_50 = probe.count_over_50;
-    r.resident_peak_mb = resident_mb("VmHWM:");
-    r.resident_after_mb = resident_mb("VmRSS:");
+    r.resident_peak_mb = process_memory::status_mb("VmHWM:");
+    r.resident_after_mb = process_memory::status_mb("VmRSS:");
     return r.stored_s > 0;
 }
 
