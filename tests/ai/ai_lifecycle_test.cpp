@@ -65,6 +65,15 @@ protected:
         return wm_StringUtils::array_from_json_str(db()->get_chats_of_sheet(sheet)->value("msg").toString())
             .value_or(QVariantList());
     }
+    // A question asked in the chat of sheet, shown as the current sheet:
+    // its chat waits for the answer of the key answered.
+    static QString asked_in_shown_sheet(const QString &sheet)
+    {
+        const QString key = ai()->add_ai("question", {}, "chat");
+        wm_AI::ai_thinking_in_sheet(sheet, key, "question");
+        wm_NaviMgr::shared_mgr()->set_cur_sheet(sheet, QString());
+        return key;
+    }
     static QString waiting_key(const QString &sheet)
     {
         return db()->get_chats_of_sheet(sheet).value_or(QVariantMap()).value("ai_key").toString();
@@ -136,9 +145,7 @@ TEST_F(AiLifecycle, AWaitingChatGetsOneAnswerAndStopsWaitingFirst)
 TEST_F(AiLifecycle, WhetherAChatWaitsIsAnsweredWhileTheStoreIsBusy)
 {
     const QString sheet = "sheet-busy";
-    const QString key = ai()->add_ai("question", {}, "chat");
-    wm_AI::ai_thinking_in_sheet(sheet, key, "question");
-    wm_NaviMgr::shared_mgr()->set_cur_sheet(sheet, QString());
+    const QString key = asked_in_shown_sheet(sheet);
     EXPECT_TRUE(ai()->chat_ai_is_thinking());
     {
         lumra_test::HeldStore store(*db());
@@ -154,6 +161,25 @@ TEST_F(AiLifecycle, WhetherAChatWaitsIsAnsweredWhileTheStoreIsBusy)
     EXPECT_TRUE(ai()->chat_ai_is_thinking());
     db()->clear_chat(sheet);
     EXPECT_FALSE(ai()->chat_ai_is_thinking());
+    wm_NaviMgr::shared_mgr()->set_cur_sheet(QString(), QString());
+}
+
+// The menus ask at every refresh whether the shown sheet's chat waits. A
+// chat written just before an import began made the copy old, and the next
+// question read the store behind the import's writes: the window stopped
+// for the length of the write. The old copy answers now until the read,
+// made in its turn, comes.
+TEST_F(AiLifecycle, AChatChangedBeforeTheStoreGotBusyIsAnsweredFromTheLastCopyUntilItIsRead)
+{
+    const QString key = asked_in_shown_sheet("sheet-late");
+    EXPECT_TRUE(ai()->chat_ai_is_thinking());
+    db()->clear_aichat_aikey(key);
+    {
+        lumra_test::HeldStore store(*db());
+        EXPECT_TRUE(ai()->chat_ai_is_thinking()) << "the last copy answers";
+        EXPECT_TRUE(store.held()) << "the question waited for the store";
+    }
+    EXPECT_TRUE(lumra_test::wait_until([] { return !ai()->chat_ai_is_thinking(); }));
     wm_NaviMgr::shared_mgr()->set_cur_sheet(QString(), QString());
 }
 
