@@ -3,6 +3,7 @@
 #include "platform/wm_installed.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_private_files.h"
+#include "store/wm_string_utils.h"
 
 #include <openssl/crypto.h>
 #include <sqlcipher/sqlite3.h>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,6 +100,11 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
             sqlite3_finalize(stmt);
         return rc;
     }
+    // The values' bytes stay here until the statement is finalized, so
+    // SQLite reads them in place: copied (SQLITE_TRANSIENT), a sheet of many
+    // megabytes was held twice more while it was written.
+    std::vector<QByteArray> bound;
+    bound.reserve(size_t(bind.size()));
     for (int i = 0; i < bind.size(); ++i) {
         const QVariant &v = bind.at(i);
         if (!v.isValid() || v.isNull()) {
@@ -108,9 +115,9 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
             sqlite3_bind_null(stmt, i + 1);
             continue;
         }
-        QByteArray b = bind_text(v).toUtf8();
-        sqlite3_bind_text(stmt, i + 1, b.constData(), int(b.size()),
-                          SQLITE_TRANSIENT); // extra values: ignored
+        bound.push_back(wm_StringUtils::utf8_exact(bind_text(v)));
+        sqlite3_bind_text(stmt, i + 1, bound.back().constData(), int(bound.back().size()),
+                          SQLITE_STATIC); // extra values: ignored
     }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
