@@ -7,14 +7,22 @@
 // The import writes the sheet on the store's queue; a sync tick that read
 // the store on the GUI thread waited behind those writes (2.6 s for 15 MB).
 // Yardstick of the same run: one read of the file (its bytes and their
-// UTF-8 decoding).
+// UTF-8 decoding). The process's resident memory is shown too: before the
+// import, its peak from the command to the end of the upload, and after.
+// (The whole window with its web views holds a few hundred megabytes before
+// anything is imported.)
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/import_pause_bench [--mb N] [--kinds txt,md] [--runs R]
-//   (15 MB, both kinds, one run each by default)
+// Hostile shapes too, each named as a kind "shape.ext": "links" is one line
+// of 200,000 flag openings ("![lnk:a ", 1.6 MB whatever --mb says), "marks"
+// one line of --mb MB of emphasis marks and backquotes.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/import_pause_bench [--mb N] [--kinds txt,md,links.txt,marks.md]
+//   [--runs R]   (15 MB, .txt and .md of prose, one run each by default)
 #include "app/wm_app_delegate.h"
 #include "bench_app.h"
 #include "app/wm_main_view.h"
 #include "bench_stand_in.h"
+#include "process_memory.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_core.h"
 #include "sync/wm_api_scheduler.h"
@@ -117,6 +125,8 @@ private:
 
 struct Result
 {
+    double file_mb = 0;
+    double resident_before_mb = 0, resident_peak_mb = 0, resident_after_mb = 0;
     double yardstick_ms = 0;
     double longest_ms = 0;
     double over_50_ms = 0;
@@ -125,13 +135,28 @@ struct Result
     double uploaded_s = 0;
 };
 
+// The bytes of a kind: prose of its extension, or a hostile shape.
+QByteArray bytes_of(const QString &shape, const QString &ext, qsizetype bytes)
+{
+    if (shape == QLatin1String("links"))
+        return QByteArray("![lnk:a ").repeated(200000);
+    if (shape == QLatin1String("marks")) {
+        static const QByteArray marks("*_`**__``*`_");
+        return marks.repeated(bytes / marks.size());
+    }
+    return text_of(bytes, ext == QLatin1String("md"));
+}
+
 bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsizetype bytes, int run, Result &r)
 {
-    const QString file = folder + QStringLiteral("/long-%1.%2").arg(run).arg(kind);
+    const QString ext = kind.section(QLatin1Char('.'), -1);
+    const QString shape = kind.contains(QLatin1Char('.')) ? kind.section(QLatin1Char('.'), 0, 0) : QString();
+    const QString file = folder + QStringLiteral("/long-%1-%2.%3").arg(run).arg(shape, ext);
     {
         QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(text_of(bytes, kind == QLatin1String("md"))) < 0)
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes_of(shape, ext, bytes)) < 0)
             return false;
+        r.file_mb = double(f.size()) / 1048576.0;
     }
     {
         QElapsedTimer t;
@@ -147,13 +172,15 @@ bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsiz
     const qint64 before = scalar(QStringLiteral("SELECT count(*) FROM sheets WHERE need_sync >= 0"));
     view.set_open_panel([file](QWidget *, const QStringList &) { return QList<QUrl>{QUrl::fromLocalFile(file)}; });
 
+    r.resident_before_mb = process_memory::status_mb("VmRSS:");
+    process_memory::reset_peak();
     PauseProbe probe;
     probe.start();
     QElapsedTimer t;
     t.start();
     // As the menu item does: from the event loop.
-    QTimer::singleShot(0, &view, [&view, kind] {
-        if (kind == QLatin1String("md"))
+    QTimer::singleShot(0, &view, [&view, ext] {
+        if (ext == QLatin1String("md"))
             view.import_from_md();
         else
             view.import_from_txt();
@@ -193,6 +220,8 @@ bool measure(wm_MainView &view, const QString &folder, const QString &kind, qsiz
     r.longest_ms = probe.longest;
     r.over_50_ms = probe.over_50_ms;
     r.count_over_50 = probe.count_over_50;
+    r.resident_peak_mb = process_memory::status_mb("VmHWM:");
+    r.resident_after_mb = process_memory::status_mb("VmRSS:");
     return r.stored_s > 0;
 }
 
@@ -228,13 +257,15 @@ int main(int argc, char **argv)
         for (const QString &kind : parser.value(QStringLiteral("kinds")).split(QLatin1Char(','))) {
             Result r;
             if (!measure(*view, lumra.root.path(), kind, bytes, run, r)) {
-                std::fprintf(stderr, "the .%s file made no sheet\n", qPrintable(kind));
+                std::fprintf(stderr, "the %s file made no sheet\n", qPrintable(kind));
                 return 1;
             }
-            std::printf("%.0f MB .%s import: longest pause %.0f ms (%.1fx one read of the file, %.0f ms); pauses "
-                        "over 50 ms: %d, %.0f ms in all; stored after %.1f s, uploaded after %.1f s\n",
-                        double(bytes) / 1048576.0, qPrintable(kind), r.longest_ms, r.longest_ms / r.yardstick_ms,
-                        r.yardstick_ms, r.count_over_50, r.over_50_ms, r.stored_s, r.uploaded_s);
+            std::printf("%.1f MB %s import: longest pause %.0f ms (%.1fx one read of the file, %.0f ms); pauses "
+                        "over 50 ms: %d, %.0f ms in all; stored after %.1f s, uploaded after %.1f s; resident "
+                        "%.0f MB before, %.0f MB at most, %.0f MB after\n",
+                        r.file_mb, qPrintable(kind), r.longest_ms, r.longest_ms / r.yardstick_ms,
+                        r.yardstick_ms, r.count_over_50, r.over_50_ms, r.stored_s, r.uploaded_s,
+                        r.resident_before_mb, r.resident_peak_mb, r.resident_after_mb);
             std::fflush(stdout);
         }
     }

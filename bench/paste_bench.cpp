@@ -15,6 +15,7 @@
 #include "editor/wm_editor.h"
 #include "format/wm_text_storage.h"
 #include "keystroke_timing.h"
+#include "process_memory.h"
 #include "widget_bench.h"
 
 #include <QApplication>
@@ -30,18 +31,7 @@
 namespace {
 
 using keystroke_timing::thread_cpu_ms;
-
-// The process's resident memory now, and the most it has held, in MB.
-double status_mb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
+using process_memory::status_mb;
 
 struct Pasted
 {

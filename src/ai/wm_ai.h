@@ -122,6 +122,9 @@ public:
     // own feature id and runs by its command. Never overrides a built-in;
     // the rows of the presets loaded before are replaced. GUI thread.
     void updated_presets();
+    // The sync stored new presets (any thread): enters them on the GUI
+    // thread as updated_presets would, without reading the store.
+    static void stored_presets_changed(const QVariantList &presets);
     // The complete presets whose "for_empty" equals the flag, stored order.
     // Presets, history and commands are read again from a store opened (or
     // replaced) since they were last loaded.
@@ -239,6 +242,8 @@ private:
     // Loads presets and history when the store they came from is not the
     // open one (the manager can be made before the library opens).
     void reload_if_store_changed();
+    // Enters the presets stored (info "ai_preset") as read from db.
+    void enter_presets(const QVariant &stored, const std::shared_ptr<class wm_DBInfo> &db);
     // The cached placeholder object of key, or a new one (made set).
     wm_TextAttachmentPtr cached_placeholder(const QString &key, const QString &context, bool in_unorderlist,
                                             bool confirm, bool *made);

@@ -2,6 +2,7 @@
 // recently used built-in actions that the chat offers as quick buttons.
 #include "ai/wm_ai.h"
 
+#include "platform/wm_dispatch.h"
 #include "store/wm_db_info.h"
 #include "store/wm_string_utils.h"
 
@@ -41,6 +42,19 @@ void wm_AI::reload_if_store_changed()
 
 void wm_AI::updated_presets()
 {
+    const auto db = info_db();
+    enter_presets(db ? db->load_info_array(k_preset_key) : QVariant(), db);
+}
+
+void wm_AI::stored_presets_changed(const QVariantList &presets)
+{
+    // Entered as the sync got them: read back from the store on the GUI
+    // thread, they waited there behind an import's writes for seconds.
+    wm_Dispatch::main_async([presets] { shared_ai()->enter_presets(presets, info_db()); });
+}
+
+void wm_AI::enter_presets(const QVariant &stored, const std::shared_ptr<wm_DBInfo> &db)
+{
     // The rows the presets loaded before entered go first: left in place,
     // they would count as built-ins and turn every preset away.
     QStringList previous;
@@ -52,9 +66,7 @@ void wm_AI::updated_presets()
     m_ai_type_allows_empty.removeIf(keyed_by_previous);
     m_command_feature_id.removeIf([&previous](const auto &row) { return previous.contains(row.second); });
     m_presets.clear();
-    const auto db = info_db();
     m_presets_from = db;
-    const QVariant stored = db ? db->load_info_array(k_preset_key) : QVariant();
     const QStringList builtin_types = [this] {
         QStringList types;
         for (const auto &row : m_feature_id_aitype)

@@ -10,7 +10,6 @@
 #include "format/wm_table_copy_writers.h"
 #include "library/wm_attachments.h"
 #include "library/wm_library_sync_hooks.h"
-#include "platform/wm_dispatch.h"
 #include "publish/wm_publish_setup.h"
 #include "publish/wm_publishing_accounts.h"
 #include "services/wm_editor_commands.h"
@@ -87,7 +86,7 @@ void install_sync()
     };
     sync.ai_rate_limited = [](const QString &key) { wm_AI::shared_ai()->ai_rate_limited(key); };
     sync.ai_err = [](const QString &key) { wm_AI::shared_ai()->ai_err(key); };
-    sync.ai_presets_changed = [] { wm_Dispatch::main_async([] { wm_AI::shared_ai()->updated_presets(); }); };
+    sync.ai_presets_changed = [](const QVariantList &presets) { wm_AI::stored_presets_changed(presets); };
     sync.publishing_accounts_changed = [](bool at_once) {
         wm_PublishingAccounts *accounts = wm_PublishingAccounts::shared_publishing_accounts();
         if (at_once)

@@ -18,18 +18,19 @@
 
 #include "app/wm_app_delegate.h"
 
-#include "platform/wm_panel_folder.h"
-#include "services/wm_main_view_panes.h"
 #include "browser/wm_alerts.h"
 #include "export/wm_import_markdown.h"
 #include "export/wm_import_txt.h"
-#include "library/wm_lumra_file.h"
 #include "library/wm_external_folder.h"
 #include "library/wm_groups.h"
+#include "library/wm_lumra_file.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_allocator.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_panel_folder.h"
+#include "services/wm_main_view_panes.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_api_scheduler.h"
@@ -254,6 +255,8 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                 run->plain_texts << texts;
             }
         }
+        // The files' bytes and the readers' copies of their text are freed.
+        wm_release_free_memory();
         wm_Dispatch::main_async([self, run] {
             if (self)
                 self->import_second_pass(run);
@@ -348,7 +351,11 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
     } else {
         batch.texts = run->plain_texts;
     }
-    const auto done = [] { wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE); };
+    const auto done = [] {
+        // The texts written and the library's work on them are through.
+        wm_Dispatch::global_async([] { wm_release_free_memory(); });
+        wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE);
+    };
     if (batch.texts.isEmpty() || m_importer) {
         if (m_importer && !batch.texts.isEmpty())
             m_importer(batch, run->to_group, run->at);

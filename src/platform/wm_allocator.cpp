@@ -31,3 +31,10 @@ void wm_configure_allocator()
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 #endif
 }
+
+void wm_release_free_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

@@ -7,3 +7,11 @@
 // too so that they measure and check what the app runs with. Calling it
 // again is harmless.
 void wm_configure_allocator();
+
+// Hands the free memory of every thread's heap back to the system. The heap
+// keeps what a thread frees for that thread's next blocks (see above), which
+// suits work that repeats; a one-off job of many megabytes on a worker (an
+// import reading, converting and writing a long file) left hundreds of
+// megabytes resident that no other thread could use. Call it once such a
+// job's temporaries are freed, off the GUI thread: it walks every heap.
+void wm_release_free_memory();

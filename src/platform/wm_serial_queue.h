@@ -35,6 +35,17 @@ public:
     // asserted in debug builds; release builds run the work inline instead.
     void sync(const std::function<void()> &work);
 
+    // Runs now on the queue and waits for it while the work ahead of it is
+    // brief: once the queue's thread has worked kBriefWorkMs of processor
+    // time since the call without reaching now (a long write ahead, such as
+    // an import's), or kBriefWaitMs have passed, the call stops waiting and
+    // answers false; late then runs in now's place, in its turn. True when
+    // now ran. For the GUI thread: the store's quick answers come as they
+    // always did, and a long write ahead never holds the window.
+    static constexpr int kBriefWorkMs = 20;
+    static constexpr int kBriefWaitMs = 500;
+    bool sync_if_brief(const std::function<void()> &now, std::function<void()> late);
+
     template <typename T> T sync_result(const std::function<T()> &work)
     {
         T result{};

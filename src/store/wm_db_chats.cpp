@@ -14,14 +14,35 @@ void wm_DBChats::clear_chat(const QString &sheet_guid)
         {sheet_guid});
 }
 
-std::optional<QVariantMap> wm_DBChats::get_chats_of_sheet(const QString &sheet_guid)
+namespace {
+
+const QString k_chat_of_sheet = QStringLiteral("SELECT msg, ai_key FROM chat_sheet where sheet_guid = ?");
+
+wm_DBChats::ChatRow chat_of_rows(const wm_Rows &rows)
 {
-    auto rows = query_sql(
-        QStringLiteral("SELECT msg, ai_key, need_sync FROM chat_sheet where sheet_guid = ?"), {sheet_guid});
     if (rows.isEmpty())
         return std::nullopt;
     return QVariantMap{{QStringLiteral("msg"), rows.first().value(0)},
                        {QStringLiteral("ai_key"), rows.first().value(1)}};
+}
+
+} // namespace
+
+std::optional<QVariantMap> wm_DBChats::get_chats_of_sheet(const QString &sheet_guid)
+{
+    return chat_of_rows(query_sql(k_chat_of_sheet, {sheet_guid}));
+}
+
+bool wm_DBChats::get_chats_of_sheet_soon(const QString &sheet_guid, ChatRow *now,
+                                         std::function<void(const ChatRow &)> later)
+{
+    wm_Rows rows;
+    const bool answered =
+        query_sql_soon(k_chat_of_sheet, {sheet_guid}, &rows,
+                       [later = std::move(later)](const wm_Rows &r) { later(chat_of_rows(r)); });
+    if (answered)
+        *now = chat_of_rows(rows);
+    return answered;
 }
 
 namespace {
@@ -80,18 +101,39 @@ bool wm_DBChats::append_aichat_message(const QString &sheet_guid, const QVariant
 
 bool wm_DBChats::chat_waits_for_ai(const QString &sheet_guid)
 {
-    std::lock_guard<std::mutex> lock(m_waiting_lock);
     // Taken before the read: a write that runs after it moves the generation
     // past this value, and the next question reads again.
     const quint64 generation = chat_generation();
-    if (m_waiting_read_at != generation) {
-        m_waiting.clear();
-        for (const auto &row : query_sql(QStringLiteral("SELECT sheet_guid FROM chat_sheet WHERE ai_key IS NOT NULL "
-                                                        "AND ai_key != ''")))
-            m_waiting.insert(row.value(0));
-        m_waiting_read_at = is_open() ? std::optional<quint64>(generation) : std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(m_waiting_lock);
+        if (m_waiting_read_at == generation || m_waiting_asked_at == generation)
+            return m_waiting.contains(sheet_guid);
     }
+    // Not under the lock: the answer of an earlier question may be waiting
+    // for it on the store's queue, ahead of this read.
+    wm_Rows rows;
+    const bool now = query_sql_soon(
+        QStringLiteral("SELECT sheet_guid FROM chat_sheet WHERE ai_key IS NOT NULL AND ai_key != ''"), {},
+        &rows, [this, generation](const wm_Rows &late) { keep_waiting(late, generation); });
+    if (now) {
+        keep_waiting(rows, generation);
+    } else {
+        // Behind a long write the copy as it stands answers until the read
+        // comes: the menus ask again at their next refresh.
+        std::lock_guard<std::mutex> lock(m_waiting_lock);
+        m_waiting_asked_at = generation;
+    }
+    std::lock_guard<std::mutex> lock(m_waiting_lock);
     return m_waiting.contains(sheet_guid);
+}
+
+void wm_DBChats::keep_waiting(const wm_Rows &rows, quint64 generation)
+{
+    std::lock_guard<std::mutex> lock(m_waiting_lock);
+    m_waiting.clear();
+    for (const auto &row : rows)
+        m_waiting.insert(row.value(0));
+    m_waiting_read_at = is_open() ? std::optional<quint64>(generation) : std::nullopt;
 }
 
 QString wm_DBChats::aikey_for_sheet(const QString &ai_key)

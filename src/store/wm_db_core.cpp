@@ -4,6 +4,7 @@
 #include "platform/wm_notification_center.h"
 #include "platform/wm_private_files.h"
 #include "store/wm_key_derivation.h"
+#include "store/wm_string_utils.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +102,11 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
             sqlite3_finalize(stmt);
         return rc;
     }
+    // The values' bytes stay here until the statement is finalized, so
+    // SQLite reads them in place: copied (SQLITE_TRANSIENT), a sheet of many
+    // megabytes was held twice more while it was written.
+    std::vector<QByteArray> bound;
+    bound.reserve(size_t(bind.size()));
     for (int i = 0; i < bind.size(); ++i) {
         const QVariant &v = bind.at(i);
         if (!v.isValid() || v.isNull()) {
@@ -110,9 +117,9 @@ int query_raw(const QString &sql, const QVariantList &bind, sqlite3 *db, wm_Rows
             sqlite3_bind_null(stmt, i + 1);
             continue;
         }
-        QByteArray b = bind_text(v).toUtf8();
-        sqlite3_bind_text(stmt, i + 1, b.constData(), int(b.size()),
-                          SQLITE_TRANSIENT); // extra values: ignored
+        bound.push_back(wm_StringUtils::utf8_exact(bind_text(v)));
+        sqlite3_bind_text(stmt, i + 1, bound.back().constData(), int(bound.back().size()),
+                          SQLITE_STATIC); // extra values: ignored
     }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -619,6 +626,19 @@ void wm_DBCore::query_sql_async(const QString &sql, const QVariantList &bind)
     // The store's destructor closes the connection in a job of this queue,
     // which runs after this one: this is still alive when it runs.
     m_db_thread->async([this, sql, bind] { query_on_queue(sql, bind); });
+}
+
+bool wm_DBCore::query_sql_soon(const QString &sql, const QVariantList &bind, wm_Rows *rows,
+                               std::function<void(const wm_Rows &)> later)
+{
+    rows->clear();
+    if (!is_open())
+        return true;
+    // As for query_sql_async: the connection closes in a later job of this
+    // queue, so this is still alive when the late read runs.
+    return m_db_thread->sync_if_brief(
+        [&] { *rows = query_on_queue(sql, bind); },
+        [this, sql, bind, later = std::move(later)] { later(query_on_queue(sql, bind)); });
 }
 
 void wm_DBCore::execute_sql(const QString &sql)

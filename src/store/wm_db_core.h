@@ -138,6 +138,13 @@ class wm_DBCore
 
     void execute_sql(const QString &sql);
     wm_Rows query_sql(const QString &sql, const QVariantList &bind = {});
+    // A read that never waits behind long work on the store's queue: while
+    // the work ahead is brief (wm_SerialQueue::sync_if_brief) it answers
+    // true with its rows; behind a long write (an import's) it answers false
+    // soon and hands its rows to later on the queue's thread once it ran in
+    // its turn. Either way it sees every write submitted before it.
+    bool query_sql_soon(const QString &sql, const QVariantList &bind, wm_Rows *rows,
+                        std::function<void(const wm_Rows &)> later);
     // A write the caller does not wait for: it joins the store's queue and
     // runs in turn, so every statement submitted after it (from any thread)
     // sees it, and an earlier one never overwrites it.

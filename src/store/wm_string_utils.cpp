@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QUrl>
 
 #include <zlib.h>
@@ -159,6 +160,47 @@ QString wm_StringUtils::remove_zero_width_char(const QString &text)
 QString wm_StringUtils::remove_zero_width_char_joining(const QString &text)
 {
     return remove_invisible(text, nullptr);
+}
+
+QByteArray wm_StringUtils::utf8_exact(const QString &text)
+{
+    constexpr qsizetype kPiece = 64 * 1024;
+    if (text.size() <= kPiece)
+        return text.toUtf8();
+    const QChar *data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = data[i].unicode();
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && data[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += QChar::isSurrogate(u) ? 1 : 3; // toUtf8 writes a lone half as "?"
+        }
+    }
+    // Converted piece by piece as toUtf8 converts, into the bytes counted.
+    QByteArray out;
+    out.reserve(bytes);
+    for_each_utf8_piece(text, kPiece, [&out](const QByteArray &piece) { out.append(piece); });
+    return out;
+}
+
+void wm_StringUtils::for_each_utf8_piece(const QString &text, qsizetype piece_chars,
+                                         const std::function<void(const QByteArray &)> &take)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(text.size(), at + std::max<qsizetype>(2, piece_chars));
+        // A piece never ends between the two halves of a character.
+        if (end < text.size() && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+            --end;
+        take(QStringView(text).sliced(at, end - at).toUtf8());
+        at = end;
+    }
 }
 
 QString wm_StringUtils::trim_right(const QString &text, QChar ch, qint64 max_trimcount)

@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,15 @@ class wm_StringUtils
     // The same removal with nothing kept back, for a caller that defuses the
     // flag openings of the result itself.
     static QString remove_zero_width_char_joining(const QString &text);
+    // The text's UTF-8 bytes, as toUtf8 writes them, in a buffer of their own
+    // size: toUtf8 reserves three bytes a character, which for a sheet of
+    // many megabytes is that much memory taken for nothing while the bytes
+    // are in use.
+    static QByteArray utf8_exact(const QString &text);
+    // The same bytes handed to take in turn, a piece of about piece_chars
+    // characters at a time.
+    static void for_each_utf8_piece(const QString &text, qsizetype piece_chars,
+                                    const std::function<void(const QByteArray &)> &take);
     // Whether "![", three lower-case letters and ":" open at i of text: the
     // shape of every object flag's opening, and of a few that are none.
     static bool opens_flag_shape(QStringView text, qsizetype i);

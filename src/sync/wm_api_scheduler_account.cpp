@@ -194,7 +194,7 @@ void wm_APIScheduler::check_sync_alive()
                 if (info.ai_preset.typeId() == QMetaType::QVariantList) {
                     wm_DBInfo::shared_db()->save_info_array(info.ai_preset, QStringLiteral("ai_preset"));
                     if (const auto changed = wm_SyncHandlers::current().ai_presets_changed)
-                        changed();
+                        changed(info.ai_preset.toList());
                 }
             }
             m_need_sync_username = false;

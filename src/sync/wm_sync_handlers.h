@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 
@@ -20,8 +21,9 @@ struct wm_SyncHandlers
     // The request failed for good.
     std::function<void(const QString &key)> ai_err;
 
-    // The profile fetch stored the account's AI presets anew (any thread).
-    std::function<void()> ai_presets_changed;
+    // The profile fetch stored the account's AI presets anew (any thread):
+    // the list as stored, so that nobody reads it back from the store.
+    std::function<void(const QVariantList &presets)> ai_presets_changed;
 
     // The stored publishing accounts changed: the list reloads at once (GUI
     // thread) or on the main queue.

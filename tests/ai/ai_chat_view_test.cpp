@@ -19,6 +19,7 @@
 #include "ui/themes/wm_colors.h"
 
 #include "chat_fixtures.h"
+#include "held_store.h"
 #include "lumra_test.h"
 
 #include <gtest/gtest.h>
@@ -486,6 +487,44 @@ TEST_F(ChatPane, TheCountLeavesATableAnotherThreadIsReadingUntilItIsRead)
         };
         // The reading must still be under way when the sheet is bound.
         EXPECT_TRUE(lumra_test::while_read_ahead(make, bind, once_read)) << "the count waited for the reading";
+    }
+}
+
+// Every sheet shown reloads the chat, and an import writes its sheets on the
+// store's queue for seconds: the chat was read on the GUI thread behind
+// those writes and held the window that long. The pane now returns at once,
+// blank, and shows the chat once the store is free; a chat read for a sheet
+// left meanwhile never shows.
+TEST_F(ChatPane, AChatShownWhileTheStoreIsBusyComesOnceTheStoreIsFree)
+{
+    wm_DB::shared_db()->save_aichat_of_sheet(
+        "sheet-busy", QVariantList{QVariantMap{{"role", "user"}, {"content", "Is it late?"}},
+                                   QVariantMap{{"role", "assistant"}, {"content", "Not yet."}}});
+    const struct
+    {
+        const char *name;
+        QStringList shown_in_turn; // the sheets bound while the store is busy
+        QString mode;
+        QStringList texts;
+    } cases[] = {
+        {"a chat", {"sheet-busy"}, "with_contexts", {"user:Is it late?", "assistant:Not yet."}},
+        {"none", {"sheet-quiet"}, "new", {}},
+        {"a sheet left", {"sheet-busy", "sheet-quiet"}, "new", {}},
+    };
+    for (const auto &c : cases) {
+        view->set_sheet(QString(), QString(), false);
+        {
+            lumra_test::HeldStore store(*wm_DBCore::shared_db());
+            for (const QString &guid : c.shown_in_turn)
+                view->set_sheet(guid, "", false);
+            EXPECT_TRUE(store.held()) << c.name << ": the chat waited for the store";
+            EXPECT_EQ("", view->cur_mode()) << c.name << ": nothing shows before the chat is read";
+            EXPECT_TRUE(view->messages().isEmpty()) << c.name;
+        }
+        EXPECT_TRUE(lumra_test::wait_until([&] { return !view->cur_mode().isEmpty(); })) << c.name;
+        EXPECT_EQ(c.mode, view->cur_mode()) << c.name;
+        EXPECT_EQ(c.texts, shown_texts()) << c.name;
+        EXPECT_EQ(c.shown_in_turn.last(), view->sheet_guid()) << c.name;
     }
 }
 

@@ -8,9 +8,12 @@
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_string_utils.h"
+#include "sync/wm_sync_handlers.h"
 
 #include <QObject>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -61,6 +64,15 @@ protected:
     {
         return wm_StringUtils::array_from_json_str(db()->get_chats_of_sheet(sheet)->value("msg").toString())
             .value_or(QVariantList());
+    }
+    // A question asked in the chat of sheet, shown as the current sheet:
+    // its chat waits for the answer of the key answered.
+    static QString asked_in_shown_sheet(const QString &sheet)
+    {
+        const QString key = ai()->add_ai("question", {}, "chat");
+        wm_AI::ai_thinking_in_sheet(sheet, key, "question");
+        wm_NaviMgr::shared_mgr()->set_cur_sheet(sheet, QString());
+        return key;
     }
     static QString waiting_key(const QString &sheet)
     {
@@ -133,9 +145,7 @@ TEST_F(AiLifecycle, AWaitingChatGetsOneAnswerAndStopsWaitingFirst)
 TEST_F(AiLifecycle, WhetherAChatWaitsIsAnsweredWhileTheStoreIsBusy)
 {
     const QString sheet = "sheet-busy";
-    const QString key = ai()->add_ai("question", {}, "chat");
-    wm_AI::ai_thinking_in_sheet(sheet, key, "question");
-    wm_NaviMgr::shared_mgr()->set_cur_sheet(sheet, QString());
+    const QString key = asked_in_shown_sheet(sheet);
     EXPECT_TRUE(ai()->chat_ai_is_thinking());
     {
         lumra_test::HeldStore store(*db());
@@ -151,6 +161,25 @@ TEST_F(AiLifecycle, WhetherAChatWaitsIsAnsweredWhileTheStoreIsBusy)
     EXPECT_TRUE(ai()->chat_ai_is_thinking());
     db()->clear_chat(sheet);
     EXPECT_FALSE(ai()->chat_ai_is_thinking());
+    wm_NaviMgr::shared_mgr()->set_cur_sheet(QString(), QString());
+}
+
+// The menus ask at every refresh whether the shown sheet's chat waits. A
+// chat written just before an import began made the copy old, and the next
+// question read the store behind the import's writes: the window stopped
+// for the length of the write. The old copy answers now until the read,
+// made in its turn, comes.
+TEST_F(AiLifecycle, AChatChangedBeforeTheStoreGotBusyIsAnsweredFromTheLastCopyUntilItIsRead)
+{
+    const QString key = asked_in_shown_sheet("sheet-late");
+    EXPECT_TRUE(ai()->chat_ai_is_thinking());
+    db()->clear_aichat_aikey(key);
+    {
+        lumra_test::HeldStore store(*db());
+        EXPECT_TRUE(ai()->chat_ai_is_thinking()) << "the last copy answers";
+        EXPECT_TRUE(store.held()) << "the question waited for the store";
+    }
+    EXPECT_TRUE(lumra_test::wait_until([] { return !ai()->chat_ai_is_thinking(); }));
     wm_NaviMgr::shared_mgr()->set_cur_sheet(QString(), QString());
 }
 
@@ -323,6 +352,24 @@ TEST_F(AiLifecycle, PresetsStayThroughEveryReload)
     ai()->updated_presets();
     EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "");
     EXPECT_EQ(ai()->get_result_at_by_ai_type("recap", "editor"), "editor") << "no row of it is left";
+}
+
+// The account's presets come with its profile, which the sync fetches while
+// an import may be writing on the store's queue for seconds. The window read
+// them back from the store behind those writes; it enters the list the sync
+// got now, and the menus know the presets with the store still busy.
+TEST_F(AiLifecycle, PresetsFetchedWhileTheStoreIsBusyReachTheMenusWithoutWaitingForIt)
+{
+    const QVariantMap recap{{"ai_type", "recap"}, {"text", "Recap"}, {"command", "recap"}};
+    ai()->updated_presets();
+    db()->save_info_array(QVariantList{recap}, "ai_preset");
+    lumra_test::HeldStore store(*db());
+    wm_SyncHandlers::current().ai_presets_changed(QVariantList{recap});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(store.held()) << "the window waited for the store";
+    EXPECT_EQ(ai()->get_feature_id_by_command("recap"), "recap");
+    EXPECT_EQ(ai()->load_presets(false), QVariantList({recap}));
+    EXPECT_TRUE(store.held()) << "the menus waited for the store";
 }
 
 TEST_F(AiLifecycle, ALibraryOpenedLaterBringsItsPresetsAndHistory)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace lumra_test;
@@ -77,6 +78,53 @@ TEST(SerialQueue, RunsInOrderAndSyncWaits)
     q.sync([&] { on_queue = q.is_current(); });
     EXPECT_TRUE(on_queue);
     EXPECT_FALSE(q.is_current());
+}
+
+// What the window asks the store while other work holds its queue: behind
+// short items it waits as sync() does; behind a long one, whether it works
+// the processor (a large write) or waits (a lock), the call gives up and the
+// late answer runs in the read's turn, before what was queued after it.
+TEST(SerialQueue, ABriefWaitGivesUpBehindLongWorkAndAnswersLateInTurn)
+{
+    enum class Ahead { Nothing, ShortItems, Working, Waiting };
+    const struct
+    {
+        Ahead ahead;
+        bool answered_now;
+    } cases[] = {
+        {Ahead::Nothing, true}, {Ahead::ShortItems, true}, {Ahead::Working, false}, {Ahead::Waiting, false}};
+    for (const auto &c : cases) {
+        wm_SerialQueue q("org.lumra.test");
+        std::atomic<bool> release{false};
+        std::vector<std::string> order;
+        if (c.ahead == Ahead::ShortItems)
+            for (int i = 0; i < 50; ++i)
+                q.async([&order] { order.push_back("short"); });
+        if (c.ahead == Ahead::Working)
+            q.async([&] {
+                for (volatile quint64 spin = 0; !release.load(); spin = spin + 1) {
+                }
+            });
+        std::promise<void> opened;
+        if (c.ahead == Ahead::Waiting)
+            q.async([done = opened.get_future().share()] { done.wait(); });
+        std::atomic<int> late_runs{0};
+        const bool now = q.sync_if_brief([&order] { order.push_back("now"); },
+                                         [&order, &late_runs] {
+                                             order.push_back("late");
+                                             ++late_runs;
+                                         });
+        q.async([&order] { order.push_back("after"); });
+        release = true;
+        if (c.ahead == Ahead::Waiting)
+            opened.set_value();
+        q.sync([] {});
+        EXPECT_EQ(c.answered_now, now) << int(c.ahead);
+        ASSERT_GE(order.size(), 2u) << int(c.ahead);
+        EXPECT_EQ(c.answered_now ? "now" : "late", order.at(order.size() - 2)) << int(c.ahead);
+        EXPECT_EQ("after", order.back()) << int(c.ahead);
+        EXPECT_EQ(c.answered_now ? 0 : 1, late_runs.load()) << int(c.ahead);
+    }
 }
 
 TEST(DelayedPerform, RearmingCancelsThePendingWork)

@@ -2,9 +2,14 @@
 #include "store/wm_mac_address.h"
 #include "store/wm_md5.h"
 #include "store/wm_stack.h"
+#include "store/wm_string_utils.h"
+
+#include "address_space_cap.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 TEST(GuidTest, FormsAndUniqueness)
 {
@@ -43,6 +48,41 @@ TEST(Md5Test, BytesAfterNulCount)
     const QString b = QStringLiteral("ab") + QChar(0) + QStringLiteral("y");
     EXPECT_NE(wm_MD5::md5(a), wm_MD5::md5(b));
     EXPECT_NE(wm_MD5::md5(a), wm_MD5::md5(QStringLiteral("ab")));
+}
+
+// The sync takes the digest of every sheet it sends, and the store writes a
+// sheet's text as UTF-8: each converted the whole text with room for three
+// bytes a character, tens of megabytes for a long imported sheet. Both now
+// take what the bytes need; the digest and the bytes are those of toUtf8,
+// also where a piece of the digest ends beside a character of two halves.
+TEST(Md5Test, ALongTextIsDigestedAndConvertedWithinItsOwnSize)
+{
+    constexpr qsizetype kPiece = 256 * 1024; // the digest's pieces
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"ascii", QString(kPiece * 3 + 7, u'a')},
+        {"two halves across a piece's end", QString(kPiece - 1, u'a') + emoji + QStringLiteral("tail")},
+        {"accents and ideographs", QStringLiteral("\u00e4\u4e2d").repeated(kPiece)},
+        {"a lone half at the end", QString(kPiece, u'b') + QChar(0xD83D)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(wm_MD5::md5_data(c.text.toUtf8()), wm_MD5::md5(c.text)) << c.name;
+        EXPECT_EQ(c.text.toUtf8(), wm_StringUtils::utf8_exact(c.text)) << c.name;
+    }
+    // In a child whose address space takes the text and 32 MB more: the
+    // old conversions reserved 90 MB for it.
+    const QString big(30 * 1024 * 1024, u'x');
+    const QString digest = wm_MD5::md5_data(QByteArray(big.size(), 'x'));
+    auto child = [&] {
+        const AddressSpaceCap cap(32LL << 20);
+        const bool ok = wm_MD5::md5(big) == digest && wm_StringUtils::utf8_exact(big).size() == big.size();
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StackTest, LastInFirstOut)

@@ -5,6 +5,7 @@
 #include "format/wm_table_reads.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheets.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "services/wm_navi_mgr.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -204,6 +206,8 @@ bool wm_AIChatView::count_sheet(quint64 *words)
 
 void wm_AIChatView::reload()
 {
+    // An answer of an earlier reload still on its way is of no use now.
+    ++m_reload_serial;
     m_messages.clear();
     m_messages_view->clear();
     remove_preset_buttons();
@@ -211,47 +215,72 @@ void wm_AIChatView::reload()
     for (QWidget *w : {static_cast<QWidget *>(m_scroll_view), static_cast<QWidget *>(m_messages_view),
                        static_cast<QWidget *>(m_input_view), static_cast<QWidget *>(m_new_tip)})
         w->hide();
+    m_cur_mode.clear();
+    m_input_view->set_for_empty_messages(false);
     if (m_lock->isHidden() && m_tip->isHidden() && !m_sheet_guid.isEmpty()) {
-        if (const auto db = wm_DB::shared_db_if_open()) {
-            if (const auto row = db->get_chats_of_sheet(m_sheet_guid)) {
-                const auto list = wm_StringUtils::array_from_json_str(row->value(QStringLiteral("msg")).toString());
-                if (list)
-                    m_messages.append(wm_AI::clone_contexts_to_messages(*list));
-                m_ai_key = row->value(QStringLiteral("ai_key")).toString();
+        wm_DBChats::ChatRow row;
+        if (const auto db = wm_DBChats::shared_db_if_open()) {
+            // Asked on every sheet shown: behind an import's writes the
+            // store's queue is busy for seconds, and the pane waits for the
+            // chat empty rather than the window.
+            QPointer<wm_AIChatView> self(this);
+            const quint64 serial = m_reload_serial;
+            const bool now = db->get_chats_of_sheet_soon(m_sheet_guid, &row,
+                                                         [self, serial](const wm_DBChats::ChatRow &later) {
+                                                             wm_Dispatch::main_async([self, serial, later] {
+                                                                 if (self && self->m_reload_serial == serial)
+                                                                     self->show_chat(later);
+                                                             });
+                                                         });
+            if (!now) {
+                m_input_view->update_history();
+                place_controls();
+                return;
             }
         }
-        quint64 words = 0;
-        m_input_view->update_menu(count_sheet(&words));
-        if (!m_ai_key.isEmpty())
-            wm_AI::shared_ai()->check_ai_request(m_ai_key);
-        auto rate_limit_tip = [this] {
-            if (m_add_rate_limit_tip) {
-                m_add_rate_limit_tip = false;
-                add_rate_limited_tip();
-            }
-            if (m_add_pending_tip) {
-                m_add_pending_tip = false;
-                add_tip(wm_localized(QStringLiteral("chat_pending")));
-            }
-        };
-        if (m_messages.isEmpty())
-            rate_limit_tip();
-        if (!m_messages.isEmpty() || !m_ai_key.isEmpty()) {
-            m_cur_mode = kModeContexts;
-            m_input_view->set_for_empty_messages(false);
-            m_messages_view->set_messages(m_messages, m_sheet_guid == kMuse);
-            m_should_be_bottom = true;
-            rate_limit_tip();
-        } else {
-            m_cur_mode = kModeNew;
-            m_input_view->set_for_empty_messages(true);
-            m_using_presets_for_empty = words < kPresetWordStop;
-            if (!m_count_waiting)
-                update_presets();
+        show_chat(row);
+        return;
+    }
+    m_input_view->update_history();
+    place_controls();
+}
+
+void wm_AIChatView::show_chat(const wm_DBChats::ChatRow &row)
+{
+    if (row) {
+        const auto list = wm_StringUtils::array_from_json_str(row->value(QStringLiteral("msg")).toString());
+        if (list)
+            m_messages.append(wm_AI::clone_contexts_to_messages(*list));
+        m_ai_key = row->value(QStringLiteral("ai_key")).toString();
+    }
+    quint64 words = 0;
+    m_input_view->update_menu(count_sheet(&words));
+    if (!m_ai_key.isEmpty())
+        wm_AI::shared_ai()->check_ai_request(m_ai_key);
+    auto rate_limit_tip = [this] {
+        if (m_add_rate_limit_tip) {
+            m_add_rate_limit_tip = false;
+            add_rate_limited_tip();
         }
-    } else {
-        m_cur_mode.clear();
+        if (m_add_pending_tip) {
+            m_add_pending_tip = false;
+            add_tip(wm_localized(QStringLiteral("chat_pending")));
+        }
+    };
+    if (m_messages.isEmpty())
+        rate_limit_tip();
+    if (!m_messages.isEmpty() || !m_ai_key.isEmpty()) {
+        m_cur_mode = kModeContexts;
         m_input_view->set_for_empty_messages(false);
+        m_messages_view->set_messages(m_messages, m_sheet_guid == kMuse);
+        m_should_be_bottom = true;
+        rate_limit_tip();
+    } else {
+        m_cur_mode = kModeNew;
+        m_input_view->set_for_empty_messages(true);
+        m_using_presets_for_empty = words < kPresetWordStop;
+        if (!m_count_waiting)
+            update_presets();
     }
     m_input_view->update_history();
     place_controls();

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "ai/chat/wm_ai_chat_input_view.h"
-#include "ai/wm_ai_message.h"
 #include "ai/chat/wm_ai_messages_view.h"
+#include "ai/wm_ai_message.h"
 #include "library/wm_sheet.h"
+#include "store/wm_db_chats.h"
 #include "ui/controls/wm_button.h"
 
 #include <QList>
@@ -48,8 +49,10 @@ private:
 // action with one click; a conversation shows its messages with the compact
 // box below; without one sheet (or in a locked group) a hint or a lock.
 //
-// The conversation shown is always rebuilt from the store: tips last until
-// the next reload; the lines of commands whose answers go into the sheet
+// The conversation shown is always rebuilt from the store, read without
+// waiting behind other work on its queue: while the store is busy (an
+// import writing) the pane stays blank until the chat comes. Tips last
+// until the next reload; the lines of commands whose answers go into the sheet
 // are stored with it. While an answer is awaited typing is off and the thinking line
 // shows; the answer (or a failure) reloads the chat. The main window's AI
 // commands come here too (ai_exec) and are committed through the delegate,
@@ -136,6 +139,11 @@ private:
     bool count_sheet(quint64 *words);
     bool m_count_waiting = false;
     void one_layout_pass();
+    // Shows the sheet's chat as read from the store (none: an empty chat)
+    // and what goes with it: the presets, the menu, the tips waiting.
+    void show_chat(const wm_DBChats::ChatRow &row);
+    // Moves at every reload: the chat read for an earlier one is dropped.
+    quint64 m_reload_serial = 0;
     bool answer_for_me(const QString &key) const;
     // A request refused only because the phone binding or the AI consent
     // was still missing waits here for the dialog that was opened for it;

@@ -1,0 +1,33 @@
+#pragma once
+
+// The benchmark process's own memory, as the kernel counts it.
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstring>
+
+namespace process_memory {
+
+// A field of /proc/self/status in MB: "VmRSS:" (resident now) or "VmHWM:"
+// (the most resident since the start or the last reset_peak()).
+inline double status_mb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// Starts the peak ("VmHWM:") again from what is resident now.
+inline void reset_peak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+} // namespace process_memory
