@@ -10,6 +10,7 @@
 #include "format/wm_table_copy_writers.h"
 #include "library/wm_attachments.h"
 #include "library/wm_library_sync_hooks.h"
+#include "platform/wm_dispatch.h"
 #include "publish/wm_publish_setup.h"
 #include "publish/wm_publishing_accounts.h"
 #include "services/wm_editor_commands.h"

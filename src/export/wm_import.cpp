@@ -69,6 +69,18 @@ void wm_Import::import(const Done &done)
         m_contents.clear();
         ok = _do_import(text);
     }
+    // A file within the bound may still make a sheet past it (every mark of
+    // a line of "*", "_" and backquotes kept as text is escaped: a 15 MB file
+    // made 60 MB): a sheet the server would refuse, and that the editor
+    // could not lay out in any memory a desktop has. It is refused as one
+    // too large to import.
+    if (ok && std::any_of(m_contents.cbegin(), m_contents.cend(), [](const QString &content) {
+            return wm_StringUtils::utf8_bytes(content) > kMaxFileBytes;
+        })) {
+        ok = false;
+        m_contents.clear();
+        m_refusal = Refusal::TooLarge;
+    }
     if (!ok && m_refusal == Refusal::None)
         m_refusal = Refusal::Unreadable;
     if (done)

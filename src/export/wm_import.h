@@ -44,7 +44,7 @@ public:
     enum class Refusal {
         None,
         Unreadable, // missing, unreadable or empty; or nothing could be made of it
-        TooLarge,   // above kMaxFileBytes
+        TooLarge,   // the file, or the sheet it would make, above kMaxFileBytes
         NotText     // binary data, NULs, mostly control characters, no known encoding
     };
 

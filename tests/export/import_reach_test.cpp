@@ -209,6 +209,41 @@ TEST_F(ImportReach, AFileAboveTheSheetBoundIsRefusedBeforeItIsRead)
     }
 }
 
+// A Markdown file within the bound may make a sheet past it: each "*", "_"
+// and backquote kept as text is escaped, so a 15 MB line of them made a 60 MB
+// sheet that took gigabytes to show and that the server refused. Such a
+// file is refused as too large; one just under it is taken.
+TEST_F(ImportReach, AFileWhoseSheetWouldPassTheBoundIsRefusedAsTooLarge)
+{
+    QByteArray line;
+    QRandomGenerator rng(15);
+    for (int i = 0; i < 79; ++i)
+        line += "*_`"[rng.bounded(3)];
+    line += '\n';
+    const struct
+    {
+        const char *name;
+        qint64 bytes;
+        bool taken;
+    } cases[] = {{"twice the bound escaped", wm_Import::kMaxFileBytes * 5 / 8, false},
+                 {"a quarter of the bound", wm_Import::kMaxFileBytes / 4, true}};
+    for (const auto &c : cases) {
+        {
+            SCOPED_TRACE(c.name);
+            const QString path = tmp.filePath(QStringLiteral("marks.md"));
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(f.write(line.repeated(int(c.bytes / line.size()))) > 0);
+            }
+            const Imported got = import_file(path);
+            EXPECT_EQ(c.taken, got.ok);
+            EXPECT_EQ(c.taken ? wm_Import::Refusal::None : wm_Import::Refusal::TooLarge, got.why);
+            QFile::remove(path);
+        }
+    }
+}
+
 // Whatever the encoding, what comes out must be text: 10 MB of NULs was
 // "valid UTF-8" (a sheet of NUL characters), random bytes became a sheet of
 // replacement characters, and "FF FE 00 00" (UTF-16's mark before a NUL)
