@@ -167,25 +167,11 @@ QByteArray wm_StringUtils::utf8_exact(const QString &text)
     constexpr qsizetype kPiece = 64 * 1024;
     if (text.size() <= kPiece)
         return text.toUtf8();
-    const QChar *data = text.constData();
-    const qsizetype n = text.size();
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = data[i].unicode();
-        if (u < 0x80) {
-            bytes += 1;
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && data[i + 1].isLowSurrogate()) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += QChar::isSurrogate(u) ? 1 : 3; // toUtf8 writes a lone half as "?"
-        }
-    }
-    // Converted piece by piece as toUtf8 converts, into the bytes counted.
+    // Converted piece by piece as toUtf8 converts, into the bytes counted
+    // (a lone half of a character, which toUtf8 writes as "?", is counted
+    // as three: a byte or two of room to spare).
     QByteArray out;
-    out.reserve(bytes);
+    out.reserve(utf8_bytes(text));
     for_each_utf8_piece(text, kPiece, [&out](const QByteArray &piece) { out.append(piece); });
     return out;
 }
