@@ -1,15 +1,16 @@
 // Large texts pasted into the main editor (wm_Editor, 900 x 800, shown) with
 // Ctrl+V, as a user pastes them: plain text of short lines, Markdown of
 // short lines (read on a worker), one long line of plain words, one long
-// line of emphasis markers, one long line of link openings and line breaks
-// alone, each against the same kind of text at a thousandth of the size
+// line of emphasis markers, the same line copied from a web page (which the
+// paste keeps as text: every mark escaped), one long line of link openings
+// and line breaks alone, each against the same kind of text at a thousandth of the size
 // (the yardstick). Each row reports the GUI thread's longest event-loop pass from the key until
 // the text is in and shown, its CPU in all, and how far the process's
 // resident memory rose.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
 // where row limits the run to "plain", "markdown", "words", "markers",
-// "links" or "breaks", and MB sets the large size (default 15; the long
+// "escaped", "links" or "breaks", and MB sets the large size (default 15; the long
 // lines 2, the breaks 5).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
@@ -40,7 +41,8 @@ struct Pasted
     qsizetype length = 0;
 };
 
-Pasted paste(const QString &text)
+// text as plain text, or as_html as the HTML of a web page.
+Pasted paste(const QString &text, bool as_html)
 {
     Pasted out;
     BoundEditor bound(QStringLiteral("Start\n"));
@@ -49,7 +51,10 @@ Pasted paste(const QString &text)
     editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
     QApplication::processEvents();
     auto *mime = new QMimeData;
-    mime->setText(text);
+    if (as_html)
+        mime->setHtml(QStringLiteral("<p>") + text + QStringLiteral("</p>"));
+    else
+        mime->setText(text);
     QApplication::clipboard()->setMimeData(mime);
     const double rss = status_mb("VmRSS:");
     const double start = thread_cpu_ms();
@@ -60,7 +65,7 @@ Pasted paste(const QString &text)
         ++out.passes;
     };
     pass([&] { QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier); });
-    while (editor.markdown_paste_pending() || editor.storage()->is_rendering())
+    while (editor.markdown_paste_pending() || editor.html_paste_pending() || editor.storage()->is_rendering())
         pass([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); });
     for (int i = 0; i < 3; ++i)
         pass([&] {
@@ -105,12 +110,14 @@ int main(int argc, char **argv)
         const char *name;
         std::function<QString(qsizetype)> make;
         double default_mb;
+        bool html = false;
     };
     const Row rows[] = {
         {"plain", [](qsizetype n) { return short_lines(n, false); }, 15},
         {"markdown", [](qsizetype n) { return short_lines(n, true); }, 15},
         {"words", [](qsizetype n) { return one_line(n, QStringLiteral("words of a line that never breaks ")); }, 2},
         {"markers", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2},
+        {"escaped", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2, true},
         {"links", [](qsizetype n) { return one_line(n, QStringLiteral("![lnk:a ")); }, 2},
         {"breaks", [](qsizetype n) { return QString(n, u'\n'); }, 5},
     };
@@ -118,8 +125,8 @@ int main(int argc, char **argv)
         if (!only.isEmpty() && only != QLatin1String(row.name))
             continue;
         const qsizetype large = qsizetype((mb > 0 ? mb : row.default_mb) * 1024 * 1024);
-        const Pasted small = paste(row.make(large / 1000));
-        const Pasted big = paste(row.make(large));
+        const Pasted small = paste(row.make(large / 1000), row.html);
+        const Pasted big = paste(row.make(large), row.html);
         std::printf("%s, %.2f MB against %.1f KB: longest GUI pass %.1f ms against %.2f ms (%.0fx), GUI CPU %.0f ms "
                     "in %d passes, peak memory +%.0f MB, %lld characters shown\n",
                     row.name, double(large) / 1048576, double(large) / 1024000, big.longest_pass_ms,

@@ -62,10 +62,47 @@ QVariant wm_Editor::char_attribute(quint16 key, qsizetype pos, wm_Range *run) co
     };
     std::vector<Piece> pieces;
     size_t at = 0;
+    // A run of escapes stored as one piece (see wm_block_property::escape_marks)
+    // reads as the runs it stands for: each backslash an escape mark of the
+    // marks' colour, each character after one of the piece's own kind and
+    // colour. Its characters between the first, the last and the one at pos
+    // are of both kinds and join no neighbour.
+    const bool by_character = key == WM_ATTR_TYPE || key == WM_ATTR_FOREGROUND;
+    const QVariant both = QString(QChar(0xFFFF));
+    qsizetype piece_start = -1, piece_end = -1; // the piece of escapes read last
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        pieces.push_back({f.position(), f.position() + f.length(), f.charFormat().property(prop)});
-        if (pos >= f.position() && pos < f.position() + f.length()) {
+        const qsizetype start = f.position(), end = start + f.length();
+        const QTextCharFormat format = f.charFormat();
+        const bool inside = pos >= start && pos < end;
+        if (by_character && format.hasProperty(wm_block_property::escape_marks)) {
+            // Neighbouring fragments of escapes are pieces of one run.
+            if (start != piece_end)
+                piece_start = start;
+            piece_end = end;
+            const auto value_at = [&](qsizetype c) -> QVariant {
+                if ((c - piece_start) % 2 != 0)
+                    return format.property(prop);
+                return key == WM_ATTR_TYPE ? QVariant(QStringLiteral("escapeflag"))
+                                           : format.property(wm_block_property::escape_marks);
+            };
+            if (inside && !run)
+                return value_at(pos);
+            qsizetype from = start;
+            for (const qsizetype c : {start, inside ? pos : start, end - 1}) {
+                if (c < from)
+                    continue;
+                if (c > from)
+                    pieces.push_back({from, c, both});
+                pieces.push_back({c, c + 1, value_at(c)});
+                if (c == pos)
+                    at = pieces.size() - 1;
+                from = c + 1;
+            }
+            continue;
+        }
+        pieces.push_back({start, end, format.property(prop)});
+        if (inside) {
             at = pieces.size() - 1;
             if (!run)
                 return pieces.back().value;

@@ -1,5 +1,7 @@
 #include "editor/wm_sheet_formatter.h"
 
+#include "format/wm_markdown_renderer.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -162,10 +164,20 @@ public:
         if (run_it != runs.begin())
             --run_it;
         m_units.reserve(size_t(range.length));
+        // A run of escapes stored as one piece: its backslashes, every other
+        // character from where it starts (neighbouring runs of it are one),
+        // are hidden syntax as an escape's backslash is.
+        const quint16 escapes = wm_MarkdownRenderer::keys().escape_run;
+        qsizetype piece_start = -1, piece_end = -1;
         for (; run_it != runs.end() && run_it->start < range.end(); ++run_it) {
             const wm_AttributedString::Run &run = *run_it;
             RunInfo info;
             const bool hidden = is_hidden_syntax(run.attrs);
+            const bool piece = run.attrs.contains(escapes);
+            if (piece && run.start != piece_end)
+                piece_start = run.start;
+            if (piece)
+                piece_end = run.start + run.length;
             info.eligible = takes_part(run.attrs, hidden);
             info.own = &run.attrs;
             info.attrs = run.attrs;
@@ -200,7 +212,7 @@ public:
                 u.len = int(j - i);
                 u.run = index;
                 u.orig = i;
-                u.hidden = hidden;
+                u.hidden = hidden || (piece && (range.location + i - piece_start) % 2 == 0);
                 m_units.push_back(std::move(u));
                 i = j;
             }

@@ -4,6 +4,7 @@
 #include "format/wm_text_properties.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -24,6 +25,23 @@ bool is_bare_background(const QTextCharFormat &format)
 {
     const auto properties = format.properties();
     return properties.size() == 1 && properties.contains(QTextFormat::BackgroundBrush);
+}
+
+// Whether a fragment of block has a format of a run of escapes drawn as one
+// piece. Each distinct format of the block is looked at once.
+bool holds_escape_runs(const QTextBlock &block)
+{
+    int last_index = -1;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int index = fragment.charFormatIndex();
+        if (index == last_index)
+            continue;
+        last_index = index;
+        if (fragment.charFormat().hasProperty(wm_block_property::escape_marks))
+            return true;
+    }
+    return false;
 }
 
 bool has_right_to_left(QStringView text)
@@ -465,6 +483,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     if (long_block)
         tl->setCacheEnabled(true);
     e.has_lines = true;
+    e.escape_runs = holds_escape_runs(block);
     y += bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;
     if (is_last && block.length() <= 1 && m_extra_line_height > 0)
@@ -1416,10 +1435,120 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             painter->setClipRect(rect, Qt::IntersectClip);
         }
         tl->draw(painter, rect.topLeft(), ranges, clip);
+        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs)
+            draw_escape_runs(painter, block, rect.topLeft(), ranges, clip);
         if (context.cursorPosition >= bpos && context.cursorPosition < bpos + blen)
             tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);
         if (overflows)
             painter->restore();
+    }
+    painter->restore();
+}
+
+void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
+                                        const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip) const
+{
+    const QTextLayout *tl = block.layout();
+    const int lines = tl->lineCount();
+    // The lines that meet the clip, found by their tops (in order).
+    const double top = clip.top() - origin.y(), bottom = clip.bottom() - origin.y();
+    int first = 0, count = lines;
+    while (count > 0) {
+        const int half = count / 2;
+        const QTextLine l = tl->lineAt(first + half);
+        if (l.y() + l.height() < top) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    int last = first;
+    while (last < lines && tl->lineAt(last).y() <= bottom)
+        ++last;
+    if (first >= last)
+        return;
+    const int from = tl->lineAt(first).textStart();
+    const int to = tl->lineAt(last - 1).textStart() + tl->lineAt(last - 1).textLength();
+    // Where the layout draws the characters itself, in a colour of the range's.
+    std::vector<std::pair<int, int>> coloured;
+    for (const QTextLayout::FormatRange &r : ranges)
+        if (r.format.hasProperty(QTextFormat::ForegroundBrush))
+            coloured.emplace_back(r.start, r.start + r.length);
+    const auto drawn_by_layout = [&coloured](int c) {
+        return std::any_of(coloured.begin(), coloured.end(), [c](const auto &r) { return c >= r.first && c < r.second; });
+    };
+    const int foreground = wm_text_property(WM_ATTR_FOREGROUND);
+    const int bpos = block.position();
+    painter->save();
+    // Neighbouring fragments of such runs are one run (a run only ever
+    // meets another piece of itself): its backslashes stand at every other
+    // place from where the first begins.
+    int run_start = -1, run_end = -1;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int start = fragment.position() - bpos, end = start + fragment.length();
+        if (start >= to)
+            break;
+        const QTextCharFormat format = fragment.charFormat();
+        const QVariant marks = format.property(wm_block_property::escape_marks);
+        if (!marks.isValid())
+            continue;
+        if (start != run_end)
+            run_start = start;
+        run_end = end;
+        if (end <= from)
+            continue;
+        const QColor text = format.property(foreground).value<QColor>(), mark = marks.value<QColor>();
+        for (int i = first; i < last; ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const int s = std::max(start, line.textStart()), e = std::min(end, line.textStart() + line.textLength());
+            if (s >= e)
+                continue;
+            // One glyph a character (ASCII punctuation in one face) is split
+            // by colour; anything else is drawn character by character.
+            const QList<QGlyphRun> glyphs = line.glyphRuns(s, e - s);
+            qsizetype n = 0;
+            for (const QGlyphRun &g : glyphs)
+                n += g.glyphIndexes().size();
+            const auto draw = [&](const QGlyphRun &g, int c) {
+                QGlyphRun look[2] = {g, g};
+                QList<quint32> indexes[2];
+                QList<QPointF> positions[2];
+                const QList<quint32> gi = g.glyphIndexes();
+                const QList<QPointF> gp = g.positions();
+                for (qsizetype k = 0; k < gi.size(); ++k, ++c) {
+                    if (drawn_by_layout(c))
+                        continue;
+                    const int which = (c - run_start) % 2 == 0 ? 1 : 0;
+                    indexes[which].append(gi[k]);
+                    positions[which].append(gp[k]);
+                }
+                for (int w = 0; w < 2; ++w) {
+                    if (indexes[w].isEmpty())
+                        continue;
+                    look[w].setGlyphIndexes(indexes[w]);
+                    look[w].setPositions(positions[w]);
+                    painter->setPen(w ? mark : text);
+                    painter->drawGlyphRun(origin, look[w]);
+                }
+            };
+            if (n == e - s) {
+                int c = s;
+                for (const QGlyphRun &g : glyphs) {
+                    draw(g, c);
+                    c += int(g.glyphIndexes().size());
+                }
+            } else {
+                for (int c = s; c < e; ++c) {
+                    if (drawn_by_layout(c))
+                        continue;
+                    painter->setPen((c - run_start) % 2 == 0 ? mark : text);
+                    for (const QGlyphRun &g : line.glyphRuns(c, 1))
+                        painter->drawGlyphRun(origin, g);
+                }
+            }
+        }
     }
     painter->restore();
 }

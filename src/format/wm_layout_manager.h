@@ -232,6 +232,8 @@ private:
         double height = 0;   // the vertical space the block takes in the flow
         bool exact = false;  // laid out (otherwise estimated)
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
+        // It holds runs of escapes drawn as one piece (see draw_escape_runs).
+        bool escape_runs = false;
         // Table cells: the cell's row and column (how many blocks back the
         // table's first cell is lies in m_table_offsets). A table's cells
         // come row by row; all but its first take no height, its first
@@ -274,6 +276,16 @@ private:
     // whole table's estimate, its other cells nothing.
     double estimate_entry_height(int number, const QTextBlock &block, const Metrics &m) const;
     void layout_block(const QTextBlock &block) const;
+    // Draws the characters of the runs of escapes drawn as one piece (their
+    // format gives them no colour, see wm_block_property::escape_marks) on
+    // the lines of block that meet clip, each backslash in the marks'
+    // colour and the character it escapes in the run's: as separate runs
+    // of the two looks drew them, without a run, a fragment and a shaped
+    // item for every character. Characters under a range of ranges that
+    // sets a colour (the selection) are drawn by the layout in that colour
+    // and left alone.
+    void draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
+                          const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip) const;
     // Maps the blocks [first, last] a change left (the entries of the
     // blocks it replaced, [first, old_last], are gone) and the cells after
     // them that go on from them; the tables met keep what they had laid

@@ -177,7 +177,10 @@ public:
     struct Keys
     {
         quint16 image, key, original_name, w, h, size, link, text, url, title, footnote, table, ai, ai_confirm,
-            guid, context, text_table, text_table_block;
+            guid, context, text_table, text_table_block,
+            // On a run of escaped punctuation drawn as one piece (see
+            // m_escape_run_attr): the colour its backslashes are drawn in.
+            escape_run;
     };
     static const Keys &keys();
     // The table text of a "text_table" attribute value.
@@ -213,6 +216,10 @@ private:
     qint64 __proc_markdown_codeblock(LineCtx &ctx, QStringView prior_text);
     qint64 __proc_markdown_commentblock(LineCtx &ctx);
     qint64 __check_proc_markdown_lists(LineCtx &ctx, QStringView prior_text, double level_indent);
+    // Whether the text of the line after prefix shows in the escape mark's
+    // font (its paragraph kind gives it no font of its own): escapes in a
+    // row may then be one piece.
+    bool shows_escape_font(const LineCtx &ctx, qint64 prefix) const;
     // The displayed form of an object record: the dictionary of the U+FFFC
     // that stands for an inline object, or for a table its displayed text in
     // table (the dictionary then empty). Both empty when the factory makes
@@ -393,6 +400,16 @@ public:
         m_codeblock_attr, m_code_attr, m_code_flag_attr, m_commentblock_attr, m_comment_attr,
         m_comment_flag_attr, m_delete_attr, m_delete_flag_attr, m_marked_attr, m_marked_flag_attr;
     wm_Attributes m_heading_attr[6], m_chat_heading_attr[6];
+    // Over a run of many escapes in a row ("\*\_\`" …, what a paste or an
+    // import of marks kept as text writes): the whole run is one piece of the
+    // surrounding look instead of two runs a character, each backslash still
+    // drawn in the escape mark's colour (keys().escape_run) by the layout. A
+    // line of such text otherwise cost a run, a document fragment and a
+    // shaped item for every character.
+    wm_Attributes m_escape_run_attr;
+    // Escapes in a row from which on they are one piece; fewer stay a
+    // backslash run and a text run each.
+    static constexpr qint64 kMinEscapeRun = 8;
     // Text dictionaries with "flag" already set per opening token, so a run
     // costs no dictionary copy: [0] for "**"/"*", [1] for "__"/"_".
     wm_Attributes m_bold_text[2], m_chat_bold_text[2], m_italic_text[2], m_chat_italic_text[2];

@@ -411,6 +411,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
                                        ignore_attachments && !m_links_in_cell, ignore_tables, ctx.inline_on,
                                        inline_list, objects, sc.open_runs);
+    scanner.allow_escape_runs(shows_escape_font(ctx, prefix));
     scanner.run(prefix);
 
     auto clamp = [len](qint64 x) { return x < 0 ? 0 : x > len ? len : x; };
@@ -634,6 +635,20 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         i = j;
     }
     release_giant_line_room(sc);
+}
+
+bool wm_MarkdownRenderer::shows_escape_font(const LineCtx &ctx, qint64 prefix) const
+{
+    const QVariant *mark = m_escape_flag_attr.find(WM_ATTR_FONT);
+    const auto same = [mark](const wm_Attributes &a) {
+        const QVariant *font = a.find(WM_ATTR_FONT);
+        return !font || !mark || *font == *mark;
+    };
+    if (!same(*ctx.whole))
+        return false;
+    // The records of the prefix (hidden, or a list number) cover no text.
+    return std::all_of(ctx.para_list.begin(), ctx.para_list.end(),
+                       [&](const wm_InlineRec &r) { return r.range.end() <= prefix || same(*r.attr); });
 }
 
 void wm_MarkdownRenderer::release_giant_line_room(LineScratch &sc)

@@ -32,6 +32,11 @@ bool is_url_end(QChar c)
 
 bool is_email_domain(QChar c) { return c == u'-' || c == u'.'; }
 
+bool is_ascii_punctuation(char16_t c)
+{
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') || (c >= u'{' && c <= u'~');
+}
+
 // A set of ASCII characters, tested with one load: the scanner's skips
 // look at every character of a line.
 struct AsciiSet
@@ -498,11 +503,32 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownRendererScanner::token_step(qint64 w)
     return close_or_open(w, ch, b);
 }
 
+qint64 wm_MarkdownRendererScanner::escape_run_at(qint64 w) const
+{
+    // Inside an open run the escapes take its look (a bold or italic face),
+    // where a backslash of its own would not.
+    if (!m_escape_runs || m_stack.count() > 0)
+        return 0;
+    // Escaped ASCII punctuation only: one character after each backslash,
+    // so the backslashes stand at every other place from the run's start.
+    // A backslash before "![" is ordinary text and ends the run.
+    const char16_t *c = m_line.utf16();
+    qint64 j = w;
+    while (j + 1 < m_len && c[j] == u'\\' && is_ascii_punctuation(c[j + 1]) &&
+           !(c[j + 1] == u'!' && j + 2 < m_len && c[j + 2] == u'['))
+        j += 2;
+    return (j - w) / 2 >= wm_MarkdownRenderer::kMinEscapeRun ? j - w : 0;
+}
+
 qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
 {
     // Escape: the backslash is marked and the next character read as text; a
     // backslash before "![" stays ordinary so the flag is still recognised.
     if (ch == u'\\' && !(b == u'!' && w + 2 < m_len && m_line[w + 2] == u'[')) {
+        if (const qint64 n = escape_run_at(w)) {
+            add(m_r.m_escape_run_attr, w, n);
+            return n;
+        }
         add(m_r.m_escape_flag_attr, w, 1);
         return 2;
     }

@@ -22,6 +22,11 @@ public:
                                std::vector<wm_ObjectRec> &objects, wm_Stack<wm_InFlagRec> &stack);
 
     void run(qint64 start);
+    // Whether escapes in a row may be one piece (see
+    // wm_MarkdownRenderer::m_escape_run_attr): where the line's text is
+    // drawn in the escape mark's font, so a backslash looks the same in
+    // either form. Off by default.
+    void allow_escape_runs(bool allow) { m_escape_runs = allow; }
 
     // Start of the URL whose "://" follows position p.
     static qint64 find_url_start_pos(QStringView line, qint64 p);
@@ -39,6 +44,9 @@ private:
 
     qint64 token_step(qint64 w);
     qint64 close_or_open(qint64 w, QChar ch, QChar b);
+    // The length of the escapes in a row from w on when they are one piece,
+    // else 0.
+    qint64 escape_run_at(qint64 w) const;
     qint64 read_flag(Flag kind, qint64 s, bool *recognised);
     void email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1);
     void close_all_runs(qint64 end);
@@ -61,6 +69,7 @@ private:
     size_t m_list_floor = 0;
     wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
 
+    bool m_escape_runs = false;
     bool m_in_url = false, m_in_email = false, m_in_code = false;
     bool m_new_url = false, m_new_email = false, m_new_code = false;
     qint64 m_url_start = -1, m_email_start = -1, m_at_pos = -1, m_code_start = -1;

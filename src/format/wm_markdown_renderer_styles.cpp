@@ -81,7 +81,8 @@ const wm_MarkdownRenderer::Keys &wm_MarkdownRenderer::keys()
                         wm_attr_key(QStringLiteral("footnote")),   wm_attr_key(QStringLiteral("table")),
                         wm_attr_key(QStringLiteral("ai")),         wm_attr_key(QStringLiteral("ai_confirm")),
                         wm_attr_key(QStringLiteral("guid")),       wm_attr_key(QStringLiteral("context")),
-                        wm_attr_key(QStringLiteral("text_table")), wm_attr_key(QStringLiteral("text_table_block"))};
+                        wm_attr_key(QStringLiteral("text_table")), wm_attr_key(QStringLiteral("text_table_block")),
+                        wm_attr_key(QStringLiteral("escape_run"))};
     return k;
 }
 
@@ -193,6 +194,7 @@ void wm_MarkdownRenderer::build_dictionaries()
         m_chat_heading_attr[i] = dict("heading", f, c->chat_msg_headings());
     }
     m_escape_flag_attr = dict("escapeflag", m_normal_font, c->editor_flag());
+    m_escape_run_attr = wm_Attributes{{keys().escape_run, v(c->editor_flag())}};
     m_quotes_attr = dict("quotes", m_normal_font, c->editor_quotes_text());
     m_codeblock_attr = dict("codeblock", m_fixedwidth_font, c->editor_codeblock_text());
     m_code_attr = dict("code", m_fixedwidth_font, c->editor_code_text());

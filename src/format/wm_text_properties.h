@@ -52,4 +52,10 @@ inline constexpr int look_identity = QTextFormat::UserProperty + 0x8102;
 // it was stored: building a 100-column table took a hundred comparisons a
 // cell. With this property the cells hash apart.
 inline constexpr int cell_identity = QTextFormat::UserProperty + 0x8103;
+// QColor (character formats of runs of escapes drawn as one piece, see
+// wm_MarkdownRenderer::m_escape_run_attr): the colour of the run's
+// backslashes, every other character from where the run starts. Qt draws
+// such a run's characters in no colour at all; the layout draws them, each
+// in its own colour.
+inline constexpr int escape_marks = QTextFormat::UserProperty + 0x8104;
 } // namespace wm_block_property

@@ -747,6 +747,12 @@ QTextCharFormat wm_TextStorage::char_format_for(const wm_Attributes &attrs)
         if (key != WM_ATTR_PARA_ID && key != WM_ATTR_PARAGRAPH_STYLE)
             f.setProperty(wm_text_property(key), value);
     }
+    if (const QVariant *marks = attrs.find(wm_MarkdownRenderer::keys().escape_run)) {
+        // Two colours in one run: the layout draws its characters (see
+        // wm_LayoutManager::draw_escape_runs).
+        f.setProperty(wm_block_property::escape_marks, *marks);
+        f.setForeground(QColor(Qt::transparent));
+    }
     // Profiled: without an identity QTextDocument compared each new cell
     // format with those of every table before it, which made pasting a page
     // of many tables quadratic.

@@ -355,3 +355,63 @@ TEST_F(MarkdownRenderer, EveryNewlineCharacterEndsAParagraph)
         }
     }
 }
+
+// Escapes in a row (what a paste or an import of marks kept as text writes)
+// are one piece of the look around them from kMinEscapeRun of them on, its
+// backslashes' colour carried along for the layout: a line of them cost a
+// run for every character, each a fragment of the document and a shaped
+// item of the layout. Fewer in a row, and escapes whose backslash would
+// change its face (in a heading, inside bold), stay as they were.
+TEST_F(MarkdownRenderer, EscapesInARowAreOnePiece)
+{
+    // "escapes" for a piece of escapes, else the run's type.
+    const auto pieces = [](const wm_AttributedString &s) {
+        QStringList parts;
+        for (const auto &run : s.runs()) {
+            const bool piece = run.attrs.contains(wm_MarkdownRenderer::keys().escape_run);
+            parts << (piece ? QStringLiteral("escapes") : run.attrs.string(WM_ATTR_TYPE)) + u':' +
+                         s.string().mid(run.start, run.length);
+        }
+        return parts.join(u'|');
+    };
+    const qint64 n = wm_MarkdownRenderer::kMinEscapeRun;
+    const QString row = QStringLiteral("\\*").repeated(n), mixed = QStringLiteral("\\*\\_\\`\\\\").repeated(n);
+    const QString fewer = QStringLiteral("escapeflag:\\|normal:*|").repeated(n - 1);
+    const struct
+    {
+        const char *name;
+        QString in, pieces;
+    } cases[] = {
+        {"a row", row, "escapes:" + row},
+        {"one fewer", QStringLiteral("\\*").repeated(n - 1), fewer.chopped(1)},
+        {"mixed marks, escaped backslashes", mixed, "escapes:" + mixed},
+        {"between words", "a " + row + " b", "normal:a |escapes:" + row + "|normal: b"},
+        {"a backslash before a flag ends it", row + "\\![x]", "escapes:" + row + "|normal:\\![x]"},
+        {"a letter ends it", row + "\\a" + row, "escapes:" + row + "|escapeflag:\\|normal:a|escapes:" + row},
+        {"in a quote", "> " + row, "quoteflag:> |escapes:" + row},
+        {"in a list item", "- " + row, "unorderlistflag:- |escapes:" + row},
+        {"in a heading", "# " + QStringLiteral("\\*").repeated(n),
+         "headingflag:# |" + QStringLiteral("escapeflag:\\|heading:*|").repeated(n).chopped(1)},
+        {"inside bold", "**" + row + "**",
+         "boldflag:**|" + QStringLiteral("escapeflag:\\|bold:*|").repeated(n) + "boldflag:**"},
+        {"in code", "`" + row + "`", "codeflag:`|code:" + row + "|codeflag:`"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const wm_AttributedString s = render(c.in);
+        EXPECT_EQ(c.pieces, pieces(s));
+        EXPECT_EQ(c.in, wm_MarkdownRenderer::full_string(s));
+    }
+    // A piece looks as the text it escapes; its backslashes take the colour
+    // of an escape's backslash.
+    const wm_AttributedString one = render(QStringLiteral("\\*")), piece = render(row);
+    const wm_Attributes mark = one.attributes_at(0), text = one.attributes_at(1), whole = piece.attributes_at(0);
+    EXPECT_EQ(mark.value(WM_ATTR_FOREGROUND), whole.value(wm_MarkdownRenderer::keys().escape_run));
+    EXPECT_EQ(mark.value(WM_ATTR_FONT), whole.value(WM_ATTR_FONT));
+    wm_Attributes without = whole;
+    without.remove(wm_MarkdownRenderer::keys().escape_run);
+    without.remove(WM_ATTR_PARA_ID);
+    wm_Attributes plain = text;
+    plain.remove(WM_ATTR_PARA_ID);
+    EXPECT_EQ(plain, without);
+}

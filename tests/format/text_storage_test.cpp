@@ -971,3 +971,91 @@ TEST(StorageEdit, TellsWhetherAnObjectCameOrWentAndWhatUndoesTheEdit)
             EXPECT_EQ(replaced, edit.inverse_text.string()) << c.name;
     }
 }
+
+// Escapes in a row are one fragment of the document (a line of them was a
+// fragment and a shaped item for every character) and still show as a
+// backslash run and a text run each did: every backslash in the escape
+// mark's colour, every character it escapes in its text's, under a
+// selection in the selection's colours, in any part of the text painted.
+TEST(TextStorage, EscapesInARowAreOneFragmentShownAsTheirRunsWere)
+{
+    const wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
+    const quint16 key = wm_MarkdownRenderer::keys().escape_run;
+    const QString md = "ab " + QStringLiteral("\\*\\_\\`\\\\\\.").repeated(60) + " cd\n> " +
+                       QStringLiteral("\\-\\+").repeated(40) + "\n";
+    wm_TextStorage pieces(render(md));
+    // The same text as the runs it was before: each escape a backslash in
+    // the mark's look, then its character in the text's.
+    const wm_AttributedString shown = pieces.attributed_string();
+    wm_AttributedString runs;
+    for (const auto &run : shown.runs()) {
+        const QStringView chars = QStringView(shown.string()).mid(run.start, run.length);
+        if (!run.attrs.contains(key)) {
+            runs.append(chars, run.attrs);
+            continue;
+        }
+        wm_Attributes text = run.attrs;
+        text.remove(key);
+        const wm_Attributes mark = r->m_escape_flag_attr.with(WM_ATTR_PARA_ID, run.attrs.value(WM_ATTR_PARA_ID));
+        for (qsizetype i = 0; i < chars.size(); ++i)
+            runs.append(chars.mid(i, 1), i % 2 == 0 ? mark : text);
+    }
+    wm_TextStorage before(runs);
+    ASSERT_EQ(pieces.full_string(), md);
+    ASSERT_EQ(before.full_string(), md);
+    const auto fragments = [](const wm_TextStorage &s) {
+        qsizetype n = 0;
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                ++n;
+        return n;
+    };
+    EXPECT_LE(fragments(pieces), 6);
+    EXPECT_GE(fragments(before), 700);
+
+    const struct
+    {
+        const char *name;
+        wm_Range selected;
+        QRectF clip;
+        // Pixels that may differ: a glyph the selection's edge cuts shows
+        // the sliver of it outside the selection in its own colour as runs,
+        // not at all as a piece (a pixel or two at each end).
+        int most_differing;
+    } cases[] = {
+        {"all of it", wm_Range::none(), QRectF(0, 0, 420, 600), 0},
+        {"a selection over part of it", wm_Range(40, 101), QRectF(0, 0, 420, 600), 8},
+        {"its later lines alone", wm_Range::none(), QRectF(0, 60, 420, 90), 0},
+    };
+    const auto picture = [](wm_TextStorage &s, wm_Range selected, const QRectF &clip) {
+        s.document()->setTextWidth(420);
+        QImage image(420, 600, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(clip);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = clip;
+        if (selected.is_found()) {
+            QAbstractTextDocumentLayout::Selection sel;
+            sel.cursor = QTextCursor(s.document());
+            sel.cursor.setPosition(int(selected.location));
+            sel.cursor.setPosition(int(selected.end()), QTextCursor::KeepAnchor);
+            sel.format.setBackground(QColor(30, 60, 200));
+            sel.format.setForeground(QColor(250, 250, 0));
+            context.selections.append(sel);
+        }
+        s.layout_manager()->draw(&painter, context);
+        return image;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage shown_now = picture(pieces, c.selected, c.clip);
+        const QImage shown_before = picture(before, c.selected, c.clip);
+        int differing = 0;
+        for (int y = 0; y < shown_now.height(); ++y)
+            for (int x = 0; x < shown_now.width(); ++x)
+                differing += shown_now.pixel(x, y) != shown_before.pixel(x, y) ? 1 : 0;
+        EXPECT_LE(differing, c.most_differing);
+        EXPECT_FALSE(shown_now == picture(before, wm_Range::none(), QRectF(0, 0, 1, 1))); // not blank
+    }
+}
