@@ -389,7 +389,10 @@ struct LineWriter
         // not copied on their way.
         QString rewritten;
         QStringView text = line;
-        if (check_escape || footnotes.active() || wm_MarkdownUtils::may_hold_link(line)) {
+        // An empty line has nothing to escape or link: asked to escape one,
+        // the renderer rendered it (a pasted million of them, a second and a
+        // half of the window's thread).
+        if (!line.isEmpty() && (check_escape || footnotes.active() || wm_MarkdownUtils::may_hold_link(line))) {
             rewritten = converted(escaped(line.toString()));
             text = rewritten;
         }
@@ -404,10 +407,12 @@ struct LineWriter
 };
 
 // A text rewritten in steps (more than this many characters), about this
-// many characters of its lines a step: rewritten at once, a 15 MB text held
-// the window a tenth of a second.
+// many characters of its lines a step, and at most this many lines: rewritten
+// at once, a 15 MB text held the window a tenth of a second, and a step of
+// 64 K short lines most of a second.
 constexpr qsizetype kConvertedInStepsFrom = 256 * 1024;
 constexpr qsizetype kConvertedChars = 64 * 1024;
+constexpr qsizetype kConvertedLines = 4000;
 
 } // namespace
 
@@ -562,7 +567,7 @@ void wm_Editor::insert_read_lines(const std::shared_ptr<PastedLines> &c, bool se
     convert_in_steps(
         [c] {
             qsizetype to = c->written, chars = 0;
-            while (to < c->lines.size() && chars < kConvertedChars)
+            while (to < c->lines.size() && chars < kConvertedChars && to - c->written < kConvertedLines)
                 chars += c->lines.at(to++).size() + 1;
             c->writer.write_lines(c->written, to);
             c->written = to;

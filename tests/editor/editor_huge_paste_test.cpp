@@ -389,3 +389,47 @@ TEST_F(EditorHugePaste, ALongPlainTextIsReadIntoItsLinesOffTheWindowsThread)
         EXPECT_EQ(c.read_here ? c.text.size() : 0, wm_Editor::pasted_chars_read_on_window_thread() - read);
     }
 }
+
+// A long text is rewritten a step a turn before it goes in; a step took
+// 64 K characters of lines however many lines they were (64 K short lines,
+// most of a second of the window's thread). A step takes a bounded number
+// of lines: the turns before the first slice is written are at least that
+// many, and the text goes in as it was.
+TEST_F(EditorHugePaste, AStepOfTheRewritingTakesABoundedNumberOfLines)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"empty lines", QString(300 * 1024, u'\n')},
+        {"lines of one letter", lines_of(u'x', 1, 150 * 1024)},
+    };
+    // The rewriting's steps are calls queued to the editor.
+    struct Turns : QObject
+    {
+        QObject *editor = nullptr;
+        bool writing = false;
+        int turns = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == editor && !writing && event->type() == QEvent::MetaCall)
+                ++turns;
+            return false;
+        }
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        Turns turns;
+        turns.editor = editor.get();
+        QObject::connect(editor->storage(), &wm_TextStorage::did_process_editing, &turns,
+                         [&] { turns.writing = true; });
+        qApp->installEventFilter(&turns);
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        qApp->removeEventFilter(&turns);
+        EXPECT_TRUE(markdown() == "a" + c.text + "b");
+        EXPECT_GE(turns.turns, c.text.count(u'\n') / 4000);
+    }
+}
