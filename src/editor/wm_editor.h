@@ -517,10 +517,31 @@ public:
 
     // The after-edit pipeline.
     void text_did_change();
-    void update_and_check(wm_Range range);
+    // The paragraphs of a text written from its renderings (write_inserted_text),
+    // by block number from first on: those that may be list items, with the
+    // first two and the last two of each rendering (the storage renders the
+    // edges again where they meet the text around them). The numbering walk
+    // after the text steps over the others: a plain paragraph only ends the
+    // list before it (a million pasted line breaks were walked one by one).
+    struct PastedLists
+    {
+        int first = -1; // -1: nothing known, every paragraph is walked
+        int paragraphs = 0; // the line ends the renderings held
+        std::vector<int> items; // ascending
+        // Notes the paragraphs of rendered, written from block on.
+        void note(const wm_AttributedString &rendered, int block);
+        // Where a walk at the plain paragraph block goes on.
+        int next_after(int block) const;
+    };
+    void update_and_check(wm_Range range, const PastedLists *pasted = nullptr);
     void update_without_check();
     wm_Range union_prior_para_range_with_cur_para_range(wm_Range range) const;
-    void check_lists_level_and_number(wm_Range range, bool not_refresh);
+    void check_lists_level_and_number(wm_Range range, bool not_refresh, const PastedLists *pasted = nullptr);
+    // How many paragraphs the numbering walks have read (tests).
+    qint64 list_walk_visits() const { return m_list_walk_visits; }
+    // How many characters of pasted text the window's thread read into lines
+    // for their rewriting (tests).
+    static qint64 pasted_chars_read_on_window_thread();
     void renumber_footnotes();
     void check_separators_hidden(wm_Range range);
 
@@ -777,9 +798,11 @@ public:
     // Whether text, put in place of the selection, would make the sheet
     // larger than a sheet may be (the bound an imported file keeps to);
     // says so when it would. Nothing is changed then.
-    bool refuse_too_large_text(const QString &text);
+    // bytes, when known, are the text's UTF-8 bytes (counted off the window's
+    // thread).
+    bool refuse_too_large_text(const QString &text, qint64 bytes = -1);
     // The same without the notice.
-    bool too_large_text(const QString &text) const;
+    bool too_large_text(const QString &text, qint64 bytes = -1) const;
     // A long text from a clipboard or drop that offers no page or picture,
     // pasted as paste_mime pastes it: looked at for Markdown and rid of
     // invisible characters on a worker (both read it to its end), the
@@ -1338,6 +1361,7 @@ private:
     double m_ai_hold_back_seconds = 15;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
+    qint64 m_list_walk_visits = 0;
     bool m_text_styles_warm_posted = false;
     bool m_text_styles_warm = false;
     // The AI flags in the text by position, ascending, kept in step with
@@ -1479,12 +1503,18 @@ private:
     // rewritten text fitted to the caret's place and written in place of
     // sel as one undo step.
     struct PastedLines;
+    // __insert_text's reading of a text into its lines, on any thread (a
+    // worker reads a long text: on the window's thread a 15 MB text's took
+    // a tenth of a second), and the rest of __insert_text after it.
+    static std::shared_ptr<PastedLines> read_pasted_lines(const QString &source, bool check_escape);
+    void insert_read_lines(const std::shared_ptr<PastedLines> &c, bool select, bool remove_extra_empty_line,
+                           bool check_escape);
     void insert_pasted_lines(PastedLines &lines, wm_Range sel, bool select, bool ended_with_break);
     // The rendering of markdown[from, to) (whole lines) as part of the
     // whole, without a line break the text's end does not bring.
     wm_AttributedString render_inserted_slice(const QString &markdown, qsizetype from, qsizetype to) const;
-    bool write_inserted_text(wm_Range sel, const QString &markdown,
-                             std::function<void(qsizetype end, qsizetype length)> done);
+    using InsertedDone = std::function<void(qsizetype end, qsizetype length, const PastedLists &lists)>;
+    bool write_inserted_text(wm_Range sel, const QString &markdown, InsertedDone done);
     void write_next_slice(const std::shared_ptr<MarkdownPaste> &job);
     // The slices after the first are written without an undo registration
     // each: one removal of all of them is registered instead, so Undo takes

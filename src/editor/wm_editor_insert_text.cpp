@@ -12,10 +12,13 @@
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 #include <optional>
 
@@ -386,7 +389,10 @@ struct LineWriter
         // not copied on their way.
         QString rewritten;
         QStringView text = line;
-        if (check_escape || footnotes.active() || wm_MarkdownUtils::may_hold_link(line)) {
+        // An empty line has nothing to escape or link: asked to escape one,
+        // the renderer rendered it (a pasted million of them, a second and a
+        // half of the window's thread).
+        if (!line.isEmpty() && (check_escape || footnotes.active() || wm_MarkdownUtils::may_hold_link(line))) {
             rewritten = converted(escaped(line.toString()));
             text = rewritten;
         }
@@ -401,10 +407,12 @@ struct LineWriter
 };
 
 // A text rewritten in steps (more than this many characters), about this
-// many characters of its lines a step: rewritten at once, a 15 MB text held
-// the window a tenth of a second.
+// many characters of its lines a step, and at most this many lines: rewritten
+// at once, a 15 MB text held the window a tenth of a second, and a step of
+// 64 K short lines most of a second.
 constexpr qsizetype kConvertedInStepsFrom = 256 * 1024;
 constexpr qsizetype kConvertedChars = 64 * 1024;
+constexpr qsizetype kConvertedLines = 4000;
 
 } // namespace
 
@@ -413,11 +421,15 @@ constexpr qsizetype kConvertedChars = 64 * 1024;
 // that rewrites them, held together while the lines are rewritten.
 struct wm_Editor::PastedLines
 {
-    explicit PastedLines(QString pasted) : text(std::move(pasted)), lines(QStringView(text).split(u'\n')) {}
+    PastedLines(QString pasted, bool ended_with_break)
+        : text(std::move(pasted)), lines(QStringView(text).split(u'\n')), ended_with_break(ended_with_break)
+    {
+    }
     PastedLines(const PastedLines &) = delete;
     PastedLines &operator=(const PastedLines &) = delete;
     const QString text;
     const QList<QStringView> lines;
+    const bool ended_with_break;
     PastedFootnotes footnotes;
     LineWriter writer{lines, footnotes};
     qsizetype written = 0; // the lines rewritten so far
@@ -455,9 +467,9 @@ qsizetype empty_list_item_marker(const wm_Editor &editor, wm_Range sel)
 
 } // namespace
 
-bool wm_Editor::refuse_too_large_text(const QString &text)
+bool wm_Editor::refuse_too_large_text(const QString &text, qint64 bytes)
 {
-    if (!too_large_text(text))
+    if (!too_large_text(text, bytes))
         return false;
     if (auto *d = action_delegate())
         d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
@@ -466,7 +478,7 @@ bool wm_Editor::refuse_too_large_text(const QString &text)
     return true;
 }
 
-bool wm_Editor::too_large_text(const QString &text) const
+bool wm_Editor::too_large_text(const QString &text, qint64 bytes) const
 {
     // A short text adds no more than typing does: reading the sheet's whole
     // Markdown to weigh each paste would cost every paste into a large sheet.
@@ -477,7 +489,8 @@ bool wm_Editor::too_large_text(const QString &text) const
     // past it would stay on this computer only, and its every save, layout
     // and sync would carry the whole of it.
     constexpr qint64 kBound = wm_Import::kMaxFileBytes;
-    qint64 bytes = wm_StringUtils::utf8_bytes(text);
+    if (bytes < 0)
+        bytes = wm_StringUtils::utf8_bytes(text);
     if (bytes <= kBound) {
         const wm_Range sel = selected_range();
         bytes += wm_StringUtils::utf8_bytes(m_sheet->content());
@@ -487,13 +500,19 @@ bool wm_Editor::too_large_text(const QString &text) const
     return bytes > kBound;
 }
 
-void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
-{
-    if (!m_sheet || refuse_too_large_text(source))
-        return;
-    wm_TextStorage *s = storage();
-    s->settle_for_input();
+namespace {
+std::atomic<qint64> g_chars_read_on_window_thread{0};
+} // namespace
 
+qint64 wm_Editor::pasted_chars_read_on_window_thread()
+{
+    return g_chars_read_on_window_thread.load();
+}
+
+std::shared_ptr<wm_Editor::PastedLines> wm_Editor::read_pasted_lines(const QString &source, bool check_escape)
+{
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        g_chars_read_on_window_thread += source.size();
     QString text = wm_StringUtils::remove_zero_width_char(source);
     // Most text brings no carriage return: one look for it costs less than
     // searching for the pair.
@@ -502,26 +521,41 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     const bool ended_with_break = text.endsWith(QLatin1Char('\n'));
     if (ended_with_break)
         text.chop(1);
-    const auto c = std::make_shared<PastedLines>(std::move(text));
-    const QList<QStringView> &lines = c->lines;
-
+    auto c = std::make_shared<PastedLines>(std::move(text), ended_with_break);
     PastedFootnotes &footnotes = c->footnotes;
     if (check_escape && c->text.contains(QLatin1String("[^")) && c->text.contains(QLatin1String("]:"))) {
-        footnotes.collect(lines);
-        footnotes.drop_unreferenced(lines);
+        footnotes.collect(c->lines);
+        footnotes.drop_unreferenced(c->lines);
         footnotes.normalise_texts();
     }
+    // The rewritten text is about as long as the given one: grown line by
+    // line it was copied again at every doubling.
+    c->writer.out.reserve(c->text.size() + 64);
+    return c;
+}
 
+void wm_Editor::__insert_text(const QString &source, bool select, bool remove_extra_empty_line, bool check_escape)
+{
+    if (!m_sheet || refuse_too_large_text(source))
+        return;
+    insert_read_lines(read_pasted_lines(source, check_escape), select, remove_extra_empty_line, check_escape);
+}
+
+void wm_Editor::insert_read_lines(const std::shared_ptr<PastedLines> &c, bool select, bool remove_extra_empty_line,
+                                  bool check_escape)
+{
+    if (!m_sheet)
+        return;
+    wm_TextStorage *s = storage();
+    s->settle_for_input();
     const wm_Range sel = selected_range();
     LineWriter &writer = c->writer;
     writer.remove_extra_empty_line = remove_extra_empty_line;
     writer.check_escape = check_escape;
-    // The rewritten text is about as long as the given one: grown line by
-    // line it was copied again at every doubling.
-    writer.out.reserve(c->text.size() + 64);
     writer.kind = caret_kind(get_current_para_id(sel.location));
     if (writer.kind == CaretKind::ulist)
         writer.caret_level = get_current_para_level(sel.location);
+    const bool ended_with_break = c->ended_with_break;
     // A long text is rewritten some lines at a time from the event loop (the
     // editor waiting meanwhile), then written as a short one is.
     if (c->text.size() <= kConvertedInStepsFrom) {
@@ -533,7 +567,7 @@ void wm_Editor::__insert_text(const QString &source, bool select, bool remove_ex
     convert_in_steps(
         [c] {
             qsizetype to = c->written, chars = 0;
-            while (to < c->lines.size() && chars < kConvertedChars)
+            while (to < c->lines.size() && chars < kConvertedChars && to - c->written < kConvertedLines)
                 chars += c->lines.at(to++).size() + 1;
             c->writer.write_lines(c->written, to);
             c->written = to;
@@ -640,7 +674,8 @@ void wm_Editor::insert_pasted_lines(PastedLines &c, wm_Range sel, bool select, b
     }
     // A long text goes in in slices, and the rest of the step follows its
     // last.
-    write_inserted_text(sel, out, [this, sel, closing_break, rest_prefix, select](qsizetype after, qsizetype length) {
+    write_inserted_text(sel, out, [this, sel, closing_break, rest_prefix, select](qsizetype after, qsizetype length,
+                                                                                  const PastedLists &lists) {
         wm_TextStorage *s = storage();
         set_selected_range(text_view_will_change_selection({after, 0}, {after, 0}));
         // The closing break belongs to the same undo step as the text.
@@ -666,7 +701,7 @@ void wm_Editor::insert_pasted_lines(PastedLines &c, wm_Range sel, bool select, b
         // after them): a step of their own came back only by a second Redo.
         const bool was_auto_inserting = m_auto_inserting;
         m_auto_inserting = true;
-        update_and_check(wm_Range(sel.location, length));
+        update_and_check(wm_Range(sel.location, length), &lists);
         m_auto_inserting = was_auto_inserting;
     });
 }

@@ -19,6 +19,8 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
@@ -49,7 +51,8 @@ struct wm_Editor::MarkdownPaste
     qsizetype at = 0;
     qsizetype later_from = 0;
     qsizetype length = 0;
-    std::function<void(qsizetype end, qsizetype length)> done;
+    PastedLists lists;
+    InsertedDone done;
     // A text being rewritten in steps (convert_in_steps).
     std::function<bool()> step;
     std::function<void()> then;
@@ -174,15 +177,20 @@ void wm_Editor::paste_long_text(const QString &text)
         const bool markdown = editor_text_looks_like_markdown(text);
         const QString cleaned = markdown ? QString() : wm_StringUtils::remove_zero_width_char(text);
         const bool cleaned_markdown = !markdown && cleaned != text && editor_text_looks_like_markdown(cleaned);
-        wm_Dispatch::main_async([self, job, text, cleaned, markdown, cleaned_markdown] {
+        // Plain text is read into its lines and weighed here too, as
+        // __insert_text reads and weighs it.
+        const bool plain = !markdown && !cleaned_markdown;
+        const std::shared_ptr<PastedLines> lines = plain ? read_pasted_lines(cleaned, true) : nullptr;
+        const qint64 bytes = plain ? wm_StringUtils::utf8_bytes(cleaned) : -1;
+        wm_Dispatch::main_async([self, job, text, cleaned, markdown, cleaned_markdown, lines, bytes] {
             if (!self || self->m_markdown_paste != job || !job->looking)
                 return;
             job->looking = false;
             self->go_on_after_paste_wait(job, [&] {
-                if (markdown || cleaned_markdown)
+                if (!lines)
                     self->insert_markdown_text(markdown ? text : cleaned);
-                else
-                    self->__insert_text(cleaned, false, false, true);
+                else if (self->m_sheet && !self->refuse_too_large_text(cleaned, bytes))
+                    self->insert_read_lines(lines, false, false, true);
             });
         });
     });
@@ -229,7 +237,66 @@ qsizetype slice_end(const QString &markdown, qsizetype from, qsizetype chars)
     return markdown.size();
 }
 
+// Notes the paragraphs of rendered, written at at.
+void note_written(wm_Editor::PastedLists &lists, const QTextDocument *doc, const wm_AttributedString &rendered,
+                  qsizetype at)
+{
+    lists.note(rendered, doc->findBlock(int(at)).blockNumber());
+}
+
+// lists, when the text that ends at end holds the paragraphs they counted
+// (else nothing known: the walk reads every paragraph).
+wm_Editor::PastedLists checked(wm_Editor::PastedLists lists, const QTextDocument *doc, qsizetype end)
+{
+    if (lists.first < 0 || doc->findBlock(int(end)).blockNumber() != lists.first + lists.paragraphs)
+        return {};
+    return lists;
+}
+
 } // namespace
+
+void wm_Editor::PastedLists::note(const wm_AttributedString &rendered, int block)
+{
+    const QString &text = rendered.string();
+    const auto &runs = rendered.runs();
+    std::vector<int> noted;
+    size_t run = 0;
+    const auto item_at = [&](qsizetype at) {
+        while (run < runs.size() && runs[run].start + runs[run].length <= at)
+            ++run;
+        const QVariant *id = run < runs.size() ? runs[run].attrs.find(WM_ATTR_PARA_ID) : nullptr;
+        if (!id || id->metaType() != QMetaType::fromType<QString>())
+            return false;
+        const QString &kind = *static_cast<const QString *>(id->constData());
+        return kind.endsWith(QLatin1String("unorderlist")) || kind.endsWith(QLatin1String("orderedlist"));
+    };
+    // Every character of the newline set ends a paragraph, as the storage
+    // writes it.
+    int paragraph = 0;
+    if (!text.isEmpty() && item_at(0))
+        noted.push_back(block);
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t c = text.at(at).unicode();
+        if (c != u'\n' && c != u'\r' && c != 0x0085 && c != 0x2028 && c != 0x2029)
+            continue;
+        ++paragraph;
+        if (at + 1 < text.size() && item_at(at + 1))
+            noted.push_back(block + paragraph);
+    }
+    for (const int edge : {0, 1, paragraph - 1, paragraph})
+        if (edge >= 0 && edge <= paragraph)
+            noted.push_back(block + edge);
+    std::sort(noted.begin(), noted.end());
+    noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+    if (first < 0)
+        first = block;
+    paragraphs += paragraph;
+    // A slice begins where the one before it ended: its first paragraph may
+    // be that one's last.
+    if (!items.empty() && !noted.empty() && noted.front() <= items.back())
+        noted.erase(noted.begin(), std::upper_bound(noted.begin(), noted.end(), items.back()));
+    items.insert(items.end(), noted.begin(), noted.end());
+}
 
 wm_AttributedString wm_Editor::render_inserted_slice(const QString &markdown, qsizetype from, qsizetype to) const
 {
@@ -245,8 +312,7 @@ wm_AttributedString wm_Editor::render_inserted_slice(const QString &markdown, qs
     return rendered;
 }
 
-bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown,
-                                    std::function<void(qsizetype end, qsizetype length)> done)
+bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown, InsertedDone done)
 {
     wm_TextStorage *s = storage();
     const qsizetype first = markdown.size() > kSlicedFrom && !s->has_own_render()
@@ -261,7 +327,10 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown,
             s->prepare_for_rendered_text(false);
             return false;
         }
-        done(sel.location + rendered.length(), rendered.length());
+        PastedLists lists;
+        note_written(lists, document(), rendered, sel.location);
+        const qsizetype end = sel.location + rendered.length();
+        done(end, rendered.length(), checked(std::move(lists), document(), end));
         return true;
     }
     // The slices are one step, Undo takes them together; what is typed
@@ -278,6 +347,7 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown,
         return false;
     }
     const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
+    note_written(job->lists, document(), rendered, sel.location);
     job->markdown = markdown;
     job->writing = true;
     job->written = first;
@@ -310,6 +380,7 @@ void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
     if (!written)
         s->prepare_for_rendered_text(false);
     if (written) {
+        note_written(job->lists, document(), rendered, job->at);
         job->at = s->position_after_rendering(job->at + rendered.length());
         job->length += rendered.length();
     }
@@ -325,7 +396,7 @@ void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
     // The last slice (or one the guard refused, which ends the text there).
     register_removal_of_later_slices(*job);
     release_input_after_paste(*job);
-    job->done(job->at, job->length);
+    job->done(job->at, job->length, checked(std::move(job->lists), document(), job->at));
     m_undo_mgr->end_undo_grouping();
     follow_waiting_input(job);
 }

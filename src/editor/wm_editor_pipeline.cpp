@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QTextBlock>
 
+#include <algorithm>
+
 namespace {
 bool ends_with(const QString &id, const char *kind)
 {
@@ -29,12 +31,12 @@ void wm_Editor::text_did_change()
     update_and_check(storage()->replaced_range());
 }
 
-void wm_Editor::update_and_check(wm_Range range)
+void wm_Editor::update_and_check(wm_Range range, const PastedLists *pasted)
 {
     ++m_edit_depth;
     const bool replaying = m_undo_mgr->is_undoing() || m_undo_mgr->is_redoing() || m_history_depth > 0;
     if (!replaying)
-        check_lists_level_and_number(union_prior_para_range_with_cur_para_range(range), true);
+        check_lists_level_and_number(union_prior_para_range_with_cur_para_range(range), true, pasted);
     run_pipeline_steps(!replaying && !m_auto_inserting);
     --m_edit_depth;
 }
@@ -93,7 +95,18 @@ wm_Range wm_Editor::union_prior_para_range_with_cur_para_range(wm_Range range) c
     return p;
 }
 
-void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
+int wm_Editor::PastedLists::next_after(int block) const
+{
+    const int last = first + paragraphs;
+    if (first < 0 || block < first || block >= last)
+        return block + 1;
+    // The text's last paragraph holds what followed the caret too: the walk
+    // goes on from it as from any paragraph after a plain one.
+    const auto next = std::upper_bound(items.begin(), items.end(), block);
+    return next == items.end() ? last : std::min(*next, last);
+}
+
+void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh, const PastedLists *pasted)
 {
     wm_TextStorage *s = storage();
     const qsizetype S = range.location;
@@ -129,7 +142,9 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
         return first.atEnd() ? para_attribute(key, b.position())
                              : first.fragment().charFormat().property(wm_text_property(key));
     };
-    for (QTextBlock b = doc->findBlock(int(S)); b.isValid();) {
+    QTextBlock b = doc->findBlock(int(S));
+    for (int number = b.blockNumber(); b.isValid();) {
+        ++m_list_walk_visits;
         const qsizetype q = b.position();
         const qsizetype blen = b.length() - (b.next().isValid() ? 0 : 1);
         if (blen <= 0 && !b.next().isValid())
@@ -137,6 +152,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
         const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
         bool stop = false;
         bool edited = false;
+        bool plain = false;
         if (ends_with(id, "unorderlist")) {
             const qint64 a = para_value(b, WM_ATTR_LEVEL).toLongLong();
             qint64 surplus = 0;
@@ -203,15 +219,26 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh)
             A = 0;
             B = 0;
             stop = q > S + L;
+            plain = true;
         }
         E = q;
         if (stop)
             break;
+        // After a plain paragraph of a pasted text the walk goes on where
+        // the next list may be: the plain paragraphs between would only end
+        // the list before them again.
+        const int next = plain && pasted ? pasted->next_after(number) : number + 1;
+        if (next > number + 1) {
+            b = doc->findBlockByNumber(next);
+            number = next;
+            continue;
+        }
         // After an edit the paragraph was rendered again: its block is read
         // afresh at its start before the walk moves on.
         if (edited)
             b = doc->findBlock(int(q));
         b = b.next();
+        ++number;
     }
     layout->set_layout_deferred(was_deferred);
     if (E == 0)

@@ -318,3 +318,118 @@ TEST_F(EditorHugePaste, ASliceOfShortLinesWritesABoundedNumberOfParagraphs)
         EXPECT_LE(most, 8000);
     }
 }
+
+// The numbering walk after a long paste read every paragraph of it, one by
+// one (a million pasted line breaks held the window a second and a half):
+// it reads the pasted lists and where the text meets the sheet, steps over
+// the plain paragraphs between, and still numbers a list among them anew
+// and the lists the text begins and ends in on.
+TEST_F(EditorHugePaste, TheNumberingWalkAfterALongTextReadsItsListsAndEdgesOnly)
+{
+    const QString plain = lines_of(u'p', 1, 70 * 1024);
+    const QString breaks(140 * 1024, u'\n');
+    const struct
+    {
+        const char *name;
+        QString sheet;
+        QString text;
+        bool own; // Lumra's own copy: its numbers go in as they are
+        QString after;
+    } cases[] = {
+        {"empty lines", "a|b", breaks + breaks, false, "a" + breaks + breaks + "b"},
+        {"lines of one letter", "a|b", plain + plain, false, "a" + plain + plain + "b"},
+        {"a list among them", "a|b", plain + "1. one\n5. two\n" + plain, true,
+         "a" + plain + "1. one\n2. two\n" + plain + "b"},
+        {"a list they begin in", "1. a\n|", "1. x\n" + plain + plain, true, "1. a\n2. x\n" + plain + plain},
+        {"a list they end in", "|1. c\n2. d", plain + plain + "1. one\n2. two\n", true,
+         plain + plain + "1. one\n2. two\n3. c\n4. d"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.sheet);
+        auto *mime = new QMimeData;
+        if (c.own)
+            mime->setData(wm_Editor::kOriginalMime, c.text.toUtf8());
+        mime->setText(c.text);
+        QApplication::clipboard()->setMimeData(mime);
+        const qint64 visits = editor->list_walk_visits();
+        key(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        EXPECT_TRUE(markdown() == c.after) << markdown().left(80).toStdString();
+        // A few paragraphs for each slice of 4000 lines.
+        EXPECT_LE(editor->list_walk_visits() - visits, c.text.count(u'\n') / 200);
+        editor->undo();
+        EXPECT_TRUE(markdown() == QString(c.sheet).remove(u'|')) << markdown().left(80).toStdString();
+    }
+}
+
+// The turn that took the look at a long plain text off the worker then read
+// it into its lines on the window's thread (rid of invisible characters,
+// line breaks mended, split, weighed: a tenth of a second for 15 MB): the
+// worker reads it too, and the window's thread only a short text, which
+// goes in at once.
+TEST_F(EditorHugePaste, ALongPlainTextIsReadIntoItsLinesOffTheWindowsThread)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        bool read_here;
+    } cases[] = {
+        {"a long text", lines_of(u'w', 59, 6000), false},
+        {"a short one", lines_of(u'w', 59, 10), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        const qint64 read = wm_Editor::pasted_chars_read_on_window_thread();
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        EXPECT_TRUE(markdown() == "a" + c.text + "b");
+        EXPECT_EQ(c.read_here ? c.text.size() : 0, wm_Editor::pasted_chars_read_on_window_thread() - read);
+    }
+}
+
+// A long text is rewritten a step a turn before it goes in; a step took
+// 64 K characters of lines however many lines they were (64 K short lines,
+// most of a second of the window's thread). A step takes a bounded number
+// of lines: the turns before the first slice is written are at least that
+// many, and the text goes in as it was.
+TEST_F(EditorHugePaste, AStepOfTheRewritingTakesABoundedNumberOfLines)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"empty lines", QString(300 * 1024, u'\n')},
+        {"lines of one letter", lines_of(u'x', 1, 150 * 1024)},
+    };
+    // The rewriting's steps are calls queued to the editor.
+    struct Turns : QObject
+    {
+        QObject *editor = nullptr;
+        bool writing = false;
+        int turns = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == editor && !writing && event->type() == QEvent::MetaCall)
+                ++turns;
+            return false;
+        }
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        Turns turns;
+        turns.editor = editor.get();
+        QObject::connect(editor->storage(), &wm_TextStorage::did_process_editing, &turns,
+                         [&] { turns.writing = true; });
+        qApp->installEventFilter(&turns);
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        qApp->removeEventFilter(&turns);
+        EXPECT_TRUE(markdown() == "a" + c.text + "b");
+        EXPECT_GE(turns.turns, c.text.count(u'\n') / 4000);
+    }
+}
