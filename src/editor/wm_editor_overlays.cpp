@@ -888,6 +888,12 @@ void wm_Editor::collect_table_cells(wm_Range range)
 {
     auto *colors = wm_Colors::shared_color();
     auto *layout = document()->documentLayout();
+    // A cell's place, without the lines of a cell the layout measured:
+    // the cells of the rows shown are all looked up here.
+    auto *cells = qobject_cast<wm_LayoutManager *>(layout);
+    auto rect_of = [&](const QTextBlock &block) {
+        return cells ? cells->cell_rect(block) : layout->blockBoundingRect(block);
+    };
     const quint16 block_key = wm_MarkdownRenderer::keys().text_table_block;
     // The cells beside the view are left out: a table of 1,000 columns is
     // far wider than the view (the text is not scrolled sideways), and
@@ -903,14 +909,14 @@ void wm_Editor::collect_table_cells(wm_Range range)
         const int row = bf.intProperty(wm_block_property::table_row);
         const int col = bf.intProperty(wm_block_property::table_col);
         // A cell of several lines is several blocks at one place.
-        QRectF rect = layout->blockBoundingRect(b);
+        QRectF rect = rect_of(b);
         QTextBlock last = b;
         while (last.next().isValid() && last.next().blockFormat().intProperty(wm_block_property::table_row) == row &&
                last.next().blockFormat().intProperty(wm_block_property::table_col) == col &&
                last.next().blockFormat().stringProperty(wm_block_property::table_id) ==
                    bf.stringProperty(wm_block_property::table_id)) {
             last = last.next();
-            rect = union_rect(rect, layout->blockBoundingRect(last));
+            rect = union_rect(rect, rect_of(last));
         }
         if (rect.right() < visible.left() || rect.left() > visible.right()) {
             b = last.next();

@@ -74,6 +74,33 @@ wm_Range wm_Editor::get_table_full_range(qsizetype pos) const
     if (id.isEmpty())
         return wm_Range::none();
     QTextBlock first = b, last = b;
+    // The layout knows each cell's table at once: walked cell by cell, a
+    // table of 100,000 cells took tens of milliseconds at every key and
+    // every paint with the caret or the view in it. Its answer is taken
+    // where the table's edges read as such (it lags behind an edit step
+    // not reported yet).
+    const wm_TextStorage *storage = text_storage();
+    const wm_LayoutManager *layout = storage ? storage->layout_manager() : nullptr;
+    const int head = layout ? layout->table_first_block(b.blockNumber()) : -1;
+    if (head >= 0 && head <= b.blockNumber()) {
+        // The table's blocks run on from its first: the last is found by halving.
+        int lo = b.blockNumber(), hi = document()->blockCount() - 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo + 1) / 2;
+            if (layout->table_first_block(mid) == head)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        const QTextBlock f = document()->findBlockByNumber(head), l = document()->findBlockByNumber(lo);
+        auto edge = [&id](const QTextBlock &inside, const QTextBlock &outside) {
+            return table_id_of(inside) == id && (!outside.isValid() || table_id_of(outside) != id);
+        };
+        if (edge(f, f.previous()) && edge(l, l.next())) {
+            first = f;
+            last = l;
+        }
+    }
     while (first.previous().isValid() && table_id_of(first.previous()) == id)
         first = first.previous();
     while (last.next().isValid() && table_id_of(last.next()) == id)

@@ -204,6 +204,7 @@ void wm_LayoutManager::set_line_height_delegate(wm_LineHeightDelegate *delegate)
 void wm_LayoutManager::invalidate_all()
 {
     // Estimated again and laid out as shown; everything below the top may move.
+    m_cell_measures.clear();
     const Metrics m = metrics();
     QTextBlock b = document()->begin();
     for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
@@ -757,8 +758,11 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
     const QTextBlockFormat first_format = document()->findBlockByNumber(first).blockFormat();
     const double left = first_format.leftMargin();
     const double col_w = table_col_width(first, first_format);
-    QTextOption opt = document()->defaultTextOption();
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The measures were taken in the document's font.
+    if (document()->defaultFont() != m_measures_font) {
+        m_cell_measures.clear();
+        m_measures_font = document()->defaultFont();
+    }
     // A cell whose text has several lines is several blocks with the
     // same place: they stack inside the cell.
     std::vector<double> part_h(size_t(end - start), 0.0), part_off(size_t(end - start), 0.0);
@@ -783,29 +787,40 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
             row_h = std::max(row_h, part_off[i] + part_h[i] + kCellPadV);
             continue;
         }
-        const QTextBlockFormat bf = cb.blockFormat();
-        ++m_layout_count;
-        QTextLayout *tl = cb.layout();
-        QTextOption cell_opt = opt;
-        cell_opt.setAlignment(QFlag(int(bf.alignment())));
-        tl->setTextOption(cell_opt);
-        tl->setPosition(QPointF(0, 0));
-        tl->setCacheEnabled(true);
-        fragments.assign(1, y);
-        LongRunWrap wrap(tl, cb.text(), cell_opt);
-        tl->beginLayout();
-        for (;;) {
-            QTextLine line = tl->createLine();
-            if (!line.isValid())
-                break;
-            wrap.before(line);
-            line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
-            line.setPosition(QPointF(kCellPadH, y));
-            y += line.height();
-            fragments.push_back(y);
+        // A cell alike to one laid out before takes its lines' heights,
+        // added up as laying it out adds them; its lines are made once
+        // asked for. Most cells of a wide table are empty or alike.
+        Entry &e = m_entries[size_t(k)];
+        // An input method's text shows in a cell whose lines were made (the
+        // caret's): asked of any other, its layout would be made for it.
+        std::optional<MeasureKey> key = measure_key(cb, col_w);
+        if (key && e.has_lines && !cb.layout()->preeditAreaText().isEmpty())
+            key.reset();
+        const auto measure = key ? m_cell_measures.constFind(*key) : m_cell_measures.constEnd();
+        if (measure != m_cell_measures.constEnd()) {
+            ++m_cells_measured;
+            fragments.assign(1, y);
+            for (const double h : *measure) {
+                y += h;
+                fragments.push_back(y);
+            }
+            if (e.has_lines) {
+                cb.layout()->clearLayout();
+                e.has_lines = false;
+            }
+            e.lines_later = true;
+        } else {
+            lay_cell_lines(k, cb, col_w, y);
+            if (key) {
+                if (m_cell_measures.size() >= kMaxMeasures)
+                    m_cell_measures.clear();
+                std::vector<double> heights(fragments.size() - 1);
+                for (size_t l = 0; l + 1 < fragments.size(); ++l)
+                    heights[l] = fragments[l + 1] - fragments[l];
+                m_cell_measures.insert(*key, std::move(heights));
+            }
+            y = fragments.back();
         }
-        tl->endLayout();
-        m_entries[size_t(k)].has_lines = true;
         // Exact sums: the cells' rows add up to the table's height.
         part_h[i] = wm_BlockHeights::quantize(y);
         if (!first_part)
@@ -824,6 +839,73 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         e.exact = true;
     }
     return wm_BlockHeights::quantize(row_top + row_h);
+}
+
+void wm_LayoutManager::lay_cell_lines(int k, const QTextBlock &cb, double col_w, double y) const
+{
+    const QTextBlockFormat bf = cb.blockFormat();
+    ++m_layout_count;
+    QTextLayout *tl = cb.layout();
+    QTextOption opt = document()->defaultTextOption();
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setAlignment(QFlag(int(bf.alignment())));
+    tl->setTextOption(opt);
+    tl->setPosition(QPointF(0, 0));
+    tl->setCacheEnabled(true);
+    Entry &e = m_entries[size_t(k)];
+    e.fragments.assign(1, y);
+    LongRunWrap wrap(tl, cb.text(), opt);
+    tl->beginLayout();
+    for (;;) {
+        QTextLine line = tl->createLine();
+        if (!line.isValid())
+            break;
+        wrap.before(line);
+        line.setLineWidth(std::max(1.0, col_w - 2 * kCellPadH));
+        line.setPosition(QPointF(kCellPadH, y));
+        y += line.height();
+        e.fragments.push_back(y);
+    }
+    tl->endLayout();
+    e.has_lines = true;
+    e.lines_later = false;
+}
+
+void wm_LayoutManager::make_cell_lines(int k) const
+{
+    const int first = table_first(k);
+    const QTextBlock cb = document()->findBlockByNumber(k);
+    const double col_w = table_col_width(first, document()->findBlockByNumber(first).blockFormat());
+    const std::vector<double> measured = m_entries[size_t(k)].fragments;
+    lay_cell_lines(k, cb, col_w, measured.front());
+    if (m_entries[size_t(k)].fragments == measured)
+        return;
+    // Not alike after all: the measure goes, and the cell's row is laid
+    // out again (the rows below move).
+    if (const std::optional<MeasureKey> key = measure_key(cb, col_w))
+        m_cell_measures.remove(*key);
+    m_entries[size_t(k)].exact = false;
+    layout_table_rows(first, k);
+    notify_size_if_changed();
+}
+
+std::optional<wm_LayoutManager::MeasureKey> wm_LayoutManager::measure_key(const QTextBlock &cb, double col_w)
+{
+    const QString text = cb.text();
+    if (text.size() > kMeasuredTextChars)
+        return std::nullopt;
+    // Objects take sizes of their own, tabs the stops of the text option.
+    for (const QChar ch : text)
+        if (ch == QChar::ObjectReplacementCharacter || ch == u'\t')
+            return std::nullopt;
+    MeasureKey key{text, cb.charFormatIndex(), -1, col_w};
+    QTextBlock::iterator it = cb.begin();
+    if (!it.atEnd()) {
+        key.chars = it.fragment().charFormatIndex();
+        if (!(++it).atEnd())
+            return std::nullopt;
+    }
+    return key;
 }
 
 void wm_LayoutManager::estimate_table_rows(int first, int before_row, double y) const
@@ -955,6 +1037,16 @@ int wm_LayoutManager::table_row_start(int first, double y) const
 }
 
 void wm_LayoutManager::ensure_block(int number) const
+{
+    place_block(number);
+    // A cell placed from a measure gets its lines: whoever asks for the
+    // block reads them.
+    if (number >= 0 && size_t(number) < m_entries.size() && document()->blockCount() == int(m_entries.size()) &&
+        m_entries[size_t(number)].exact && m_entries[size_t(number)].lines_later && table_offset(number) >= 0)
+        make_cell_lines(number);
+}
+
+void wm_LayoutManager::place_block(int number) const
 {
     if (number < 0 || size_t(number) >= m_entries.size())
         return;
@@ -1093,6 +1185,8 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         }
     }
     if (reset) {
+        // The formats the measures were taken with may be others now.
+        m_cell_measures.clear();
         first = 0;
         last = new_count - 1;
         m_entries.assign(size_t(new_count), Entry{});
@@ -1293,10 +1387,23 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
     if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
         return {};
     ensure_block(block.blockNumber());
-    const Entry &e = m_entries[size_t(block.blockNumber())];
-    if (table_offset(block.blockNumber()) >= 0)
-        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(table_first(block.blockNumber())));
-    return QRectF(m_inset.width(), m_inset.height() + block_top(block.blockNumber()), text_width(), e.height);
+    return placed_rect(block.blockNumber());
+}
+
+QRectF wm_LayoutManager::cell_rect(const QTextBlock &block) const
+{
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
+        return {};
+    place_block(block.blockNumber());
+    return placed_rect(block.blockNumber());
+}
+
+QRectF wm_LayoutManager::placed_rect(int number) const
+{
+    const Entry &e = m_entries[size_t(number)];
+    if (table_offset(number) >= 0)
+        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(table_first(number)));
+    return QRectF(m_inset.width(), m_inset.height() + block_top(number), text_width(), e.height);
 }
 
 int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
@@ -1332,7 +1439,8 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
         QTextBlock b = doc->findBlockByNumber(row_start);
         for (int k = row_start; k < end && b.isValid() && m_entries[size_t(k)].table_row == row; ++k, b = b.next()) {
             ++m_cell_visits;
-            QRectF r = blockBoundingRect(b);
+            // The cells passed by are placed, not given lines.
+            QRectF r = cell_rect(b);
             if (r.top() <= point.y() && point.y() < r.bottom() && r.left() <= point.x() && point.x() < r.right()) {
                 best = b;
                 break;
@@ -1391,7 +1499,8 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             ++m_cell_visits;
         if (!block.isVisible())
             continue;
-        QRectF rect = blockBoundingRect(block); // lays the block out first
+        // Lays the block out first (a cell's lines may wait, below).
+        QRectF rect = cell ? cell_rect(block) : blockBoundingRect(block);
         // Cells come row by row, so a cell below the clip ends the walk too.
         if (rect.top() > clip.bottom())
             break;
@@ -1418,6 +1527,18 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             r.format = sel.format;
             (is_bare_background(r.format) ? beneath : ranges).append(r);
         }
+        const bool has_cursor = context.cursorPosition >= bpos && context.cursorPosition < bpos + blen;
+        if (cell && m_entries[size_t(block.blockNumber())].lines_later) {
+            // An empty cell placed from a measure draws nothing of its own
+            // (its table's backgrounds and borders are drawn apart from the
+            // text; it holds a zero-width space): a table of 1,000 columns
+            // shown made the lines of every empty cell of its rows. Any
+            // other gets its lines now.
+            const bool blank = blen <= 1 || (blen == 2 && doc->characterAt(bpos) == QChar(0x200B));
+            if (blank && !has_cursor && ranges.isEmpty() && beneath.isEmpty())
+                continue;
+            rect = blockBoundingRect(block);
+        }
         // A range that only tints the background (a find match) is painted
         // beneath the text, which is then drawn once. Handed to the layout,
         // each such range drew the block's whole text a second time through
@@ -1437,7 +1558,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         tl->draw(painter, rect.topLeft(), ranges, clip);
         if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs)
             draw_escape_runs(painter, block, rect.topLeft(), ranges, clip);
-        if (context.cursorPosition >= bpos && context.cursorPosition < bpos + blen)
+        if (has_cursor)
             tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);
         if (overflows)
             painter->restore();

@@ -8,7 +8,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QMargins>
 #include <QRectF>
@@ -76,6 +78,11 @@ public:
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame *frame) const override;
     QRectF blockBoundingRect(const QTextBlock &block) const override;
+    // The rectangle blockBoundingRect() gives, without making the block's
+    // lines where it is a table cell placed from a measure (see
+    // cells_measured()): painting a table's borders and backgrounds needs
+    // the places of every cell of the rows shown, not their lines.
+    QRectF cell_rect(const QTextBlock &block) const;
 
     // While set, selection highlights are not painted (an inline object is
     // the selected thing); character backgrounds (marked text, code, tables)
@@ -166,6 +173,12 @@ public:
     // construction (diagnostics: showing, hitting and painting a table
     // visits each cell a bounded number of times).
     qint64 cell_visits() const { return m_cell_visits; }
+    // How many table cells were placed from the measure of a cell laid out
+    // before (same text, formats and width) rather than laid out, since
+    // construction (diagnostics). Their lines are made once asked for (a
+    // caret, a hit, a paint that draws them): the rows of a table of 1,000
+    // columns shown laid out every cell of each, some 30,000 cells a screen.
+    qint64 cells_measured() const { return m_cells_measured; }
     // How many block heights were written anew since construction
     // (diagnostics: blocks put in or taken out cost about themselves).
     qint64 height_rewrites() const { return qint64(m_heights.rewritten()); }
@@ -258,6 +271,9 @@ private:
             HeadBox &operator=(HeadBox &&) noexcept = default;
         };
         HeadBox table;
+        // A table cell placed from a measure (exact, its fragments known):
+        // its lines are made once asked for.
+        bool lines_later = false;
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last
@@ -322,8 +338,36 @@ private:
     // the table keeps an estimated height.
     void layout_table_rows(int first, int number) const;
     // Lays out the blocks [start, end) (one row, absolute numbers) of the
-    // table whose first block is first, the row's top at top; answers its bottom.
+    // table whose first block is first, the row's top at top; answers its
+    // bottom. A cell alike to one laid out before (measure_key()) is placed
+    // from that one's measure, its lines left for later (make_cell_lines()).
     double lay_table_row(int first, int start, int end, double top) const;
+    // Sets the lines of table cell k (block cb) in a column col_w wide,
+    // the first from y down: its fragments from y.
+    void lay_cell_lines(int k, const QTextBlock &cb, double col_w, double y) const;
+    // Makes the lines of the measured cell k, as laying it out would have.
+    void make_cell_lines(int k) const;
+    // What a cell's lines depend on, when a cell alike in it lays out alike:
+    // its text, the font of its block and of its one run of characters,
+    // and its column's width. A cell of several runs, an inline object, an
+    // input method's text or a long text has none (it is laid out).
+    struct MeasureKey
+    {
+        QString text;
+        int block_chars = -1, chars = -1;
+        double width = 0;
+        bool operator==(const MeasureKey &) const = default;
+    };
+    friend size_t qHash(const MeasureKey &key, size_t seed)
+    {
+        return qHashMulti(seed, key.text, key.block_chars, key.chars, key.width);
+    }
+    static std::optional<MeasureKey> measure_key(const QTextBlock &cb, double col_w);
+    // Lays out table cell number without making the lines of a measured
+    // one (cell_rect(), painting).
+    void place_block(int number) const;
+    // The rectangle of block number once placed.
+    QRectF placed_rect(int number) const;
     // Rows asked for further below those laid out than this are reached
     // by estimating the rows above them, not by laying them out: the
     // bottom of a table of 1,000 rows of 100 cells (the caret after it, a
@@ -404,6 +448,14 @@ private:
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_cell_visits = 0;
+    mutable qint64 m_cells_measured = 0;
+    // The line bottoms of cells laid out (relative to their first line's
+    // top), by what they depend on. Format numbers are the document's: the
+    // measures go when its text is replaced whole or laid out anew.
+    mutable QHash<MeasureKey, std::vector<double>> m_cell_measures;
+    static constexpr qsizetype kMeasuredTextChars = 256;
+    static constexpr qsizetype kMaxMeasures = 16384;
+    mutable QFont m_measures_font;
     mutable bool m_size_notify_pending = false;
     class QTimer *m_size_timer = nullptr; // runs while a notice waits its turn
     QElapsedTimer m_since_size_notice;    // invalid until the first notice

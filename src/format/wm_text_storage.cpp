@@ -4,6 +4,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_full_string_writer.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_table_reads.h"
 #include "format/wm_table_rows.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <deque>
 #include <unordered_map>
 #include <limits>
@@ -693,6 +695,15 @@ wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
     m_hold_timer->setSingleShot(true);
     connect(m_hold_timer, &QTimer::timeout, this, [this] {
         if (m_progress)
+            m_slice_timer->start();
+    });
+    // Listened to from the start: a reading that ends between the chunk
+    // that met its table and the wait is told after the wait began (the
+    // notice comes queued from the reading thread).
+    connect(wm_TableReads::shared(), &wm_TableReads::done, this, [this] {
+        if (!std::exchange(m_waiting_for_table, false))
+            return;
+        if (m_progress && !m_hold_timer->isActive() && !m_slice_timer->isActive())
             m_slice_timer->start();
     });
 }
@@ -2121,7 +2132,9 @@ void wm_TextStorage::set_full_string(const QString &markdown)
     if (m_progress)
         note_piece_cost(stored, clock.nsecsElapsed());
     m_replaced_range = wm_Range::none();
-    if (m_progress)
+    if (m_progress && m_progress->waiting)
+        wait_for_table();
+    else if (m_progress)
         m_slice_timer->start();
 }
 
@@ -2184,6 +2197,7 @@ void wm_TextStorage::cancel_rendering()
     m_layout->set_size_notice_interval(0);
     m_slice_timer->stop();
     m_hold_timer->stop();
+    m_waiting_for_table = false;
 }
 
 void wm_TextStorage::hold_slices(int ms)
@@ -2331,11 +2345,11 @@ void wm_TextStorage::store_next_slice()
 
 void wm_TextStorage::wait_for_table()
 {
-    // Looked at again a few times a frame: a large table takes a fraction
-    // of a second to read.
-    constexpr int kTableLookMs = 8;
+    // The slices go on when a reading ends (wm_TableReads::done), not
+    // before: looked at every few milliseconds, the window woke hundreds
+    // of times for a table of millions of characters.
     m_slice_timer->stop();
-    m_hold_timer->start(kTableLookMs);
+    m_waiting_for_table = true;
 }
 
 void wm_TextStorage::note_piece_cost(qsizetype chars, qint64 ns)
@@ -2383,8 +2397,11 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
                     --m_guard;
                     return 0;
                 }
-                if (waits >= 0)
+                // The slices after this chunk wait for the reading too.
+                if (waits >= 0) {
                     to = waits;
+                    p.waiting = true;
+                }
             }
             // The renderer reads a line with the text of the line before it
             // and nothing else, so chunks cut at line ends render as the

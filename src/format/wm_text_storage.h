@@ -337,7 +337,8 @@ private:
     // or, starting with it, stores nothing and says so (Progress::waiting).
     qsizetype store_next_chunk(qsizetype max_lines, qsizetype max_chars, bool replace_all, bool may_wait = false);
     void store_next_slice();
-    // The slices look again for the table the last chunk waits for a little later.
+    // The slices stop until a reading of a table ends (the one the last
+    // chunk waits for, or any other: they look again then).
     void wait_for_table();
     // Tells the pending rendering that storing chars of Markdown took ns.
     void note_piece_cost(qsizetype chars, qint64 ns);
@@ -396,6 +397,7 @@ private:
     qsizetype m_stored_in_input = 0;      // appended by their reads since the outermost began
     QTimer *m_slice_timer = nullptr;
     QTimer *m_hold_timer = nullptr; // the slices go on when it fires
+    bool m_waiting_for_table = false; // the slices go on when a table's reading ends
     RenderingSteps m_steps;
     Render m_render;
 };

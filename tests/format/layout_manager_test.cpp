@@ -670,6 +670,109 @@ TEST(LayoutManager, TheBottomOfAWideTableLaysOutFewCellsAboveIt)
     }
 }
 
+// A table of 1,000 columns (a header row and a word a row, as a pipe table
+// file imports) shown at its end, or a screen down, laid out every cell of
+// the rows in view: some 30,000 cells for one screen, seconds of the
+// window's time. A cell alike to one laid out before (most are empty) is
+// placed from that one's measure and its lines are made once asked for;
+// the table stands and paints exactly as a whole layout of it.
+TEST(LayoutManager, TheRowsOfAWideTableShownLayOutFewOfTheirCells)
+{
+    constexpr int kRows = 100, kCols = 1000;
+    constexpr double kWidth = 900, kViewHeight = 800;
+    const struct
+    {
+        const char *name;
+        std::function<QString(int)> header, word;
+    } cases[] = {
+        {"one-letter header, one-letter words", [](int) { return QStringLiteral("a"); },
+         [](int) { return QStringLiteral("w"); }},
+        {"numbered header, numbered words", [](int col) { return QStringLiteral("c%1").arg(col); },
+         [](int row) { return QStringLiteral("word%1").arg(row); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Para> paras{{"before", "p_normal"}};
+        for (int r = 0; r < kRows; ++r)
+            for (int col = 0; col < kCols; ++col)
+                paras.push_back({r == 0 ? c.header(col) : col == 0 ? c.word(r) : QString(), "t_table", "t1", r, col});
+        paras.push_back({"after", "q_normal"});
+        auto whole = make_doc(paras);
+        whole->setTextWidth(kWidth);
+        auto *wlm = layout_of(whole.get());
+        wlm->ensure_layout_all();
+        // A view of the document from top, painted.
+        auto paint = [&](QTextDocument *doc, double top) {
+            QImage image(int(kWidth), int(kViewHeight), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.translate(0, -top);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, top, kWidth, kViewHeight);
+            layout_of(doc)->draw(&painter, context);
+            return image;
+        };
+        const struct
+        {
+            const char *name;
+            // The block the caret goes to (its lines are asked for), and
+            // the top of the view that shows it.
+            std::function<QTextBlock(QTextDocument *)> caret;
+            std::function<double(const QRectF &caret)> top;
+            // The rows far above the view are estimated (not where a whole
+            // layout puts them, unless all rows are alike).
+            bool estimated_above;
+            // Cells laid out at most: a screen holds a few dozen rows, each
+            // with a cell or two unlike the cells before; the header row
+            // shown gets the lines of all its cells to paint their text.
+            qint64 most_laid;
+        } views[] = {
+            {"the top", [](QTextDocument *d) { return d->findBlockByNumber(1); },
+             [](const QRectF &r) { return r.top(); }, false, kCols + kCols / 4},
+            {"a screen down", [](QTextDocument *d) { return d->findBlockByNumber(1 + 30 * kCols); },
+             [](const QRectF &r) { return r.top(); }, true, kCols / 4},
+            {"the end", [](QTextDocument *d) { return d->lastBlock().previous(); },
+             [](const QRectF &r) { return r.bottom() + 40 - kViewHeight; }, true, kCols / 4},
+        };
+        for (const auto &v : views) {
+            SCOPED_TRACE(v.name);
+            auto doc = make_doc(paras);
+            doc->setTextWidth(kWidth);
+            auto *lm = layout_of(doc.get());
+            // Shown from the top first, as a sheet opens.
+            (void)lm->blockBoundingRect(doc->firstBlock());
+            (void)lm->blockBoundingRect(doc->findBlockByNumber(1));
+            const qint64 before = lm->layout_count();
+            const QTextBlock caret = v.caret(doc.get());
+            const QRectF caret_rect = lm->blockBoundingRect(caret);
+            const double top = v.top(caret_rect);
+            const QImage shown = paint(doc.get(), top);
+            const QPointF middle(kWidth / 2, top + kViewHeight / 2);
+            const int hit = lm->hitTest(middle, Qt::FuzzyHit);
+            EXPECT_LT(lm->layout_count() - before, v.most_laid) << "of " << doc->blockCount() << " blocks";
+            // The cells in view stand where their own lines put them, and
+            // paint the same once every one of them has its lines.
+            std::vector<std::pair<QTextBlock, QRectF>> placed;
+            for (QTextBlock b = doc->findBlockByNumber(1); b != doc->lastBlock(); b = b.next())
+                if (const QRectF r = lm->cell_rect(b); r.bottom() >= top && r.top() <= top + kViewHeight)
+                    placed.emplace_back(b, r);
+            ASSERT_GT(placed.size(), size_t(5 * kCols));
+            for (const auto &[b, r] : placed)
+                ASSERT_EQ(lm->blockBoundingRect(b), r) << "block " << b.blockNumber();
+            EXPECT_TRUE(shown == paint(doc.get(), top)) << "painted otherwise once laid out";
+            if (v.estimated_above)
+                continue;
+            // All stands, paints and is hit as a whole layout has it.
+            EXPECT_EQ(hit, wlm->hitTest(middle, Qt::FuzzyHit));
+            EXPECT_EQ(caret_rect, wlm->blockBoundingRect(whole->findBlockByNumber(caret.blockNumber())));
+            EXPECT_TRUE(shown == paint(whole.get(), top)) << "painted otherwise than a whole layout";
+            for (const auto &[b, r] : placed)
+                ASSERT_EQ(r, wlm->blockBoundingRect(whole->findBlockByNumber(b.blockNumber())))
+                    << "block " << b.blockNumber();
+        }
+    }
+}
+
 namespace {
 
 // The paragraphs of doc as make_doc() takes them.

@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -571,6 +572,54 @@ TEST_F(ProgressiveStorage, ATableAnotherThreadIsReadingIsLeftToTheSlices)
             expect_same(*s, wm_TextStorage(render(sheet.md)));
         };
         // The reading must still be under way when the sheet is opened.
+        EXPECT_TRUE(lumra_test::while_read_ahead(make, open, then)) << "no reading was still under way";
+    }
+}
+
+// The slices that wait for a table another thread reads are woken by the
+// end of that reading, not by a clock: looked at every few milliseconds, a
+// start whose sheet held a table of millions of characters woke the window
+// over and over while it was read. Until the reading's notice comes, no
+// timer of the storage runs; once it comes, the sheet is stored to its end.
+TEST_F(ProgressiveStorage, SlicesWaitingForATableReadElsewhereRunNoTimer)
+{
+    const struct
+    {
+        const char *name;
+        QString before;
+    } cases[] = {{"first in the sheet", ""}, {"after a heading", "# A table\n\n"}};
+    int tag = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<wm_TextStorage> s;
+        auto running_timers = [&] {
+            int running = 0;
+            for (const QTimer *timer : s->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+                running += timer->isActive();
+            return running;
+        };
+        auto make = [&](int) {
+            wm_Table t;
+            t.set_size(600, 20);
+            for (int r = 0; r < 600; ++r)
+                for (int col = 0; col < 20; ++col)
+                    t.set_cell(r, col, QStringLiteral("wait %1 %2 %3").arg(++tag).arg(r).arg(col));
+            const QString text = wm_Table::get_table_text(t.generate_json());
+            s.emplace();
+            s->set_rendering_steps(kDefault);
+            return lumra_test::TableSheet{c.before + "![tbl:" + text + "]\nafter the table\n", text};
+        };
+        auto open = [&](const lumra_test::TableSheet &sheet) {
+            // The head stores the lines before the table and waits for it.
+            s->set_full_string(sheet.md);
+        };
+        auto then = [&](const lumra_test::TableSheet &sheet) {
+            ASSERT_TRUE(s->is_rendering());
+            EXPECT_EQ(running_timers(), 0) << "the slices look for the table on a clock";
+            // The reading's notice, queued from its thread, lets them go on.
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !s->is_rendering(); }));
+            expect_same(*s, wm_TextStorage(render(sheet.md)));
+        };
         EXPECT_TRUE(lumra_test::while_read_ahead(make, open, then)) << "no reading was still under way";
     }
 }
