@@ -123,11 +123,37 @@ wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quin
     // (profiled: building the dictionary was most of a link's cost).
     const quint16 keys[7] = {WM_DOC_FORMAT,   WM_ATTR_PARA_ID,  kind_key,        WM_DOC_ATT_ID,
                              fields[0].first, fields[1].first, fields[2].first};
-    // The keys' order, sorted as plain numbers.
-    std::array<quint32, 7> order;
-    for (quint32 i = 0; i < 7; ++i)
-        order[i] = quint32(keys[i]) << 8 | i;
-    std::sort(order.begin(), order.end());
+    // The keys' order, sorted as plain numbers. Every placeholder of a
+    // kind has the same keys (ids fixed for the process), so each kind's
+    // order is sorted once and then found again (profiled: the sort was
+    // half of making a link's dictionary). Per thread: parsers run on
+    // several.
+    struct KeyOrder
+    {
+        quint64 low = 0, high = 0; // the keys, packed
+        std::array<quint32, 7> order{};
+    };
+    thread_local std::array<KeyOrder, 4> known;
+    thread_local size_t next_known = 0;
+    quint64 low = 0, high = 0;
+    for (int i = 0; i < 4; ++i)
+        low |= quint64(keys[i]) << (16 * i);
+    for (int i = 4; i < 7; ++i)
+        high |= quint64(keys[i]) << (16 * (i - 4));
+    const KeyOrder *found = nullptr;
+    for (const KeyOrder &k : known)
+        if (k.low == low && k.high == high)
+            found = &k;
+    if (!found) {
+        KeyOrder &made = known[next_known++ % known.size()];
+        made.low = low;
+        made.high = high;
+        for (quint32 i = 0; i < 7; ++i)
+            made.order[i] = quint32(keys[i]) << 8 | i;
+        std::sort(made.order.begin(), made.order.end());
+        found = &made;
+    }
+    const std::array<quint32, 7> &order = found->order;
     // Each entry is built in its place: no temporary value to move from and
     // drop (profiled: seven per link were 30% of making its dictionary).
     wm_SortedEntries<7> sorted;

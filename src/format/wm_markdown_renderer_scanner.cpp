@@ -176,11 +176,26 @@ qint64 integer_value(QStringView s)
 }
 
 // Canonical Base64 (the standard alphabet in whole groups of four, "=" only
-// as the last one or two characters, no bits left over), which is what
-// every writer of flags makes, decoded into out; false for anything else.
-// Such text reads the same with any decoder, so it skips the library's
-// general one (most of the cost of a link flag).
-bool decode_canonical_base64(QStringView in, QVarLengthArray<char, 256> &out)
+// as the last one or two characters, no bits left over) is what every
+// writer of flags makes. Such text reads the same with any decoder, so it
+// skips the library's general one (most of the cost of a link flag).
+// The number of bytes in decodes to if it has that form (-1 when its
+// length or padding cannot be).
+qsizetype canonical_base64_size(QStringView in)
+{
+    const qsizetype n = in.size();
+    if (n == 0 || n % 4 != 0)
+        return -1;
+    const char16_t *c = in.utf16();
+    const int pad = c[n - 1] != u'=' ? 0 : c[n - 2] != u'=' ? 1 : 2;
+    return (n - pad) * 3 / 4;
+}
+
+// Decodes canonical Base64 into o (room for canonical_base64_size(in)
+// units, each one byte), as bytes or straight as the characters of Latin-1
+// text; the or of all bytes (below 0x80: ASCII), or -1 when in is not
+// canonical.
+template <typename Unit> int decode_canonical_base64(QStringView in, Unit *o)
 {
     static constexpr auto kValue = [] {
         std::array<qint8, 128> v{};
@@ -197,39 +212,39 @@ bool decode_canonical_base64(QStringView in, QVarLengthArray<char, 256> &out)
         return v;
     }();
     const qsizetype n = in.size();
-    if (n == 0 || n % 4 != 0)
-        return false;
     const char16_t *c = in.utf16();
     const int pad = c[n - 1] != u'=' ? 0 : c[n - 2] != u'=' ? 1 : 2;
     const qsizetype digits = n - pad;
-    out.resize(digits * 3 / 4);
     const auto value = [](char16_t ch) { return ch < 128 ? int(kValue[ch]) : -1; };
-    char *o = out.data();
+    quint32 any = 0;
     qsizetype i = 0;
     // Whole groups of four digits: three bytes each.
     for (; i + 4 <= digits; i += 4) {
         const int a = value(c[i]), b = value(c[i + 1]), d = value(c[i + 2]), e = value(c[i + 3]);
         if ((a | b | d | e) < 0)
-            return false;
+            return -1;
         const quint32 acc = quint32(a) << 18 | quint32(b) << 12 | quint32(d) << 6 | quint32(e);
-        o[0] = char(acc >> 16);
-        o[1] = char(acc >> 8);
-        o[2] = char(acc);
+        any |= acc;
+        o[0] = Unit(quint8(acc >> 16));
+        o[1] = Unit(quint8(acc >> 8));
+        o[2] = Unit(quint8(acc));
         o += 3;
     }
-    if (pad == 0)
-        return true;
-    const int a = value(c[i]), b = value(c[i + 1]), d = pad == 1 ? value(c[i + 2]) : 0;
-    if ((a | b | d) < 0)
-        return false;
-    const quint32 acc = quint32(a) << 18 | quint32(b) << 12 | quint32(d) << 6;
-    // The bits past the last whole byte must be 0.
-    if (pad == 1 ? (acc & 0xFF) != 0 : (acc & 0xFFFF) != 0)
-        return false;
-    o[0] = char(acc >> 16);
-    if (pad == 1)
-        o[1] = char(acc >> 8);
-    return true;
+    if (pad != 0) {
+        const int a = value(c[i]), b = value(c[i + 1]), d = pad == 1 ? value(c[i + 2]) : 0;
+        if ((a | b | d) < 0)
+            return -1;
+        const quint32 acc = quint32(a) << 18 | quint32(b) << 12 | quint32(d) << 6;
+        // The bits past the last whole byte must be 0.
+        if (pad == 1 ? (acc & 0xFF) != 0 : (acc & 0xFFFF) != 0)
+            return -1;
+        any |= acc;
+        o[0] = Unit(quint8(acc >> 16));
+        if (pad == 1)
+            o[1] = Unit(quint8(acc >> 8));
+    }
+    // Every byte's top bit, gathered from the three places it stood in.
+    return int(((any >> 16) | (any >> 8) | any) & 0xFF);
 }
 
 // The text of a link flag field, Base64 of UTF-8 text, decoded as the
@@ -241,8 +256,21 @@ bool decode_link_field(QStringView field, QString &text)
         text = QStringLiteral("");
         return true;
     }
+    // A field of ASCII text (links, their titles and words: nearly all) is
+    // decoded straight into its string: no bytes first, no conversion.
+    const qsizetype size = canonical_base64_size(field);
+    if (size > 0) {
+        QString ascii(size, Qt::Uninitialized);
+        const int any = decode_canonical_base64(field, reinterpret_cast<char16_t *>(ascii.data()));
+        if (any >= 0 && any < 0x80) {
+            text = std::move(ascii);
+            return true;
+        }
+    }
     QVarLengthArray<char, 256> bytes;
-    if (!decode_canonical_base64(field, bytes)) {
+    if (size > 0)
+        bytes.resize(size);
+    if (size <= 0 || decode_canonical_base64(field, bytes.data()) < 0) {
         bytes.clear(); // what the canonical reading left
         QVarLengthArray<char, 256> latin(field.size());
         for (qsizetype i = 0; i < field.size(); ++i) {
