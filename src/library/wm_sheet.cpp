@@ -468,7 +468,7 @@ wm_SerialQueue &save_queue()
 
 struct wm_SheetSave
 {
-    std::vector<QString> parts; // the text in pieces, joined by the queue
+    std::vector<wm_MarkdownChunks::Part> parts; // the text in pieces, joined by the queue
     QString text;
     QDateTime time;
     quint64 edit_serial = 0;
