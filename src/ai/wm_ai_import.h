@@ -36,6 +36,8 @@ protected:
     bool __ignore_empty_line(bool prior_empty) override;
     QString __proc_line_text(const QString &line, const QString &prior_line_txt, bool should_escape) override;
     QStringList render_escapes(const QStringList &texts, bool skip_markdown) override;
+    // Its own escaping: every text goes through it.
+    bool may_escape(QStringView, bool) const override { return true; }
     // The text an AI command works on writes a table without a header row
     // under an empty header line; the answer's echo of it must not gain
     // that empty line as a row.

@@ -315,12 +315,28 @@ QString wm_Import::decode_text(const QByteArray &bytes, Refusal *why)
     return text_or_none(QString::fromUtf8(converted));
 }
 
+bool wm_Import::may_escape(QStringView text, bool skip_markdown) const
+{
+    // The renderer's escaping writes a backslash before "\", "_", "*", "`"
+    // and "~" and before pairs of "+" and ":" (leaving Markdown alone, only
+    // before the pairs), and the rest as the text holds it: the rendering
+    // it reads the runs from keeps every character, flags included.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c == u':' || c == u'+') && i > 0 && text[i - 1] == c)
+            return true;
+        if (!skip_markdown && (c == u'\\' || c == u'_' || c == u'*' || c == u'`' || c == u'~'))
+            return true;
+    }
+    return false;
+}
+
 void wm_Import::prefill_escapes(const QStringList &texts, bool skip_markdown)
 {
     QHash<QString, QString> &memo = m_escaped[skip_markdown ? 1 : 0];
     QStringList wanted;
     for (const QString &t : texts)
-        if (!t.isEmpty() && !memo.contains(t))
+        if (!t.isEmpty() && may_escape(t, skip_markdown) && !memo.contains(t))
             wanted << t;
     if (wanted.isEmpty())
         return;
@@ -358,7 +374,7 @@ QStringList wm_Import::render_escapes(const QStringList &texts, bool skip_markdo
 
 QString wm_Import::escape(const QString &text, bool skip_markdown)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || !may_escape(text, skip_markdown))
         return text;
     QHash<QString, QString> &memo = m_escaped[skip_markdown ? 1 : 0];
     auto it = memo.constFind(text);

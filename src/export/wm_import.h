@@ -113,6 +113,12 @@ protected:
     // GUI thread; an importer run where the GUI thread may be waiting on the
     // caller (the sync worker's store transaction) escapes on its own thread.
     virtual QStringList render_escapes(const QStringList &texts, bool skip_markdown);
+    // Whether the escaping could change text at all: a text without any
+    // character it escapes, most lines of most files, is neither sent to the
+    // GUI thread nor kept (a 15 MB file of short lines was sent whole, a
+    // pass of the window's thread each trip, and kept twice over in the
+    // memo; 960 KB of "![[]()" rendered in one pass of several seconds).
+    virtual bool may_escape(QStringView text, bool skip_markdown) const;
 
     QStringList m_contents;
 

@@ -45,8 +45,10 @@ QString import_markdown_trim(const QString &text)
 
 QStringList import_split_lines(const QString &text)
 {
+    // A copy only where there is a line end to change.
     QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (t.contains(QLatin1String("\r\n")))
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines;
     qsizetype from = 0;
     for (qsizetype i = 0; i < t.size(); ++i) {

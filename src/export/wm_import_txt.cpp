@@ -10,6 +10,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -274,6 +275,10 @@ QStringList wm_ImportTXT::bounded_lines(const QStringList &lines)
     const auto row = [&lines](qsizetype i) {
         return i >= 0 && i < lines.size() && wm_MarkdownUtils::is_table_row(lines.at(i), nullptr);
     };
+    // Most files have no line that long: their list is kept as it is (a
+    // copy of a million lines' list was 24 MB).
+    if (std::none_of(lines.cbegin(), lines.cend(), [](const QString &line) { return line.size() > kLongestParagraph; }))
+        return lines;
     QStringList out;
     out.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -343,6 +348,13 @@ bool wm_ImportTXT::_do_import(const QString &text)
 
 void wm_ImportTXT::import_lines(const QStringList &lines, QString &out)
 {
+    // Room for the lines as they are, made once: grown line by line the
+    // sheet of a 15 MB file was moved again at each growth, and the last
+    // growth held it twice.
+    qsizetype chars = lines.size();
+    for (const QString &line : lines)
+        chars += line.size();
+    out.reserve(out.size() + chars);
     wm_ImportTable table;
     const auto convert = [this](const QString &cell) { return replace_txt_footnote_refs(cell, true); };
     const qsizetype n = lines.size();

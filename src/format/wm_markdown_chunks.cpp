@@ -21,7 +21,9 @@ struct wm_MarkdownChunks::SourceCheck
 {
     enum State { Checking, Same, Differs };
     std::atomic<int> state{Checking};
-    std::vector<QString> markdown;
+    // The opened Markdown, and where each part stands in it.
+    QString source;
+    std::vector<std::pair<qsizetype, qsizetype>> parts;
 };
 
 wm_MarkdownChunks::wm_MarkdownChunks(wm_TextStorage *storage, qsizetype chunk_chars)
@@ -257,9 +259,9 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     return n;
 }
 
-std::vector<QString> wm_MarkdownChunks::parts()
+std::vector<wm_MarkdownChunks::Part> wm_MarkdownChunks::parts()
 {
-    std::vector<QString> out;
+    std::vector<Part> out;
     if (!m_storage)
         return out;
     fit_to_storage();
@@ -269,7 +271,17 @@ std::vector<QString> wm_MarkdownChunks::parts()
         if (m_chunks[i].dirty)
             write_chunk(i, start); // its pieces are read in turn
         start += m_chunks[i].length;
-        out.push_back(m_chunks[i].markdown);
+        const Chunk &c = m_chunks[i];
+        if (c.source_length < 0) {
+            out.push_back({c.markdown});
+            continue;
+        }
+        // Neighbours standing in one stretch of the opened Markdown are one part.
+        if (!out.empty() && out.back().length >= 0 && out.back().text.constData() == c.source.constData() &&
+            out.back().from + out.back().length == c.source_from)
+            out.back().length += c.source_length;
+        else
+            out.push_back({c.source, c.source_from, c.source_length});
     }
     return out;
 }
@@ -279,25 +291,29 @@ QString wm_MarkdownChunks::text()
     return join(parts());
 }
 
-QString wm_MarkdownChunks::join(const std::vector<QString> &parts)
+QString wm_MarkdownChunks::join(const std::vector<Part> &parts)
 {
+    // The whole of one string is that string, shared.
+    if (parts.size() == 1 && (parts.front().length < 0 || (parts.front().from == 0 &&
+                                                           parts.front().length == parts.front().text.size())))
+        return parts.front().text;
     qsizetype size = 0;
-    for (const QString &p : parts)
-        size += p.size();
+    for (const Part &p : parts)
+        size += p.view().size();
     QString out;
     out.reserve(size);
-    for (const QString &p : parts)
-        out += p;
+    for (const Part &p : parts)
+        out += p.view();
     return out;
 }
 
 bool wm_MarkdownChunks::is_blank(const Chunk &c)
 {
-    if (c.blank_of != c.markdown.constData() || c.markdown.isEmpty()) {
-        m_read_chars += c.markdown.size();
-        c.blank = !c.markdown.isEmpty() &&
-                  std::all_of(c.markdown.cbegin(), c.markdown.cend(), [](QChar ch) { return ch == u'\n'; });
-        c.blank_of = c.markdown.constData();
+    const QStringView md = markdown_of(c);
+    if (c.blank_of != md.data() || md.isEmpty()) {
+        m_read_chars += md.size();
+        c.blank = !md.isEmpty() && std::all_of(md.cbegin(), md.cend(), [](QChar ch) { return ch == u'\n'; });
+        c.blank_of = md.data();
     }
     return c.blank;
 }
@@ -321,7 +337,7 @@ QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut)
         if (m_chunks[n].dirty)
             write_chunk(n, start, -1, min_chars - size);
         start += m_chunks[n].length;
-        const QString &md = m_chunks[n].markdown;
+        const QStringView md = markdown_of(m_chunks[n]);
         if (blank_runs_cut) {
             // Profiled: a sheet of millions of line breaks before its first
             // words had its head joined and looked through up to them after
@@ -337,11 +353,11 @@ QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut)
         size += md.size();
     }
     m_read_chars += size;
-    if (taken.size() == 1)
+    if (taken.size() == 1 && m_chunks[taken.front()].source_length < 0)
         return m_chunks[taken.front()].markdown;
     out.reserve(size);
     for (const size_t i : taken)
-        out += m_chunks[i].markdown;
+        out += markdown_of(m_chunks[i]);
     return out;
 }
 
@@ -365,7 +381,7 @@ QString wm_MarkdownChunks::text(wm_Range range)
             write_chunk(i, start); // the chunk i is now written; its pieces follow
             continue;
         }
-        size += inside ? m_chunks[i].markdown.size() : std::min(end, to) - std::max(start, from);
+        size += inside ? markdown_of(m_chunks[i]).size() : std::min(end, to) - std::max(start, from);
         start = end;
         ++i;
     }
@@ -375,7 +391,7 @@ QString wm_MarkdownChunks::text(wm_Range range)
     for (size_t i = 0; i < m_chunks.size() && start < to; ++i) {
         const qsizetype end = start + m_chunks[i].length;
         if (start >= from && end <= to)
-            out += m_chunks[i].markdown;
+            out += markdown_of(m_chunks[i]);
         else if (end > from)
             out += m_storage->full_string(wm_Range(std::max(start, from), std::min(end, to) - std::max(start, from)));
         start = end;
@@ -459,10 +475,16 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
     }
     wm_Dispatch::global_async([shown = piece, flags = std::move(flags), tables = std::move(tables), markdown, from,
                                to, lengths, check]() mutable {
-        auto written = source_markdown(*shown, flags, QStringView(markdown).mid(from, to - from), lengths, tables);
-        if (written)
-            check->markdown = std::move(*written);
-        check->state.store(written ? SourceCheck::Same : SourceCheck::Differs, std::memory_order_release);
+        const auto cuts = source_cuts(*shown, flags, QStringView(markdown).mid(from, to - from), lengths, tables);
+        if (cuts) {
+            // The parts stand in the opened Markdown itself, shared.
+            for (size_t k = 0; k < cuts->size(); ++k) {
+                const qsizetype end = k + 1 < cuts->size() ? (*cuts)[k + 1] : to - from;
+                check->parts.emplace_back(from + (*cuts)[k], end - (*cuts)[k]);
+            }
+            check->source = std::move(markdown);
+        }
+        check->state.store(cuts ? SourceCheck::Same : SourceCheck::Differs, std::memory_order_release);
         // Let go here: freeing the displayed text of a whole sheet stored at
         // once took 13-22 ms of the window's thread (a pass of its own at
         // 5 MB). Its values are strings, fonts, colours, images and shared
@@ -503,13 +525,31 @@ void wm_MarkdownChunks::take_checks()
         const auto sources = std::exchange(c.sources, {});
         const bool same = std::all_of(sources.begin(), sources.end(), [](const auto &s) {
             return s.first->state.load(std::memory_order_acquire) == SourceCheck::Same &&
-                   s.second < s.first->markdown.size();
+                   s.second < s.first->parts.size();
         });
         if (!same)
             continue;
         c.markdown.clear();
-        for (const auto &[check, index] : sources)
-            c.markdown += std::move(check->markdown[index]);
+        c.source.clear();
+        c.source_length = -1;
+        // One stretch of the opened Markdown (parts of several pieces
+        // follow each other in it): the chunk stands in it.
+        const auto &[first, first_index] = sources.front();
+        qsizetype from = first->parts[first_index].first, end = from;
+        bool one_stretch = true;
+        for (const auto &[check, index] : sources) {
+            const auto &[at, length] = check->parts[index];
+            one_stretch = one_stretch && check->source.constData() == first->source.constData() && at == end;
+            end = at + length;
+        }
+        if (one_stretch) {
+            c.source = first->source;
+            c.source_from = from;
+            c.source_length = end - from;
+        } else {
+            for (const auto &[check, index] : sources)
+                c.markdown += QStringView(check->source).mid(check->parts[index].first, check->parts[index].second);
+        }
         c.dirty = false;
     }
 }
@@ -537,6 +577,23 @@ std::optional<std::vector<QString>> wm_MarkdownChunks::source_markdown(const wm_
                                                                        const Flags &flags, QStringView markdown,
                                                                        const std::vector<qsizetype> &lengths,
                                                                        const Tables &tables)
+{
+    const auto cuts = source_cuts(shown, flags, markdown, lengths, tables);
+    if (!cuts)
+        return std::nullopt;
+    std::vector<QString> out;
+    out.reserve(cuts->size());
+    for (size_t k = 0; k < cuts->size(); ++k) {
+        const qsizetype end = k + 1 < cuts->size() ? (*cuts)[k + 1] : markdown.size();
+        out.push_back(markdown.mid((*cuts)[k], end - (*cuts)[k]).toString());
+    }
+    return out;
+}
+
+std::optional<std::vector<qsizetype>> wm_MarkdownChunks::source_cuts(const wm_AttributedString &shown,
+                                                                    const Flags &flags, QStringView markdown,
+                                                                    const std::vector<qsizetype> &lengths,
+                                                                    const Tables &tables)
 {
     // The writer's own rules (wm_FullStringWriter), compared as they go: an
     // object's characters are its flag each, a table's characters its flag
@@ -591,13 +648,6 @@ std::optional<std::vector<QString>> wm_MarkdownChunks::source_markdown(const wm_
     }
     if (at != markdown.size() || flag != flags.end() || cuts.size() + 1 != lengths.size())
         return std::nullopt;
-    std::vector<QString> out;
-    out.reserve(lengths.size());
-    qsizetype from = 0;
-    for (const qsizetype c : cuts) {
-        out.push_back(markdown.mid(from, c - from).toString());
-        from = c;
-    }
-    out.push_back(markdown.mid(from).toString());
-    return out;
+    cuts.insert(cuts.begin(), 0);
+    return cuts;
 }

@@ -52,10 +52,25 @@ public:
     // chunks wholly inside it taken as kept (a copy of a long range costs
     // little more than joining them).
     QString text(wm_Range range);
-    // The same in pieces, to be joined elsewhere (joining a 5 MB text is a
-    // pass of its own): each an implicitly shared copy of a chunk.
-    std::vector<QString> parts();
-    static QString join(const std::vector<QString> &parts);
+    // A part of the text: length characters of text from from (the whole
+    // of text when length is negative). The text is implicitly shared, and
+    // may be the whole opened Markdown that several chunks stand in.
+    struct Part
+    {
+        QString text;
+        qsizetype from = 0;
+        qsizetype length = -1;
+        QStringView view() const
+        {
+            return length < 0 ? QStringView(text) : QStringView(text).mid(from, length);
+        }
+    };
+    // The same in parts, to be joined elsewhere (joining a 5 MB text is a
+    // pass of its own): shared, never copied, on any thread. A text
+    // unchanged since it was opened is one part, the opened Markdown, and
+    // joins into that very string.
+    std::vector<Part> parts();
+    static QString join(const std::vector<Part> &parts);
     // The Markdown of the first chunks, at least min_chars of it unless the
     // whole text is shorter; writes only the chunks it reads.
     // With blank_runs_cut, a chunk of line ends alone that follows three line
@@ -127,7 +142,23 @@ private:
         // characters blank_of points at (null: not looked at yet).
         mutable const QChar *blank_of = nullptr;
         mutable bool blank = false;
+        // A checked chunk stands in its part of the opened Markdown, which
+        // it shares, instead of a copy in markdown (the copies of a 15 MB
+        // sheet's chunks were 30 MB beside the sheet's own text).
+        QString source;
+        qsizetype source_from = 0;
+        qsizetype source_length = -1; // negative: markdown holds the text
     };
+    static QStringView markdown_of(const Chunk &c)
+    {
+        return c.source_length < 0 ? QStringView(c.markdown) : QStringView(c.source).mid(c.source_from, c.source_length);
+    }
+    // Where the parts of the given displayed lengths start in markdown, as
+    // source_markdown checks them; nothing when writing shown differs.
+    static std::optional<std::vector<qsizetype>> source_cuts(const wm_AttributedString &shown, const Flags &flags,
+                                                             QStringView markdown,
+                                                             const std::vector<qsizetype> &lengths,
+                                                             const Tables &tables);
     // Whether the clean chunk c's Markdown is line ends alone (looked
     // through once per text it holds).
     bool is_blank(const Chunk &c);

@@ -56,7 +56,10 @@ wm_SheetPtr wm_Sheet::init_with_record(const wm_SheetRecord &r)
         init_with_guid(r.guid, r.group, r.original_group, r.rank, r.original_rank, r.pos, r.update_time,
                        r.create_time, r.scroll_pos, r.version, r.used_ai, r.fav, r.pin);
     sheet->set_content_ready(r.content_ready);
-    sheet->set_content(r.content);
+    if (r.content_cut)
+        sheet->set_content_head(r.content);
+    else
+        sheet->set_content(r.content);
     return sheet;
 }
 
@@ -77,10 +80,17 @@ QList<wm_SheetPtr> wm_Sheet::list_with_records(const QList<wm_SheetRecord> &reco
 void wm_Sheet::set_content(const QString &content)
 {
     m_content = content;
+    m_content_cut.store(false, std::memory_order_release);
     m_content_stale = false;
     m_empty = content.isEmpty();
     m_abstract.reset();
     m_abstract_max_loc = 0;
+}
+
+void wm_Sheet::set_content_head(const QString &head)
+{
+    set_content(head);
+    m_content_cut.store(true, std::memory_order_release);
 }
 
 // ------------------------------------------------------------ edit timing
@@ -204,6 +214,16 @@ void wm_Sheet::become_delegate_of(const std::shared_ptr<wm_TextStorage> &storage
             Qt::UniqueConnection);
 }
 
+void wm_Sheet::read_whole_content() const
+{
+    // Read once, by whichever thread asks first; the others wait for it.
+    std::lock_guard<std::mutex> lock(m_content_read);
+    if (!m_content_cut.load(std::memory_order_acquire))
+        return;
+    m_content = wm_DBSheets::shared_db()->get_content_of_sheet(m_guid);
+    m_content_cut.store(false, std::memory_order_release);
+}
+
 void wm_Sheet::sync_content() const
 {
     if (!m_content_stale)
@@ -266,16 +286,17 @@ void wm_Sheet::generate_content()
     // The storage renders the first screens at once and the rest in slices;
     // any read of it (ours included) has the whole text.
     sync_content();
+    const QString &text = content();
     // The chunks follow the storage from its first stored piece on: the
     // opened Markdown serves as theirs.
     if (m_text_storage) {
         markdown_chunks();
-        m_text_storage->set_full_string(m_content);
+        m_text_storage->set_full_string(text);
         return;
     }
     m_text_storage = std::make_shared<wm_TextStorage>();
     markdown_chunks();
-    m_text_storage->set_full_string(m_content);
+    m_text_storage->set_full_string(text);
     become_delegate_of(m_text_storage);
 }
 
@@ -365,6 +386,7 @@ void wm_Sheet::real_edited_full()
     m_edited_range = wm_Range(0, m_text_storage->length());
     ++m_edit_serial;
     m_content = m_text_storage->full_string();
+    m_content_cut.store(false, std::memory_order_release);
     m_content_stale = false;
     m_empty = m_content.isEmpty();
     if (!m_no_abstract)
@@ -468,7 +490,7 @@ wm_SerialQueue &save_queue()
 
 struct wm_SheetSave
 {
-    std::vector<QString> parts; // the text in pieces, joined by the queue
+    std::vector<wm_MarkdownChunks::Part> parts; // the text in pieces, joined by the queue
     QString text;
     QDateTime time;
     quint64 edit_serial = 0;
@@ -749,6 +771,14 @@ void wm_Sheet::read_head(qsizetype first_chars, const std::function<bool(const Q
                 return;
         }
     }
+    // A sheet listed with its head alone: the head's whole lines may do
+    // (a summary of a sheet's first lines read none of the rest).
+    if (!content_at_hand()) {
+        const QString head = m_content;
+        const qsizetype lines_end = head.lastIndexOf(QLatin1Char('\n'));
+        if (lines_end > 0 && settle(head.left(lines_end), false))
+            return;
+    }
     settle(content(), true);
 }
 
@@ -861,6 +891,7 @@ void wm_Sheet::copy_editing_content_from(wm_Sheet &other)
         if (!(m_update_time > other.m_update_time))
             m_update_time = other.m_update_time;
         m_content = other.content();
+        m_content_cut.store(false, std::memory_order_release);
         m_content_stale = false;
         m_abstract = other.abstract();
         m_abstract_max_loc = other.m_abstract_max_loc;

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class wm_Sheet;
@@ -127,6 +129,8 @@ class wm_Sheet : public QObject
     // Markdown is taken from it when it is asked for, not at every edit.
     const QString &content() const
     {
+        if (!content_at_hand())
+            read_whole_content();
         sync_content();
         return m_content;
     }
@@ -141,6 +145,18 @@ class wm_Sheet : public QObject
                    bool blank_runs_cut = false) const;
     // Stores the text, recomputes empty and drops the cached list summary.
     void set_content(const QString &content);
+    // Holds only the head of a stored text (as a list reads it): the whole
+    // text is read from the store the first time content() is asked for.
+    void set_content_head(const QString &head);
+    // Whether content() has the text at hand (false: it would read it).
+    bool content_at_hand() const { return !m_content_cut.load(std::memory_order_acquire); }
+    // The text held now, never read for the asking: the whole text, or its
+    // head while content_at_hand() is false.
+    const QString &content_held() const
+    {
+        sync_content();
+        return m_content;
+    }
     bool empty() const { return m_empty; }
     void set_empty(bool empty) { m_empty = empty; }
 
@@ -244,6 +260,8 @@ class wm_Sheet : public QObject
   protected:
     // Takes the storage's Markdown when edits left the content behind.
     void sync_content() const;
+    // Reads the whole text of a sheet held as its head.
+    void read_whole_content() const;
     // The storage's Markdown in chunks, made for the storage held now (on its thread).
     wm_MarkdownChunks *markdown_chunks() const;
     // The list summary of the text, read from its head where that suffices.
@@ -295,6 +313,10 @@ class wm_Sheet : public QObject
     bool m_empty = true;
     mutable QString m_content;
     mutable bool m_content_stale = false; // the storage holds a newer text
+    // m_content is the head of the stored text (read whole on first use,
+    // from whichever thread asks first).
+    mutable std::atomic<bool> m_content_cut{false};
+    mutable std::mutex m_content_read;
     std::optional<wm_AttributedString> m_abstract;
     quint64 m_abstract_max_loc = 0;
     bool m_modified = false;

@@ -331,7 +331,7 @@ std::optional<wm_SheetList> wm_Sheets::follow_changes(const std::shared_ptr<wm_D
         const qsizetype listed = read ? -2 : place_of(guid);
         wm_SheetPtr fresh;
         if (read)
-            fresh = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+            fresh = wm_Sheet::init_with_record(db->get_single_sheet(guid, true));
         else if (listed >= 0)
             fresh = list.at(listed); // as it stands, holding the write
         if (fresh && fresh->group() != folder)
@@ -477,6 +477,17 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
     if (!followed) {
         m_followed.valid = false;
         m_followed.spare = wm_SheetList();
+    }
+
+    // The list holds the heads of long texts; the sheets to be selected
+    // (and so opened) have their whole text read here, off the window's
+    // thread, where a read of many megabytes may wait behind the store's
+    // writes.
+    if (!selection.isEmpty()) {
+        const QStringList selected = selection.split(QLatin1Char(','));
+        for (const wm_SheetPtr &s : std::as_const(list))
+            if (!s->content_at_hand() && selected.contains(s->guid()))
+                s->content();
     }
 
     QVariantMap info;
@@ -697,7 +708,11 @@ bool wm_Sheets::sheet_before(const wm_Sheet &a, const wm_Sheet &b, qint64 sort_t
             return a.update_time() > b.update_time();
         return a.create_time() > b.create_time();
     case 1: {
-        const int c = QString::compare(a.content(), b.content());
+        // By the heads a list holds: only equal heads of texts longer than
+        // them need the texts.
+        int c = QString::compare(a.content_held(), b.content_held());
+        if (c == 0 && (!a.content_at_hand() || !b.content_at_hand()))
+            c = QString::compare(a.content(), b.content());
         if (c != 0)
             return c < 0;
         return a.create_time() > b.create_time();

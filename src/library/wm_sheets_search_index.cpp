@@ -73,7 +73,7 @@ void wm_SheetsSearchIndex::reread(wm_DBSheets &db, const QString &guid)
 {
     const auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                  [&](const Entry &e) { return e.sheet->guid() == guid; });
-    const wm_SheetPtr fresh = wm_Sheet::init_with_record(db.get_single_sheet(guid));
+    const wm_SheetPtr fresh = wm_Sheet::init_with_record(db.get_single_sheet(guid, true));
     const bool listed = fresh && !m_excluded.contains(fresh->group()) &&
                         (m_show_guide || !wm_Sheets::is_guide_sheet(guid));
     if (!listed) {

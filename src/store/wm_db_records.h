@@ -31,7 +31,11 @@ struct wm_SheetRecord
     bool pin = false;
     // False while newer content waits on the server.
     bool content_ready = false;
+    // The text, or only its head when content_cut: a list of a folder shows
+    // a title and the first lines of each sheet, and a sheet of megabytes
+    // read whole for them held its whole text in every list made.
     QString content;
+    bool content_cut = false;
 };
 
 // A live row of the groups table (a folder of the library).

@@ -105,12 +105,38 @@ wm_SheetRecord wm_DBSheets::sheet_from_row(const QStringList &r)
     return sheet;
 }
 
+const QString &wm_DBSheets::listed_sheet_columns()
+{
+    static const QString columns = [] {
+        QString c = sheet_columns();
+        c.replace(QStringLiteral("need_sync_content, content,"),
+                  QStringLiteral("need_sync_content, substr(content, 1, %1),").arg(kListHeadChars + 1));
+        return c;
+    }();
+    return columns;
+}
+
+wm_SheetRecord wm_DBSheets::listed_sheet_from_row(const QStringList &r)
+{
+    wm_SheetRecord sheet = sheet_from_row(r);
+    // substr counts characters, the string UTF-16 units: a head longer
+    // than the bound in units may still be whole.
+    if (sheet.content.size() > kListHeadChars) {
+        const QStringView head(sheet.content);
+        qsizetype chars = 0;
+        for (qsizetype i = 0; i < head.size(); ++i)
+            chars += !head[i].isLowSurrogate();
+        sheet.content_cut = chars > kListHeadChars;
+    }
+    return sheet;
+}
+
 QList<wm_SheetRecord> wm_DBSheets::sheets_from_rows(const wm_Rows &rows)
 {
     QList<wm_SheetRecord> list;
     list.reserve(rows.size());
     for (const auto &r : rows)
-        list.append(sheet_from_row(r));
+        list.append(listed_sheet_from_row(r));
     return list;
 }
 
@@ -186,7 +212,7 @@ QList<wm_SheetRecord> wm_DBSheets::load_sheets_of_group(const QString &group, qi
     // idx_sheets_folder_pin_rank_date gives the usual order as it stands
     // (the filter is still read from that index).
     const QString sql = QStringLiteral("SELECT %1 FROM sheets where folder = ? and +need_sync >= 0 order by %2")
-                            .arg(sheet_columns(), order);
+                            .arg(listed_sheet_columns(), order);
     return sheets_from_rows(scan(*this, [&] { return query_on_queue(sql, {group}); }));
 }
 
@@ -235,7 +261,7 @@ QList<wm_SheetRecord> wm_DBSheets::load_all_sheets(bool include_guide_sheets,
     const QString order = sort_pin ? QStringLiteral("pin desc, update_time desc, create_time desc")
                                    : QStringLiteral("update_time desc, create_time desc");
     const QString sql = QStringLiteral("SELECT %1 FROM sheets where need_sync >= 0 and %2 order by %3")
-                            .arg(sheet_columns(), where, order);
+                            .arg(listed_sheet_columns(), where, order);
     return sheets_from_rows(scan(*this, [&] { return query_on_queue(sql, bind); }));
 }
 
@@ -252,14 +278,14 @@ QStringList wm_DBSheets::load_all_contents(bool include_history)
     return contents;
 }
 
-std::optional<wm_SheetRecord> wm_DBSheets::get_single_sheet(const QString &guid)
+std::optional<wm_SheetRecord> wm_DBSheets::get_single_sheet(const QString &guid, bool head_only)
 {
-    const auto rows = query_sql(
-        QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0").arg(sheet_columns()),
-        {guid});
+    const auto rows = query_sql(QStringLiteral("SELECT %1 FROM sheets where guid = ? and need_sync >= 0")
+                                    .arg(head_only ? listed_sheet_columns() : sheet_columns()),
+                                {guid});
     if (rows.isEmpty())
         return std::nullopt;
-    return sheet_from_row(rows.first());
+    return head_only ? listed_sheet_from_row(rows.first()) : sheet_from_row(rows.first());
 }
 
 std::optional<qint64> wm_DBSheets::get_sheet_rank(const QString &guid)
@@ -280,7 +306,10 @@ qint64 wm_DBSheets::sheet_exists(const QString &guid)
 
 QString wm_DBSheets::get_content_of_sheet(const QString &guid)
 {
-    const auto rows = query_sql(QStringLiteral("SELECT content from sheets where guid = ?"), {guid});
+    // Also from the store's own queue: a sheet listed with its head reads
+    // its text where it is first asked for.
+    const QString sql = QStringLiteral("SELECT content from sheets where guid = ?");
+    const auto rows = db_thread().is_current() ? query_on_queue(sql, {guid}) : query_sql(sql, {guid});
     return rows.isEmpty() ? QString("") : rows.first().value(0);
 }
 

@@ -25,6 +25,10 @@ class wm_DBSheets : public virtual wm_DBCore
     // The same as rows of guid, version, content version (texts), read from
     // the covering index alone: the listing of a large library sends them all.
     wm_Rows get_all_local_sheet_version_rows();
+    // The lists below read each text's head alone, kListHeadChars
+    // characters and a character to tell that there is more (content_cut);
+    // a shorter text is read whole.
+    static constexpr qsizetype kListHeadChars = 16 * 1024;
     // sort_type: 1 by text, 2 by modification, 3 by creation, anything else by rank.
     QList<wm_SheetRecord> load_sheets_of_group(const QString &group, qint64 sort_type, bool sort_pin);
     qint64 get_sheets_count_of_group(const QString &group);
@@ -34,8 +38,9 @@ class wm_DBSheets : public virtual wm_DBCore
     QList<wm_SheetRecord> load_all_sheets(bool include_guide_sheets, const QStringList &locked_groups,
                                           const QString &keyword, bool fav_only, bool sort_pin);
     QStringList load_all_contents(bool include_history);
-    // nullopt when there is no live row.
-    std::optional<wm_SheetRecord> get_single_sheet(const QString &guid);
+    // nullopt when there is no live row. With head_only, its text's head
+    // as the lists read it.
+    std::optional<wm_SheetRecord> get_single_sheet(const QString &guid, bool head_only = false);
     // The live row's rank (its content left unread: a sheet may hold many
     // megabytes); nullopt when there is no live row.
     std::optional<qint64> get_sheet_rank(const QString &guid);
@@ -117,6 +122,10 @@ class wm_DBSheets : public virtual wm_DBCore
     // (the sync's merges read rows the same way).
     static const QString &sheet_columns();
     static wm_SheetRecord sheet_from_row(const QStringList &row);
+    // The same columns with the text's head in place of the text (see
+    // kListHeadChars), and its record.
+    static const QString &listed_sheet_columns();
+    static wm_SheetRecord listed_sheet_from_row(const QStringList &row);
 
   protected:
     wm_DBSheets() = default;

@@ -42,13 +42,19 @@ QStringList import_md(const QString &text, const QString &file = QString(), cons
     return out;
 }
 
-QStringList import_txt(const QString &text)
+// What an importer makes of text; {"<failed>"} when it makes nothing.
+QStringList import_with(wm_Import &im, const QString &text)
 {
-    wm_ImportTXT im;
     im.init_with_text(text);
     QStringList out;
     im.import([&](bool ok, bool, const QStringList &contents) { out = ok ? contents : QStringList{"<failed>"}; });
     return out;
+}
+
+QStringList import_txt(const QString &text)
+{
+    wm_ImportTXT im;
+    return import_with(im, text);
 }
 
 QString note(const QString &t) { return wm_MarkdownUtils::footnote_flag_with_text(t); }
@@ -695,4 +701,72 @@ TEST_F(Importers, ALongLineOfTextIsKeptAsParagraphsOfBoundedLength)
         EXPECT_EQ(c.in.size(), read.size());
         EXPECT_TRUE(read == c.in);
     }
+}
+
+namespace {
+
+// A text importer that counts the texts it sends to the renderer's escaping.
+class CountingTxtImport : public wm_ImportTXT
+{
+public:
+    qsizetype sent = 0;
+
+protected:
+    QStringList render_escapes(const QStringList &texts, bool skip_markdown) override
+    {
+        sent += texts.size();
+        return wm_ImportTXT::render_escapes(texts, skip_markdown);
+    }
+};
+
+} // namespace
+
+TEST_F(Importers, LinesWithNothingToEscapeStayOffTheRenderer)
+{
+    const struct
+    {
+        const char *name;
+        QString line;
+        bool sent; // to the renderer's escaping
+    } cases[] = {
+        {"words and a number", "sheet store 123", false},
+        {"plain punctuation", "Yes, the window answers; does it? It does.", false},
+        {"other scripts", QStringLiteral("Привет мир 你好 ١٢٣"), false},
+        {"a list number first", "1. first", false},
+        {"a heading", "# heading", false},
+        {"a quote", "> quoted", false},
+        {"an indent", "    indented", false},
+        {"a tab", "\tand a blank at the end ", false},
+        {"a dash first", "- item", false},
+        {"brackets", QStringLiteral("![[]()").repeated(50), false},
+        {"a link's spelling", "a [link](x) <b>html</b> &amp;", false},
+        {"a flag's spelling", "![lnk:YQ==?aHR0cHM6Ly94?] ![img:abc]", false},
+        {"emphasis", "a *word*", true},
+        {"an underscore", "snake_case", true},
+        {"a backquote", "`code`", true},
+        {"a tilde", "a~b", true},
+        {"a backslash", "a\\b", true},
+        {"an address", "see http://example.org", false},
+        {"a pair of colons", "a::b", true},
+        {"a pair of pluses", "a++", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingTxtImport im;
+        const QStringList out = import_with(im, c.line);
+        EXPECT_EQ(c.sent ? 1 : 0, im.sent);
+        // A line kept from the renderer is what its escaping makes of it.
+        if (!c.sent)
+            EXPECT_EQ(c.line.toStdString(), wm_MarkdownRenderer::escape_text(c.line, false).toStdString());
+        EXPECT_EQ(1, out.size());
+    }
+    // A long file of short lines sends none of them.
+    QString lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += QStringLiteral("the sheet %1\n").arg(i);
+    CountingTxtImport im;
+    const QStringList out = import_with(im, lines);
+    ASSERT_EQ(1, out.size());
+    EXPECT_EQ(0, im.sent);
+    EXPECT_TRUE(out.first() == lines);
 }

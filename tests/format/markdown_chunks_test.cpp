@@ -87,6 +87,15 @@ std::vector<qsizetype> every_paragraph(const wm_AttributedString &shown)
     return lengths;
 }
 
+// Opens md in the storage and waits until it is stored and its chunks'
+// checks are back.
+bool opened_and_checked(wm_TextStorage &s, const wm_MarkdownChunks &chunks, const QString &md)
+{
+    s.set_full_string(md);
+    return lumra_test::wait_until([&] { return !s.is_rendering(); }) &&
+           lumra_test::wait_until([&] { return !chunks.is_checking(); });
+}
+
 } // namespace
 
 // The check must answer the source exactly when the writer would give it
@@ -222,9 +231,7 @@ TEST(MarkdownChunks, AnOpenedLargeTableIsTakenFromItsSourceNotWrittenAgain)
     wm_TextStorage s;
     s.set_rendering_steps({3, 64, 1000, 300, 0});
     wm_MarkdownChunks chunks(&s, 200);
-    s.set_full_string(md);
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !s.is_rendering(); }));
-    ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+    ASSERT_TRUE(opened_and_checked(s, chunks, md));
     EXPECT_EQ(true, chunks.is_warm());
     EXPECT_EQ(md, chunks.text());
     EXPECT_EQ(0, chunks.written_chars());
@@ -318,4 +325,37 @@ TEST(MarkdownChunks, AChunkOfManyEmptyParagraphsIsWrittenAFewThousandAtATime)
     }
     EXPECT_GT(passes, 1);
     EXPECT_EQ(s.full_string(), chunks.text());
+}
+
+// The chunks of an opened text stand in the opened Markdown itself: the
+// copies they kept of a 15 MB sheet were 30 MB beside the sheet's own text.
+// Unedited, the whole text read is that very string; edited, the parts
+// around the edit still share it.
+TEST(MarkdownChunks, AnOpenedTextIsSharedByItsChunksNotCopied)
+{
+    const QString md = long_text(120);
+    const struct
+    {
+        const char *name;
+        std::function<void(wm_TextStorage &)> edit;
+        qsizetype shared; // parts that are the opened Markdown's
+    } cases[] = {
+        {"unedited", [](wm_TextStorage &) {}, 1},
+        {"typed in the middle", [](wm_TextStorage &s) { s.replace_characters({s.length() / 2, 0}, "typed"); }, 2},
+        {"typed at the start", [](wm_TextStorage &s) { s.replace_characters({0, 0}, "typed"); }, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s;
+        s.set_rendering_steps({3, 64, 1000, 300, 0});
+        wm_MarkdownChunks chunks(&s, 200);
+        ASSERT_TRUE(opened_and_checked(s, chunks, md));
+        c.edit(s);
+        const std::vector<wm_MarkdownChunks::Part> parts = chunks.parts();
+        EXPECT_EQ(c.shared, std::count_if(parts.begin(), parts.end(),
+                                          [&](const auto &p) { return p.text.constData() == md.constData(); }));
+        const QString text = chunks.text();
+        EXPECT_EQ(s.full_string(), text);
+        EXPECT_EQ(parts.size() == 1, text.constData() == md.constData());
+    }
 }

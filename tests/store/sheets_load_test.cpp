@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -378,5 +379,60 @@ TEST_F(SheetsLoadTest, ListReadsLeaveTheLargeCacheUnfilled)
         EXPECT_GT(3 * 1024 * 1024, cache_used(*db)) << read.name;
         // The large cache is back for the saves that follow.
         EXPECT_EQ("-32768", s(db->query_sql(QStringLiteral("PRAGMA cache_size")).value(0).value(0))) << read.name;
+    }
+}
+
+// A list shows a title and the first lines of each sheet: a sheet of
+// megabytes read whole for them held its whole text in every list made
+// (twice over, the list before and the list after an import of it).
+TEST_F(SheetsLoadTest, ListsHoldTheHeadOfALongTextAndReadTheRestWhenAsked)
+{
+    const qsizetype bound = wm_DBSheets::kListHeadChars;
+    const QString astral = QString::fromUcs4(U"\U0001F600");
+    const struct
+    {
+        const char *name;
+        QString text;
+        bool cut;
+        bool summary_from_head; // its summary reads none of the rest
+    } cases[] = {
+        {"a short text", QStringLiteral("a short text"), false, true},
+        {"at the bound", QString(bound, u'x'), false, true},
+        {"one past the bound", QString(bound + 1, u'x'), true, false},
+        {"at the bound in characters of two halves", astral.repeated(int(bound)), false, true},
+        {"megabytes of lines", QStringLiteral("a line of the sheet\n").repeated(100000), true, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString guid = QStringLiteral("s%1").arg(n), folder = QStringLiteral("f%1").arg(n++);
+        sheet(guid, folder, 0, 0, {{"content", c.text}});
+        const QList<wm_SheetRecord> folder_list = db->load_sheets_of_group(folder, 0, true);
+        const QList<wm_SheetRecord> every = db->load_all_sheets(true, {}, QString(), false, false);
+        const auto in_every = std::find_if(every.cbegin(), every.cend(),
+                                           [&](const wm_SheetRecord &r) { return r.guid == guid; });
+        const std::optional<wm_SheetRecord> single = db->get_single_sheet(guid, true);
+        ASSERT_EQ(1, folder_list.size());
+        ASSERT_NE(every.cend(), in_every);
+        ASSERT_TRUE(single.has_value());
+        for (const wm_SheetRecord &r : {folder_list.first(), *in_every, *single}) {
+            EXPECT_EQ(c.cut, r.content_cut);
+            EXPECT_LE(r.content.size(), 2 * (bound + 1));
+            EXPECT_TRUE(c.text.startsWith(r.content));
+        }
+        // The whole text is still one lookup away, and what every other
+        // reader of a sheet gets.
+        EXPECT_FALSE(db->get_single_sheet(guid)->content_cut);
+        EXPECT_TRUE(db->get_single_sheet(guid)->content == c.text);
+
+        const wm_SheetPtr listed = wm_Sheet::init_with_record(folder_list.first());
+        EXPECT_EQ(!c.cut, listed->content_at_hand());
+        EXPECT_FALSE(listed->empty());
+        ASSERT_TRUE(listed->abstract().has_value());
+        EXPECT_EQ(!c.cut || !c.summary_from_head, listed->content_at_hand());
+        const wm_SheetPtr whole = wm_Sheet::init_with_record(db->get_single_sheet(guid));
+        EXPECT_TRUE(listed->abstract()->string() == whole->abstract()->string());
+        EXPECT_TRUE(listed->content() == c.text);
+        EXPECT_TRUE(listed->content_at_hand());
     }
 }
