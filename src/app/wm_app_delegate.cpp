@@ -3,6 +3,7 @@
 #include "app/wm_account_shell.h"
 
 #include "app/wm_create_sheet_handler.h"
+#include "app/wm_main_view.h"
 #include "app/wm_main_view_controller.h"
 #include "app/wm_main_window_controller.h"
 #include "app/wm_quit_signals.h"
@@ -63,6 +64,15 @@ bool imports_files(const wm_LaunchArgs &args)
 // the import is done: its sheet painted by then.
 constexpr int k_gl_after_import_ms = 100;
 
+// The start's files are all texts the first list can show at once: no
+// archive among them, whose import may ask about sheets stored already.
+bool imports_texts_only(const wm_LaunchArgs &args)
+{
+    return imports_files(args) && std::none_of(args.files.begin(), args.files.end(), [](const QString &path) {
+               return QFileInfo(path).suffix().toLower() == QLatin1String("lumra");
+           });
+}
+
 } // namespace
 
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
@@ -122,8 +132,10 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_NotificationCenter::shared_center()->add_observer(this, WM_DBFILE_ERR_NOTIFICATION,
                                                          [this](const wm_Notification &) { db_err(); });
     wm_DB::shared_db();
-    show_import_folder_ahead(args);
-    read_shown_sheet_ahead();
+    // Texts handed over to a start that lists the inbox are what it shows.
+    const bool import_ahead = show_import_folder_ahead(args) && imports_texts_only(args);
+    if (!import_ahead)
+        read_shown_sheet_ahead();
     wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
     wm_AttachmentsTextFactory::install();
@@ -157,6 +169,19 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     m_window_ctrl->set_content_view_controller(m_main_vc);
     m_window_ctrl->window_did_load();
     m_main_vc->view_did_load();
+    // Texts handed over to a start that lists the inbox are written before
+    // the list's first load, which then shows them: the inbox's remembered
+    // sheet was shown and laid out first, then replaced.
+    bool imported_ahead = false;
+    if (import_ahead) {
+        if (auto *view = dynamic_cast<wm_MainView *>(m_main_vc->main_view_widget())) {
+            const QString remembered =
+                m_start_import_at < 0 ? wm_DB::shared_db()->load_info(QStringLiteral("sheet_inbox")) : QString();
+            view->import_ahead_of_first_list(args.files, QStringLiteral("0"), std::exchange(m_start_import_at, -1),
+                                             remembered);
+            imported_ahead = true;
+        }
+    }
     m_window_ctrl->window()->show();
     // The web views' GL context, put off by main(), once the window is on
     // the screen: a web view opened from the window finds it made.
@@ -178,8 +203,8 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     });
 
     // A first start with a request carries it out once the library is in.
-    if (args.kind == wm_LaunchArgs::Kind::open_files || args.kind == wm_LaunchArgs::Kind::new_sheet ||
-        args.kind == wm_LaunchArgs::Kind::dock_new_sheet) {
+    if ((args.kind == wm_LaunchArgs::Kind::open_files && !imported_ahead) ||
+        args.kind == wm_LaunchArgs::Kind::new_sheet || args.kind == wm_LaunchArgs::Kind::dock_new_sheet) {
         wm_NaviMgr::shared_mgr()->when_sheet_list_ready([this, args] {
             handle_request(args, [](const QJsonObject &reply) {
                 if (reply.value(QStringLiteral("code")).toInt() == 5)
@@ -231,7 +256,7 @@ void wm_AppDelegate::make_gl_share_context_after_import()
     QTimer::singleShot(m_gl_bound_ms, this, make);
 }
 
-void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
+bool wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
 {
     // An import goes into the shown folder, or the inbox when the shown entry
     // is no folder (the muse page, all sheets, favourites, the trash): the
@@ -244,7 +269,7 @@ void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     // user's own (locked or not) and an external folder stay selected: the
     // import knows what to do there.
     if (!imports_files(args))
-        return;
+        return false;
     // Made first: a start on the muse page (the option) selects it as the
     // tree is made.
     wm_Groups::shared_groups();
@@ -256,9 +281,9 @@ void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
         const QList<wm_ExternalFolderRecord> externals = db->load_external_folders();
         if (std::any_of(groups.begin(), groups.end(), [](const wm_GroupRecord &g) { return g.selected; }) ||
             std::any_of(externals.begin(), externals.end(), [](const wm_ExternalFolderRecord &f) { return f.selected; }))
-            return;
+            return false;
     } else if (shown == QLatin1String("sel_inbox")) {
-        return;
+        return true;
     }
     db->deselect_all_groups();
     db->save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
@@ -266,6 +291,7 @@ void wm_AppDelegate::show_import_folder_ahead(const wm_LaunchArgs &args)
     // sheets on top; shown from the start, the inbox has a sheet selected
     // (its first when none is remembered), which an import follows.
     m_start_import_at = 0;
+    return true;
 }
 
 void wm_AppDelegate::db_err()

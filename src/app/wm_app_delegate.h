@@ -107,8 +107,8 @@ private:
     // the window is being made.
     static void read_shown_sheet_ahead();
     // A start that opens files into the library shows, from its first list
-    // on, the folder they will go into.
-    void show_import_folder_ahead(const wm_LaunchArgs &args);
+    // on, the folder they will go into; true when that is the inbox.
+    bool show_import_folder_ahead(const wm_LaunchArgs &args);
     // A start that imports files makes the web views' GL context once the
     // imported sheet shows.
     void make_gl_share_context_after_import();

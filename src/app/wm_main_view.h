@@ -222,6 +222,12 @@ public:
     // Imports archive, text and Markdown files into a group ("" for the
     // list's current single group) at a position (-1: after its selection).
     void import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at);
+    // A start's text and Markdown files, read and written into group before
+    // the sheet list's first load, which then shows them selected (see
+    // wm_Sheets::import_sheets_ahead; remembered: the folder's stored
+    // selection); reported as any import.
+    void import_ahead_of_first_list(const QStringList &paths, const QString &group, qint64 at,
+                                    const QString &remembered);
     // What an import hands the library: one text per sheet, with the ranks
     // and times of each (archives keep theirs; text files get fresh ones
     // after them).
@@ -351,6 +357,8 @@ public:
     void nc_exit_fullscreen();
     // at: the row the sheets go to (-1: after the selected sheet).
     void app_open_files(const QStringList &paths, qint64 at = -1);
+    // The paths handed over that name a file; the others are passed over.
+    static QStringList existing_files(const QStringList &paths);
     void nc_options_fontname_changed();
     void nc_option_refreshed();
     void nc_ai_gotresult(const QVariantMap &info);
@@ -409,6 +417,13 @@ private:
     void import_second_pass(const std::shared_ptr<ImportRun> &run);
     void ask_next_duplicate(const std::shared_ptr<ImportRun> &run);
     void finish_import(const std::shared_ptr<ImportRun> &run);
+    // The files read into run: archives unpacked and checked against the
+    // library, texts converted (off the GUI thread).
+    static void read_import(ImportRun &run, const QStringList &paths);
+    // The alerts for what the import could not take, or took in part.
+    void report_import(const ImportRun &run);
+    // Once the import is carried out (written: it wrote sheets).
+    static void import_done(bool written);
     // One alert listing the files an import could not take, under the
     // localised heading key (also the alert's object name); none when empty.
     void show_import_failures(const QString &key, const QStringList &paths);

@@ -190,12 +190,20 @@ void wm_MainView::nc_option_refreshed()
 
 // ---- files handed over by the system ----
 
+QStringList wm_MainView::existing_files(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths)
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            files << path;
+    return files;
+}
+
 void wm_MainView::app_open_files(const QStringList &paths, qint64 at)
 {
     QList<QUrl> files;
-    for (const QString &path : paths)
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            files << QUrl::fromLocalFile(path);
+    for (const QString &path : existing_files(paths))
+        files << QUrl::fromLocalFile(path);
     if (!files.isEmpty())
         import_from_lumra_sheets(files, QString(), at);
 }

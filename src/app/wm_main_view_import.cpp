@@ -185,6 +185,44 @@ void wm_MainView::import_from_lumra() { open_import_panel({QStringLiteral("lumra
 void wm_MainView::import_from_txt() { open_import_panel({QStringLiteral("txt"), QStringLiteral("md")}); }
 void wm_MainView::import_from_md() { open_import_panel({QStringLiteral("md")}); }
 
+// ---- reading ----
+
+void wm_MainView::read_import(ImportRun &run, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QString ext = QFileInfo(path).suffix().toLower();
+        if (ext == QLatin1String("lumra")) {
+            QString why;
+            const auto r = wm_LumraFile::import_sheet_from(path, true, &why);
+            if (!r) {
+                (why.isEmpty() ? run.texts_refused.unreadable : run.refused) << path;
+                continue;
+            }
+            if (r->success) {
+                run.archive_texts << r->content;
+                run.ranks << r->rank;
+                run.create_times << r->create_time;
+                run.update_times << r->update_time;
+            } else if (r->space_full) {
+                run.no_space << path;
+            } else if (r->exists) {
+                run.duplicates.append({path, r->same_version});
+            }
+        } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
+            wm_Import::Refusal why = wm_Import::Refusal::None;
+            bool partly = false, split = false;
+            const QStringList texts = converted_texts(path, ext, QString(), &why, &partly, &split);
+            if (texts.isEmpty())
+                run.texts_refused.add(path, why);
+            else if (partly)
+                run.read_partly << path;
+            else if (split)
+                run.lines_split << path;
+            run.plain_texts << texts;
+        }
+    }
+}
+
 // ---- the first pass ----
 
 void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at)
@@ -223,38 +261,7 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
     QPointer<wm_MainView> self(this);
     // Unpacking archives and converting texts stays off the GUI thread.
     wm_Dispatch::global_async([self, run, paths] {
-        for (const QString &path : paths) {
-            const QString ext = QFileInfo(path).suffix().toLower();
-            if (ext == QLatin1String("lumra")) {
-                QString why;
-                const auto r = wm_LumraFile::import_sheet_from(path, true, &why);
-                if (!r) {
-                    (why.isEmpty() ? run->texts_refused.unreadable : run->refused) << path;
-                    continue;
-                }
-                if (r->success) {
-                    run->archive_texts << r->content;
-                    run->ranks << r->rank;
-                    run->create_times << r->create_time;
-                    run->update_times << r->update_time;
-                } else if (r->space_full) {
-                    run->no_space << path;
-                } else if (r->exists) {
-                    run->duplicates.append({path, r->same_version});
-                }
-            } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
-                wm_Import::Refusal why = wm_Import::Refusal::None;
-                bool partly = false, split = false;
-                const QStringList texts = converted_texts(path, ext, QString(), &why, &partly, &split);
-                if (texts.isEmpty())
-                    run->texts_refused.add(path, why);
-                else if (partly)
-                    run->read_partly << path;
-                else if (split)
-                    run->lines_split << path;
-                run->plain_texts << texts;
-            }
-        }
+        read_import(*run, paths);
         // The files' bytes and the readers' copies of their text are freed.
         wm_release_free_memory();
         wm_Dispatch::main_async([self, run] {
@@ -351,32 +358,63 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
     } else {
         batch.texts = run->plain_texts;
     }
-    const auto done = [] {
-        // The texts written and the library's work on them are through.
-        wm_Dispatch::global_async([] { wm_release_free_memory(); });
-        wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE);
-    };
     if (batch.texts.isEmpty() || m_importer) {
         if (m_importer && !batch.texts.isEmpty())
             m_importer(batch, run->to_group, run->at);
-        done();
+        import_done(false);
     } else {
         wm_Sheets::shared_sheets()->import_sheets(batch.texts, batch.ranks, batch.create_times, batch.update_times,
-                                                  run->to_group, run->at, [done](bool, const QString &) {
-                                                      auto *scheduler = wm_APIScheduler::shared_scheduler();
-                                                      scheduler->set_need_sync_single_sheet();
-                                                      scheduler->set_need_sync_groups_and_sheets();
-                                                      done();
-                                                  });
+                                                  run->to_group, run->at,
+                                                  [](bool, const QString &) { import_done(true); });
     }
-    show_import_failures(QStringLiteral("import_unreadable"), run->texts_refused.unreadable);
-    show_import_failures(QStringLiteral("import_too_large"), run->texts_refused.too_large);
-    show_import_failures(QStringLiteral("import_not_text"), run->texts_refused.not_text);
-    show_import_failures(QStringLiteral("import_read_partly"), run->read_partly);
-    show_import_failures(QStringLiteral("import_lines_split"), run->lines_split);
-    show_import_failures(QStringLiteral("import_lumra_refused"), run->refused);
-    show_import_failures(QStringLiteral("import_lumra_space_full"), run->no_space);
-    show_import_failures(QStringLiteral("import_copy_failed"), run->copy_failed);
+    report_import(*run);
+}
+
+void wm_MainView::import_ahead_of_first_list(const QStringList &paths, const QString &group, qint64 at,
+                                             const QString &remembered)
+{
+    auto run = std::make_shared<ImportRun>();
+    run->to_group = group;
+    run->at = at;
+    QPointer<wm_MainView> self(this);
+    wm_Sheets::shared_sheets()->import_sheets_ahead(
+        group, at, remembered,
+        [run, paths = existing_files(paths)] {
+            read_import(*run, paths);
+            // The files' bytes and the readers' copies of their text are
+            // freed beside the writing, which the first list waits for.
+            wm_Dispatch::global_async([] { wm_release_free_memory(); });
+            return run->plain_texts;
+        },
+        [self, run](bool, const QString &) {
+            import_done(!run->plain_texts.isEmpty());
+            if (self)
+                self->report_import(*run);
+        });
+}
+
+void wm_MainView::import_done(bool written)
+{
+    if (written) {
+        auto *scheduler = wm_APIScheduler::shared_scheduler();
+        scheduler->set_need_sync_single_sheet();
+        scheduler->set_need_sync_groups_and_sheets();
+    }
+    // The texts written and the library's work on them are through.
+    wm_Dispatch::global_async([] { wm_release_free_memory(); });
+    wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE);
+}
+
+void wm_MainView::report_import(const ImportRun &run)
+{
+    show_import_failures(QStringLiteral("import_unreadable"), run.texts_refused.unreadable);
+    show_import_failures(QStringLiteral("import_too_large"), run.texts_refused.too_large);
+    show_import_failures(QStringLiteral("import_not_text"), run.texts_refused.not_text);
+    show_import_failures(QStringLiteral("import_read_partly"), run.read_partly);
+    show_import_failures(QStringLiteral("import_lines_split"), run.lines_split);
+    show_import_failures(QStringLiteral("import_lumra_refused"), run.refused);
+    show_import_failures(QStringLiteral("import_lumra_space_full"), run.no_space);
+    show_import_failures(QStringLiteral("import_copy_failed"), run.copy_failed);
 }
 
 void wm_MainView::show_import_failures(const QString &key, const QStringList &paths)

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -430,11 +431,18 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
         follow(db, list_id, order, generation, read);
         return read;
     };
-    QString selection = select_sheets;
     const QStringList &ids = state.cur_groups;
     const bool all_locked = !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](const QString &id) {
                                 return state.hooks.real_locked(id);
                             });
+    // A start's import written ahead: the first list of an entry shows its
+    // sheets, selected, when it is their folder's.
+    std::optional<AheadImport> ahead;
+    if (!ids.isEmpty())
+        ahead = std::exchange(m_ahead_import, std::nullopt);
+    const bool ahead_shown =
+        ahead && select_sheets.isEmpty() && !all_locked && ids == QStringList{ahead->folder};
+    QString selection = ahead_shown ? ahead->joined : select_sheets;
     const bool show_guide = wm_Options::shared_options()->show_introduction();
 
     if (all_locked || ids.size() != 1) {
@@ -493,15 +501,17 @@ void wm_Sheets::load_sheets(bool animate, const wm_SheetList &before, const QStr
     QVariantMap info;
     info.insert(QStringLiteral("for_search"), for_search);
     info.insert(QStringLiteral("select"), selection);
-    if (focus_editor)
+    if (focus_editor || ahead_shown)
         info.insert(QStringLiteral("focus_editor"), QStringLiteral("1"));
     if (animate) {
         const QVariantMap changes = compare_changes_from(before, list, first_move);
         for (auto it = changes.begin(); it != changes.end(); ++it)
             info.insert(it.key(), it.value());
     }
-    wm_Dispatch::main_async([this, list, before, info, animate]() mutable {
+    wm_Dispatch::main_async([this, list, before, info, animate, ahead = std::move(ahead), ahead_shown]() mutable {
         publish(list, before, info, animate);
+        if (ahead)
+            ahead->done(ahead_shown);
         // The list shown until now is let go on the list queue: the last
         // hold on it lets go of every row, a walk of the whole folder.
         m_set_sheet_thread->async([old = std::move(before)] {});

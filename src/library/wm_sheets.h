@@ -211,6 +211,17 @@ public:
     void import_sheets(const QStringList &contents, const QList<qint64> &ranks, const QList<qint64> &create_time_ints,
                        const QList<qint64> &update_time_ints, const QString &group, qint64 at,
                        CreatedBlock complete_block = {});
+    // A start's import, written before the list's first load: read runs
+    // on the list queue and answers the texts, which go into group as
+    // import_sheets puts them into the folder shown (at as there; -1: after
+    // the sheets of remembered, the folder's stored selection, that it
+    // lists, else after the row its first list selects). The next load lists
+    // them selected, the editor focused, in place of the folder's remembered
+    // selection; when that load lists another entry, the folder is shown
+    // then. complete_block runs on the GUI thread once they are listed, or
+    // at once when nothing was written.
+    void import_sheets_ahead(const QString &group, qint64 at, const QString &remembered,
+                             std::function<QStringList()> read, CreatedBlock complete_block);
     // The folder a new sheet (with_reference: it may follow the reference
     // sheet's folder) or an import goes to when none is given; "" when the
     // tree has no folder objects yet.
@@ -391,6 +402,23 @@ private:
     // the tree's reload, with the list pointed at the target.
     void show_target_then(const QString &target, std::function<void()> work);
     void point_list_at(const QString &target);
+    // One sheet per text into the folder target (no external one), placed
+    // as an import places them (see import_anchor); the new guids. List
+    // queue.
+    static QStringList write_imported(const QString &target, qint64 at, const QString &selected,
+                                      std::optional<qint64> first_row_order, bool shown,
+                                      const QStringList &contents, const QList<qint64> &ranks,
+                                      const QList<qint64> &create_time_ints, const QList<qint64> &update_time_ints,
+                                      bool *all_written);
+    // A start's import written ahead of the first load, until a load takes
+    // it (list queue only); done(shown) once that load is published.
+    struct AheadImport
+    {
+        QString folder;
+        QString joined;
+        std::function<void(bool shown)> done;
+    };
+    std::optional<AheadImport> m_ahead_import;
     // Writes one archive per text into an external folder; the new guids.
     QStringList create_external_sheets(const QString &target, const QStringList &contents, bool *all_written);
 

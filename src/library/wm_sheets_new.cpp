@@ -304,6 +304,80 @@ void wm_Sheets::new_sheet_with_selected_sheet(const wm_SheetPtr &sheet, const QS
 
 // ---------------------------------------------------------------- import
 
+namespace {
+
+// The sheet imported texts follow in target: the one above the drop point
+// at, or the lowest listed of the selected sheets (guids joined by ",").
+// With first_row_order, a folder none of whose rows is selected yet is taken
+// as its first list will select it: its first row in that order.
+wm_SheetPtr import_anchor(wm_DBSheets &db, const QString &target, qint64 at, const QString &selected,
+                          std::optional<qint64> first_row_order)
+{
+    const wm_SheetList list = wm_Sheet::list_with_records(db.load_sheets_of_group(target, 0, true));
+    if (at >= 0 && at <= list.size())
+        return at > 0 ? list.at(at - 1) : nullptr;
+    const QStringList guids = selected.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (guids.contains(list.at(i)->guid()))
+            return list.at(i);
+    }
+    if (!first_row_order || list.isEmpty())
+        return nullptr;
+    if (*first_row_order == 0)
+        return list.first();
+    return wm_Sheet::list_with_records(db.load_sheets_of_group(target, *first_row_order, true)).value(0);
+}
+
+} // namespace
+
+QStringList wm_Sheets::write_imported(const QString &target, qint64 at, const QString &selected,
+                                      std::optional<qint64> first_row_order, bool shown, const QStringList &contents,
+                                      const QList<qint64> &ranks, const QList<qint64> &create_time_ints,
+                                      const QList<qint64> &update_time_ints, bool *all_written)
+{
+    const auto db = wm_DBSheets::shared_db();
+    const wm_SheetPtr anchor = import_anchor(*db, target, at, selected, first_row_order);
+    const qsizetype n = contents.size();
+    *all_written = true;
+    QStringList guids;
+    auto keep = [&](const QString &guid) {
+        if (guid.isEmpty())
+            *all_written = false;
+        else
+            guids.append(guid);
+    };
+    if (n > 0 && ranks.size() == n && create_time_ints.size() == n && update_time_ints.size() == n) {
+        const qint64 base = anchor ? anchor->rank() : 0;
+        const qint64 step = base + std::max<qint64>(*std::max_element(ranks.begin(), ranks.end()), 0) + 1;
+        db->pre_process_ranks_of_group(target, base, step);
+        for (qsizetype i = 0; i < n; ++i)
+            keep(db->new_sheet_with_group(target, base + ranks.at(i), contents.at(i), false, create_time_ints.at(i),
+                                          update_time_ints.at(i)));
+        return guids;
+    }
+    // The sheet the next text follows: its guid and rank.
+    std::optional<std::pair<QString, qint64>> after;
+    if (anchor)
+        after.emplace(anchor->guid(), anchor->rank());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &content = contents.at(i);
+        const QString guid = after ? db->new_sheet_with_group(target, true, after->second, after->first, content, false)
+                                   : db->new_sheet_with_group(target, false, 0, QString(), content, false);
+        keep(guid);
+        // Into the shown folder without an anchor each text goes on top;
+        // into a folder shown first they keep the given order. Only the rank
+        // is read back: the whole row of a sheet of many megabytes held the
+        // store's queue for its reading.
+        if (guid.isEmpty() || !(after || !shown) || i + 1 == n)
+            continue;
+        if (const std::optional<qint64> rank = db->get_sheet_rank(guid))
+            after.emplace(guid, *rank);
+        else
+            after.reset();
+    }
+    return guids;
+}
+
 void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &ranks,
                               const QList<qint64> &create_time_ints, const QList<qint64> &update_time_ints,
                               const QString &group, qint64 at, CreatedBlock complete_block)
@@ -326,71 +400,11 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
         const bool external = target.startsWith(k_ext);
         const QString selected = folder->cur_sheet_guid();
 
-        // The sheet the imported ones follow: the one above the drop point,
-        // or the lowest of the folder's selected sheets. Read with the
-        // writes, on the list queue.
-        auto anchor_of = [=](const std::shared_ptr<wm_DBSheets> &db) -> wm_SheetPtr {
-            if (external)
-                return nullptr;
-            const wm_SheetList list = wm_Sheet::list_with_records(db->load_sheets_of_group(target, 0, true));
-            if (at >= 0 && at <= list.size())
-                return at > 0 ? list.at(at - 1) : nullptr;
-            if (selected.isEmpty())
-                return nullptr;
-            const QStringList guids = selected.split(QLatin1Char(','));
-            for (qsizetype i = list.size() - 1; i >= 0; --i) {
-                if (guids.contains(list.at(i)->guid()))
-                    return list.at(i);
-            }
-            return nullptr;
-        };
-        const qsizetype n = contents.size();
-        const bool explicit_ranks = ranks.size() == n && create_time_ints.size() == n && update_time_ints.size() == n;
-
         auto create = [=, this](bool shown, bool *all_written) -> QStringList {
             if (external)
                 return create_external_sheets(target, contents, all_written);
-            const auto db = wm_DBSheets::shared_db();
-            const wm_SheetPtr anchor = anchor_of(db);
-            *all_written = true;
-            QStringList guids;
-            auto keep = [&](const QString &guid) {
-                if (guid.isEmpty())
-                    *all_written = false;
-                else
-                    guids.append(guid);
-            };
-            if (explicit_ranks) {
-                const qint64 base = anchor ? anchor->rank() : 0;
-                const qint64 step = base + std::max<qint64>(*std::max_element(ranks.begin(), ranks.end()), 0) + 1;
-                db->pre_process_ranks_of_group(target, base, step);
-                for (qsizetype i = 0; i < n; ++i)
-                    keep(db->new_sheet_with_group(target, base + ranks.at(i), contents.at(i), false,
-                                                  create_time_ints.at(i), update_time_ints.at(i)));
-                return guids;
-            }
-            // The sheet the next text follows: its guid and rank.
-            std::optional<std::pair<QString, qint64>> after;
-            if (anchor)
-                after.emplace(anchor->guid(), anchor->rank());
-            for (qsizetype i = 0; i < n; ++i) {
-                const QString &content = contents.at(i);
-                const QString guid = after ? db->new_sheet_with_group(target, true, after->second, after->first,
-                                                                      content, false)
-                                           : db->new_sheet_with_group(target, false, 0, QString(), content, false);
-                keep(guid);
-                // Into the shown folder without an anchor each text goes on
-                // top; into a folder shown first they keep the given order.
-                // Only the rank is read back: the whole row of a sheet of
-                // many megabytes held the store's queue for its reading.
-                if (guid.isEmpty() || !(after || !shown) || i + 1 == n)
-                    continue;
-                if (const std::optional<qint64> rank = db->get_sheet_rank(guid))
-                    after.emplace(guid, *rank);
-                else
-                    after.reset();
-            }
-            return guids;
+            return write_imported(target, at, selected, std::nullopt, shown, contents, ranks, create_time_ints,
+                                  update_time_ints, all_written);
         };
         auto finish = [complete_block](bool ok, const QString &joined) {
             return [complete_block, ok, joined] {
@@ -425,5 +439,42 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
                 reload_sheets(true, joined, QString(), true, finish(ok, joined));
             });
         });
+    });
+}
+
+void wm_Sheets::import_sheets_ahead(const QString &group, qint64 at, const QString &remembered,
+                                    std::function<QStringList()> read, CreatedBlock complete_block)
+{
+    m_set_sheet_thread->async([=, this] {
+        const QStringList contents = read();
+        bool ok = false;
+        QString joined;
+        if (!contents.isEmpty()) {
+            // The folder's order, for its first row, from the store: the
+            // tree that answers it otherwise may not be built yet.
+            const qint64 order = at < 0 ? wm_SheetsGroupHooks::from_store().sort_type(group) : 0;
+            joined = write_imported(group, at, remembered, order, true, contents, {}, {}, {}, &ok)
+                         .join(QLatin1Char(','));
+        }
+        auto finish = [complete_block, ok, joined] {
+            if (complete_block)
+                complete_block(ok && !joined.isEmpty(), joined);
+        };
+        if (joined.isEmpty()) {
+            wm_Dispatch::main_async(finish);
+            return;
+        }
+        // Taken by the next load, on this queue: the list that shows the
+        // folder selects the sheets; a list of another entry leaves them to
+        // be shown as an import into a folder not shown is.
+        m_ahead_import = AheadImport{group, joined, [=, this](bool shown) {
+                                         if (shown) {
+                                             finish();
+                                             return;
+                                         }
+                                         show_target_then(group, [=, this] {
+                                             reload_sheets(true, joined, QString(), true, finish);
+                                         });
+                                     }};
     });
 }

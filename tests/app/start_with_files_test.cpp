@@ -6,6 +6,7 @@
 #include "app/wm_app_delegate.h"
 #include "app/wm_launch_args.h"
 #include "browser/wm_sheets_view.h"
+#include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_gl_share_context.h"
@@ -16,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QOpenGLContext>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -41,6 +44,25 @@ struct StartCase
     // Where the file's sheet stands in the folder's list.
     int row;
 };
+
+// The signed-in library the starts find: the inbox holds Harbour (rank 1,
+// older) and Lighthouse; left_shown leaves the shown entry as a run did.
+std::shared_ptr<wm_DB> library_left(const std::function<void(wm_DB &)> &left_shown)
+{
+    // A start finds no folder tree in memory, as a new process does: the
+    // previous start's tree would be its new window's first selection.
+    wm_Groups::shared_groups()->wait_for_loads();
+    drain_events();
+    wm_Groups::shared_groups()->clear();
+    sign_in(true);
+    auto db = wm_DB::shared_db();
+    db->new_sheet_with_group(QStringLiteral("0"), 1, QStringLiteral("# Harbour\n\nFog over the water."), false,
+                             1700000001, 1700000001);
+    db->new_sheet_with_group(QStringLiteral("0"), 2, QStringLiteral("# Lighthouse\n\nMara keeps the light."),
+                             false, 1700000002, 1700000002);
+    left_shown(*db);
+    return db;
+}
 
 } // namespace
 
@@ -68,13 +90,7 @@ TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
     for (const StartCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempLibrary lib;
-        sign_in(true);
-        auto db = wm_DB::shared_db();
-        db->new_sheet_with_group(QStringLiteral("0"), 1, QStringLiteral("# Harbour\n\nFog over the water."), false,
-                                 1700000001, 1700000001);
-        db->new_sheet_with_group(QStringLiteral("0"), 2, QStringLiteral("# Lighthouse\n\nMara keeps the light."),
-                                 false, 1700000002, 1700000002);
-        c.left_shown(*db);
+        const auto db = library_left(c.left_shown);
         QString folder = c.folder;
         if (folder.isEmpty()) {
             for (const wm_GroupRecord &g : db->load_groups())
@@ -123,6 +139,154 @@ TEST(StartWithFiles, TheFileShowsSelectedInTheFolderListedFromTheFirstList)
         }
         drain_events();
         wm_NotificationCenter::shared_center()->remove_observer(&watcher);
+        wm_NaviMgr::shared_mgr()->reset_for_tests();
+    }
+}
+
+namespace {
+
+struct FirstListCase
+{
+    const char *name;
+    // The library's shown entry and inbox as the last run left them; the
+    // inbox holds Harbour (rank 1) and Lighthouse (rank 2), in that order.
+    std::function<void(wm_DB &)> left_shown;
+    // The files handed over: name and bytes.
+    QList<QPair<QString, QByteArray>> files;
+    // Where the files' sheets stand in the inbox, by rank, in their order.
+    QList<int> rows;
+    // The alert the import shows ("" for none).
+    QString alert;
+};
+
+QString guid_of(wm_DB &db, const QString &opening)
+{
+    for (const wm_SheetRecord &r : db.load_sheets_of_group(QStringLiteral("0"), 0, true))
+        if (db.get_content_of_sheet(r.guid).startsWith(opening))
+            return r.guid;
+    return {};
+}
+
+} // namespace
+
+// Files handed to a start that lists the inbox are in its first list,
+// selected: the sheet the inbox remembered is never shown (nor read and laid
+// out) before the files' sheets replace it, and the list loads once. The
+// sheets stand where the import put them when it came after that first list
+// (on top from another entry, after the remembered sheet or, with none, the
+// first row in the inbox's order), and what it could not take is listed.
+TEST(StartWithFiles, TheFirstListShowsTheFilesSelectedAndNoOtherSheet)
+{
+    const QByteArray walk = "# The long walk\n\nThe road left the river at the old mill.\n";
+    const QByteArray shore = "# The shore\n\nGulls over the harbour wall.\n";
+    // The inbox shown, remembering the sheet that opens so (or, when none
+    // does, that text as a guid).
+    const auto inbox = [](const char *remembered) {
+        return [remembered](wm_DB &db) {
+            db.save_info(QStringLiteral("1"), QStringLiteral("sel_inbox"));
+            if (!remembered)
+                return;
+            const QString guid = guid_of(db, QString::fromUtf8(remembered));
+            db.save_info(guid.isEmpty() ? QString::fromUtf8(remembered) : guid, QStringLiteral("sheet_inbox"));
+        };
+    };
+    const FirstListCase cases[] = {
+        {"the muse page", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_muse")); },
+         {{QStringLiteral("walk.md"), walk}}, {0}, QString()},
+        {"the inbox, Lighthouse remembered", inbox("# Lighthouse"), {{QStringLiteral("walk.md"), walk}}, {2},
+         QString()},
+        {"the inbox, Harbour remembered", inbox("# Harbour"), {{QStringLiteral("walk.md"), walk}}, {1}, QString()},
+        {"the inbox, nothing remembered", inbox(nullptr), {{QStringLiteral("walk.md"), walk}}, {1}, QString()},
+        {"the inbox, a sheet remembered that is gone", inbox("no-such-sheet"), {{QStringLiteral("walk.md"), walk}},
+         {1}, QString()},
+        {"the inbox by modification, nothing remembered",
+         [inbox](wm_DB &db) {
+             inbox(nullptr)(db);
+             db.update_inbox_sort_type(2);
+         },
+         {{QStringLiteral("walk.md"), walk}}, {2}, QString()},
+        {"the inbox, two files", inbox("# Harbour"),
+         {{QStringLiteral("walk.md"), walk}, {QStringLiteral("shore.txt"), shore}}, {1, 2}, QString()},
+        {"the muse page, a file that cannot be read", [](wm_DB &db) { db.save_info(QStringLiteral("1"), QStringLiteral("sel_muse")); },
+         {{QStringLiteral("walk.md"), walk}, {QStringLiteral("empty.txt"), QByteArray()}}, {0},
+         QStringLiteral("import_unreadable")},
+    };
+    for (const FirstListCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLibrary lib;
+        const auto db = library_left(c.left_shown);
+        QStringList paths;
+        for (const auto &[name, bytes] : c.files) {
+            paths << QDir(lib.data_home()).filePath(name);
+            QFile out(paths.last());
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+
+        // Every selection the list hands the editor, and every list load.
+        QList<QStringList> selections;
+        int loads = 0;
+        QObject watcher;
+        auto *nc = wm_NotificationCenter::shared_center();
+        nc->add_observer(&watcher, WM_SELECTED_SHEETS_REFRESHED_NOTIFICATION, [&selections](const wm_Notification &n) {
+            QStringList guids;
+            for (const wm_SheetPtr &s : n.user_info.value(QStringLiteral("sheets")).value<wm_SheetList>())
+                guids << s->guid();
+            selections << guids;
+        });
+        nc->add_observer(&watcher, WM_START_LOADING_SHEETS, [&loads](const wm_Notification &) { ++loads; });
+        bool imported_done = false;
+        nc->add_observer(&watcher, WM_APP_IMPORT_DONE, [&imported_done](const wm_Notification &) { imported_done = true; });
+        wm_NaviMgr::shared_mgr()->reset_for_tests();
+        {
+            wm_AppDelegate delegate;
+            delegate.set_exit([](int) {});
+            delegate.application_did_finish_launching(wm_LaunchArgs::parse(paths, QDir::currentPath()));
+            auto list = [&delegate] { return delegate.main_window()->findChild<wm_SheetsView *>(); };
+            const qsizetype expected = c.rows.size();
+            QStringList imported;
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    if (!imported_done || !list())
+                        return false;
+                    imported = list()->selected_guids();
+                    return imported.size() == expected;
+                },
+                60000));
+            drain_events();
+            QStringList in_folder;
+            for (const wm_SheetRecord &r : db->load_sheets_of_group(QStringLiteral("0"), 0, true))
+                in_folder << r.guid;
+            QList<int> rows;
+            QStringList openings;
+            for (const QString &guid : imported) {
+                rows << int(in_folder.indexOf(guid));
+                openings << db->get_content_of_sheet(guid).section(QLatin1Char('\n'), 0, 0);
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(c.rows, rows) << openings.join(QLatin1String(" | ")).toStdString();
+            EXPECT_EQ(c.files.size() - (c.alert.isEmpty() ? 0 : 1), imported.size());
+            EXPECT_EQ(QStringList{QStringLiteral("0")}, wm_Sheets::shared_sheets()->cur_groups());
+            // What the start showed: the files' sheets alone, from one list.
+            const auto sorted = [](QStringList guids) {
+                guids.sort();
+                return guids.join(QLatin1Char(',')).toStdString();
+            };
+            for (const QStringList &shown : selections)
+                EXPECT_EQ(sorted(imported), sorted(shown)) << "the list handed the editor another sheet first";
+            EXPECT_EQ(1, loads);
+            // The next start shows the files' sheets again.
+            EXPECT_TRUE(wait_until([&] {
+                return sorted(db->load_info(QStringLiteral("sheet_inbox")).split(QLatin1Char(','))) == sorted(imported);
+            }));
+            const auto *alert = delegate.main_window()->findChild<QMessageBox *>(c.alert);
+            if (c.alert.isEmpty())
+                EXPECT_EQ(nullptr, delegate.main_window()->findChild<QMessageBox *>());
+            else
+                EXPECT_NE(nullptr, alert) << "no alert " << c.alert.toStdString();
+        }
+        drain_events();
+        nc->remove_observer(&watcher);
         wm_NaviMgr::shared_mgr()->reset_for_tests();
     }
 }
