@@ -164,9 +164,9 @@ public:
         if (run_it != runs.begin())
             --run_it;
         m_units.reserve(size_t(range.length));
-        // A run of escapes stored as one piece: its backslashes, every other
-        // character from where it starts (neighbouring runs of it are one),
-        // are hidden syntax as an escape's backslash is.
+        // A run of escapes stored as one piece: its backslashes stand at
+        // every other character from where it starts (neighbouring runs of
+        // it are one).
         const quint16 escapes = wm_MarkdownRenderer::keys().escape_run;
         qsizetype piece_start = -1, piece_end = -1;
         for (; run_it != runs.end() && run_it->start < range.end(); ++run_it) {
@@ -212,7 +212,17 @@ public:
                 u.len = int(j - i);
                 u.run = index;
                 u.orig = i;
-                u.hidden = hidden || (piece && (range.location + i - piece_start) % 2 == 0);
+                u.hidden = hidden;
+                if (piece) {
+                    // Each character a run of its own, as in the runs the
+                    // piece stands for: a backslash is hidden syntax the
+                    // rules leave alone and look past.
+                    RunInfo own = m_runs[size_t(index)];
+                    u.hidden = (range.location + i - piece_start) % 2 == 0;
+                    own.eligible = own.eligible && !u.hidden;
+                    u.run = int(m_runs.size());
+                    m_runs.push_back(std::move(own));
+                }
                 m_units.push_back(std::move(u));
                 i = j;
             }

@@ -227,3 +227,45 @@ TEST(SheetFormatter, CharacterClassesAnswerAsTheUnicodeTables)
         ASSERT_EQ(wm_SheetFormatter::is_other_script(c), u >= 0x0250 && !punctuation) << std::hex << u;
     }
 }
+
+// A row of escapes shown as one piece is formatted as the runs it stands
+// for: its backslashes are hidden syntax, each escaped mark the text that
+// a rule looks at past them.
+TEST(SheetFormatter, APieceOfEscapesIsFormattedAsTheRunsItStandsFor)
+{
+    wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
+    const quint16 key = wm_MarkdownRenderer::keys().escape_run;
+    const QString row = QStringLiteral("\\,\\.\\;\\?").repeated(3);
+    const struct
+    {
+        const char *name;
+        QString md;
+        wm_SheetFormatter::Options options;
+    } cases[] = {
+        {"full-width punctuation between words", "a" + row + "b", {false, false, true}},
+        {"full-width punctuation after Chinese", QStringLiteral("中") + row + QStringLiteral("文"), {false, false, true}},
+        {"spaces around it", "a " + row + " b", {true, true, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const wm_AttributedString piece = r->generate_content(c.md, wm_Range::none(), QString(), QString(), QString(),
+                                                              QString(), 40.0);
+        ASSERT_TRUE(std::any_of(piece.runs().begin(), piece.runs().end(),
+                                [key](const auto &run) { return run.attrs.contains(key); }));
+        // The same text as the runs: each backslash in the escape mark's
+        // look, each mark after one in the piece's.
+        wm_AttributedString runs;
+        for (const auto &run : piece.runs()) {
+            const QStringView chars = QStringView(piece.string()).mid(run.start, run.length);
+            wm_Attributes text = run.attrs;
+            text.remove(key);
+            for (qsizetype i = 0; i < chars.size(); ++i)
+                runs.append(chars.mid(i, 1), run.attrs.contains(key) && i % 2 == 0 ? r->m_escape_flag_attr : text);
+        }
+        const auto formatted = [&c](const wm_AttributedString &para) {
+            wm_AttributedString out;
+            return wm_SheetFormatter::format_para(para, c.options, &out) ? out.string() : para.string();
+        };
+        EXPECT_EQ(formatted(runs), formatted(piece));
+    }
+}
