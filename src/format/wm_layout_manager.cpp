@@ -1492,15 +1492,22 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         ensure_block(n);
         block = doc->findBlockByNumber(table_row_start(table_first(n), clip.top()));
     }
-    for (; block.isValid(); block = block.next()) {
-        const bool cell =
-            size_t(block.blockNumber()) < m_entries.size() && table_offset(block.blockNumber()) >= 0;
+    // Counted along: a block's number is looked up in the document's tree.
+    int number = block.isValid() ? block.blockNumber() : 0;
+    for (; block.isValid(); block = block.next(), ++number) {
+        const bool cell = size_t(number) < m_entries.size() && table_offset(number) >= 0;
         if (cell)
             ++m_cell_visits;
         if (!block.isVisible())
             continue;
         // Lays the block out first (a cell's lines may wait, below).
-        QRectF rect = cell ? cell_rect(block) : blockBoundingRect(block);
+        QRectF rect;
+        if (cell) {
+            place_block(number);
+            rect = placed_rect(number);
+        } else {
+            rect = blockBoundingRect(block);
+        }
         // Cells come row by row, so a cell below the clip ends the walk too.
         if (rect.top() > clip.bottom())
             break;
@@ -1510,7 +1517,6 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         // wider than the view, most cells of the rows shown lie out of it.
         if (cell && (rect.right() < clip.left() || rect.left() > clip.right()))
             continue;
-        QTextLayout *tl = block.layout();
         const int bpos = block.position();
         const int blen = block.length();
         QList<QTextLayout::FormatRange> ranges, beneath;
@@ -1528,7 +1534,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             (is_bare_background(r.format) ? beneath : ranges).append(r);
         }
         const bool has_cursor = context.cursorPosition >= bpos && context.cursorPosition < bpos + blen;
-        if (cell && m_entries[size_t(block.blockNumber())].lines_later) {
+        if (cell && m_entries[size_t(number)].lines_later) {
             // An empty cell placed from a measure draws nothing of its own
             // (its table's backgrounds and borders are drawn apart from the
             // text; it holds a zero-width space): a table of 1,000 columns
@@ -1539,6 +1545,9 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
                 continue;
             rect = blockBoundingRect(block);
         }
+        // Asked for only here: a block's layout is made when first asked
+        // for, and a blank cell above goes without one.
+        QTextLayout *tl = block.layout();
         // A range that only tints the background (a find match) is painted
         // beneath the text, which is then drawn once. Handed to the layout,
         // each such range drew the block's whole text a second time through
