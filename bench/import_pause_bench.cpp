@@ -14,9 +14,13 @@
 //
 // Hostile shapes too, each named as a kind "shape.ext": "links" is one line
 // of 200,000 flag openings ("![lnk:a ", 1.6 MB whatever --mb says), "marks"
-// one line of --mb MB of emphasis marks and backquotes.
+// one line of --mb MB of emphasis marks and backquotes, "lines" --mb MB of
+// short lines (a word or two and a number each), "oneline" --mb MB of prose
+// on one line, "brackets" one line of 163,840 "![[]()" (960 KB whatever
+// --mb says).
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/import_pause_bench [--mb N] [--kinds txt,md,links.txt,marks.md]
+//   QT_QPA_PLATFORM=offscreen build/bench/import_pause_bench [--mb N]
+//   [--kinds txt,md,links.txt,marks.md,lines.txt,oneline.txt,brackets.txt]
 //   [--runs R]   (15 MB, .txt and .md of prose, one run each by default)
 #include "app/wm_app_delegate.h"
 #include "bench_app.h"
@@ -143,6 +147,27 @@ QByteArray bytes_of(const QString &shape, const QString &ext, qsizetype bytes)
     if (shape == QLatin1String("marks")) {
         static const QByteArray marks("*_`**__``*`_");
         return marks.repeated(bytes / marks.size());
+    }
+    if (shape == QLatin1String("brackets"))
+        return QByteArray("![[]()").repeated(163840);
+    if (shape == QLatin1String("lines")) {
+        static const char *const words[] = {"the", "sheet", "imported", "window", "answers", "store"};
+        QByteArray out;
+        out.reserve(bytes + 64);
+        for (int n = 0; out.size() < bytes; ++n) {
+            out += words[n % 6];
+            if (n % 3 == 0)
+                out += QByteArray(" ") + words[(n / 3) % 6];
+            out += ' ';
+            out += QByteArray::number(n);
+            out += '\n';
+        }
+        return out;
+    }
+    if (shape == QLatin1String("oneline")) {
+        QByteArray out = text_of(bytes, false);
+        out.replace("\n\n", "  ");
+        return out;
     }
     return text_of(bytes, ext == QLatin1String("md"));
 }

@@ -11,7 +11,9 @@
 #include "library/wm_folder_ids.h"
 #include "library/wm_library_object.h"
 #include "library/wm_sheet_counter.h"
+#include "platform/wm_allocator.h"
 #include "platform/wm_delayed_perform.h"
+#include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_serial_queue.h"
@@ -374,6 +376,12 @@ void wm_Sheet::real_edited()
     };
     if ((m_abstract_max_loc == 0 || quint64(m_edited_range.location) <= m_abstract_max_loc) && !m_no_abstract)
         abstract_timer()->arm(kAbstractDelayMs, WhenWritten{this});
+    // A long stretch of text let go (an Undo of a long paste, a long cut):
+    // the allocator keeps what it held for reuse, and an undone paste of
+    // 15 MB left the process hundreds of megabytes larger. It goes back to
+    // the system, off the window's thread.
+    if (m_text_storage->delta_length() <= -kReleaseAfterChars)
+        wm_Dispatch::global_async([] { wm_release_free_memory(); });
 
     post_edited();
     save_timer()->arm(kSaveDelayMs, [this] { save_in_background(); });

@@ -241,6 +241,9 @@ class wm_Sheet : public QObject
     static constexpr int kRetryDelayMs = 5000;
     static constexpr int kSavePassMs = 5; // each pass writing a text's Markdown ahead of its save
     static constexpr int kSaveCheckWaitMs = 20; // between looks at the opened Markdown's check
+    // An edit taking out at least this many characters hands the memory
+    // freed back to the system.
+    static constexpr qint64 kReleaseAfterChars = 1024 * 1024;
 
   protected:
     // Store hooks; an external sheet writes its archive instead. The content

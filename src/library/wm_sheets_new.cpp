@@ -421,6 +421,10 @@ void wm_Sheets::import_sheets(const QStringList &contents, const QList<qint64> &
             m_set_sheet_thread->async([=] {
                 bool ok = false;
                 const QString joined = create(shown, &ok).join(QLatin1Char(','));
+                // The pages of the texts written stay cached for nothing
+                // (the large cache is for the saves of an open sheet).
+                if (!external)
+                    wm_DBSheets::shared_db()->release_page_cache();
                 wm_Dispatch::main_async([then, ok, joined] { then(ok, joined); });
             });
         };

@@ -674,6 +674,16 @@ wm_Rows wm_DBCore::query_sql(const QString &sql, const QVariantList &bind)
     return rows;
 }
 
+void wm_DBCore::release_page_cache()
+{
+    if (!is_open())
+        return;
+    m_db_thread->sync([this] {
+        if (is_open())
+            sqlite3_db_release_memory(m_db);
+    });
+}
+
 void wm_DBCore::vacuum()
 {
     execute_sql(QStringLiteral("VACUUM"));

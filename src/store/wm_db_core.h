@@ -155,6 +155,10 @@ class wm_DBCore
     // joined in that order.
     wm_Rows query_sql_in(const QString &sql, const QStringList &keys);
     void vacuum();
+    // Hands back the pages the connection keeps cached (after a one-off
+    // write of many megabytes, an import's, whose pages no save reads
+    // again); the cache fills again as it is used.
+    void release_page_cache();
     void begin_transaction() {}
     void end_transaction() {}
 
