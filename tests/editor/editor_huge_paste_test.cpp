@@ -36,6 +36,19 @@ QString lines_of(QChar c, qsizetype n, qsizetype count)
 
 enum class Way { PasteKey, Drop };
 
+// Texts of many short lines, whose slices and steps are bounded by their
+// lines rather than their characters.
+struct NamedText
+{
+    const char *name;
+    QString text;
+};
+
+QList<NamedText> short_line_texts()
+{
+    return {{"empty lines", QString(300 * 1024, u'\n')}, {"lines of one letter", lines_of(u'x', 1, 150 * 1024)}};
+}
+
 } // namespace
 
 class EditorHugePaste : public EditorFixture
@@ -294,14 +307,7 @@ TEST_F(EditorHugePaste, ATextRenderedInSlicesShowsWhatTheWholeRendersTo)
 // bounded number of lines, whatever their length.
 TEST_F(EditorHugePaste, ASliceOfShortLinesWritesABoundedNumberOfParagraphs)
 {
-    const struct
-    {
-        const char *name;
-        QString text;
-    } cases[] = {
-        {"empty lines", QString(300 * 1024, u'\n')},
-        {"lines of one letter", lines_of(u'x', 1, 150 * 1024)},
-    };
+    const QList<NamedText> cases = short_line_texts();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bind("a|b");
@@ -397,14 +403,7 @@ TEST_F(EditorHugePaste, ALongPlainTextIsReadIntoItsLinesOffTheWindowsThread)
 // many, and the text goes in as it was.
 TEST_F(EditorHugePaste, AStepOfTheRewritingTakesABoundedNumberOfLines)
 {
-    const struct
-    {
-        const char *name;
-        QString text;
-    } cases[] = {
-        {"empty lines", QString(300 * 1024, u'\n')},
-        {"lines of one letter", lines_of(u'x', 1, 150 * 1024)},
-    };
+    const QList<NamedText> cases = short_line_texts();
     // The rewriting's steps are calls queued to the editor.
     struct Turns : QObject
     {

@@ -430,6 +430,18 @@ public:
     }
 };
 
+// The text of a table of 600 × 20 cells packed from its JSON, its cells
+// made new by tag, so no table this run has packed is taken for it.
+QString unpacked_table_text(const char *word, int &tag)
+{
+    wm_Table t;
+    t.set_size(600, 20);
+    for (int r = 0; r < 600; ++r)
+        for (int col = 0; col < 20; ++col)
+            t.set_cell(r, col, QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(word)).arg(++tag).arg(r).arg(col));
+    return wm_Table::get_table_text(t.generate_json());
+}
+
 } // namespace
 
 // A large table's rows past the first piece are rendered when the pieces
@@ -549,13 +561,7 @@ TEST_F(ProgressiveStorage, ATableAnotherThreadIsReadingIsLeftToTheSlices)
         std::optional<wm_TextStorage> s;
         QString first_frame;
         auto make = [&](int) {
-            wm_Table t;
-            t.set_size(600, 20);
-            for (int r = 0; r < 600; ++r)
-                for (int col = 0; col < 20; ++col)
-                    t.set_cell(r, col, QStringLiteral("read %1 %2 %3").arg(++tag).arg(r).arg(col));
-            // Packed from its JSON: not among the tables this run has packed.
-            const QString text = wm_Table::get_table_text(t.generate_json());
+            const QString text = unpacked_table_text("read", tag);
             s.emplace();
             s->set_rendering_steps(kDefault);
             return lumra_test::TableSheet{c.before + "![tbl:" + text + "]\nafter the table\n", text};
@@ -599,12 +605,7 @@ TEST_F(ProgressiveStorage, SlicesWaitingForATableReadElsewhereRunNoTimer)
             return running;
         };
         auto make = [&](int) {
-            wm_Table t;
-            t.set_size(600, 20);
-            for (int r = 0; r < 600; ++r)
-                for (int col = 0; col < 20; ++col)
-                    t.set_cell(r, col, QStringLiteral("wait %1 %2 %3").arg(++tag).arg(r).arg(col));
-            const QString text = wm_Table::get_table_text(t.generate_json());
+            const QString text = unpacked_table_text("wait", tag);
             s.emplace();
             s->set_rendering_steps(kDefault);
             return lumra_test::TableSheet{c.before + "![tbl:" + text + "]\nafter the table\n", text};
