@@ -244,6 +244,9 @@ public:
     QString get_current_para_id(qsizetype pos) const;
     QString get_current_para_type(qsizetype pos) const;
     QString get_current_para_text(qsizetype pos, wm_Range *para_range) const;
+    // The range get_current_para_text() reads (its newline included), without
+    // copying its text.
+    wm_Range current_para_range(qsizetype pos) const;
     qint64 get_current_para_level(qsizetype pos) const;
     qint64 get_current_para_number(qsizetype pos) const;
     bool is_folded_position(qsizetype pos) const;
@@ -1161,6 +1164,9 @@ private:
     void collect_inline_backgrounds(wm_Range range);
     // The rectangles of a range's text, one per line (content coordinates).
     QList<QRectF> line_rects(wm_Range range) const;
+    // The text of block's lines in view and a line above and below them
+    // (the whole block when it has few lines).
+    wm_Range shown_lines(const QTextBlock &block) const;
     bool block_counts_as_line(const QTextBlock &block) const;
     void rebuild_line_counter();
     void document_contents_changed(int from, int removed, int added);

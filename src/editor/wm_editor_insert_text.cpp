@@ -640,8 +640,7 @@ void wm_Editor::insert_pasted_lines(PastedLines &c, wm_Range sel, bool select, b
     const CommandStep step(this);
     if (lines.size() > 1) {
         if (sel.location < s->length()) {
-            wm_Range para = wm_Range::none();
-            get_current_para_text(sel.location, &para);
+            const wm_Range para = current_para_range(sel.location);
             const QString id = get_current_para_id(sel.location);
             if (m_folded_bullets.contains(id))
                 unfold_para(id, para, false);

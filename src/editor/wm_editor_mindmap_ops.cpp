@@ -810,8 +810,7 @@ void wm_Editor::new_mindmap()
             return;
     }
     // The new empty item: one character past the paragraph at the insertion.
-    wm_Range first;
-    get_current_para_text(at, &first);
+    const wm_Range first = current_para_range(at);
     if (first.is_found())
         m_mindmap_open_para = get_current_para_id(first.end() + 1);
     place_caret(at);

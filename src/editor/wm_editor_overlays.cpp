@@ -833,37 +833,101 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
             from = document()->findBlock(int(rows.location));
         end = std::min(end, rows.end());
     }
+    // The colour of each format of the text, looked up once: a paragraph
+    // of a million runs repeats a few formats.
+    QHash<int, QColor> colors_by_format;
+    const bool table = block.blockFormat().hasProperty(wm_block_property::table_id);
     for (QTextBlock b = from; b.isValid() && b.position() < end; b = b.next()) {
+        // A paragraph of many lines measures only the runs that meet the
+        // lines in view, a line more above and below: a pasted line of a
+        // million marks, code every few characters, measured each of its
+        // runs at every pass, shaping the whole paragraph again.
+        const qsizetype bpos = b.position();
+        const wm_Range shown = table ? wm_Range(bpos, b.length()) : shown_lines(b);
+        const qsizetype shown_end = shown.end();
         // Runs of one colour inside the block: a token and its text fill as
         // one, so no seam shows between them.
         qsizetype run_start = -1;
         QColor run_color;
         auto flush = [&](qsizetype run_end) {
-            if (run_start < 0 || !run_color.isValid())
+            if (run_start < 0 || !run_color.isValid() || run_end <= shown.location || run_start >= shown_end)
                 return;
-            const QList<QRectF> rects = line_rects(wm_Range(run_start, run_end - run_start));
+            // A run cut at the edge of the lines measured goes on out of
+            // them: its lines there are neither its first nor its last.
+            const qsizetype a = std::max(run_start, shown.location), z = std::min(run_end, shown_end);
+            const bool cut = a > run_start || z < run_end;
+            const QList<QRectF> rects = line_rects(wm_Range(a, z - a));
             const qsizetype n = rects.size();
             for (qsizetype i = 0; i < n; ++i) {
                 QRectF r = rects[i];
                 const double left = std::max(m, r.x());
                 const double width = r.x() < m ? r.width() - (m - r.x()) : r.width();
-                bool keep = (n > 2 && i > 0) || (n == 2 && r.height() > rects[1 - i].height());
+                bool keep = cut ? a > run_start || i > 0
+                                : (n > 2 && i > 0) || (n == 2 && r.height() > rects[1 - i].height());
                 if (!keep)
                     r = QRectF(r.x(), r.bottom() - L, r.width(), L);
                 m_draw_blocks.append({QRectF(left, r.y(), std::max(0.0, width), r.height()), run_color, false});
             }
         };
+        // Positions are counted along: a fragment's own is looked up in the
+        // document's tree.
+        qsizetype at = bpos;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            const QColor color = color_of(f.charFormat().stringProperty(type_prop));
+            const qsizetype f_at = at;
+            at += f.length();
+            const int index = f.charFormatIndex();
+            auto known = colors_by_format.constFind(index);
+            if (known == colors_by_format.cend())
+                known = colors_by_format.insert(index, color_of(f.charFormat().stringProperty(type_prop)));
+            const QColor color = *known;
             if (run_start >= 0 && color == run_color)
                 continue;
-            flush(f.position());
-            run_start = f.position();
+            flush(f_at);
+            run_start = f_at;
             run_color = color;
+            // The runs after the lines measured are not looked at.
+            if (f_at >= shown_end) {
+                run_start = -1;
+                break;
+            }
         }
-        flush(b.position() + b.length() - 1);
+        flush(bpos + b.length() - 1);
     }
+}
+
+wm_Range wm_Editor::shown_lines(const QTextBlock &block) const
+{
+    const qsizetype bpos = block.position();
+    const wm_Range whole(bpos, block.length());
+    QTextLayout *tl = block.layout();
+    constexpr int kWholeLines = 64;
+    if (!tl || tl->lineCount() <= kWholeLines)
+        return whole;
+    const QRectF br = document()->documentLayout()->blockBoundingRect(block);
+    const QRectF view = visible_rect();
+    const int lines = tl->lineCount();
+    // The first line whose bottom is below y (lines stand in text order).
+    auto line_below = [&](double y) {
+        int lo = 0;
+        for (int hi = lines; lo < hi;) {
+            const int mid = lo + (hi - lo) / 2;
+            const QTextLine line = tl->lineAt(mid);
+            if (br.top() + line.y() + line.height() < y)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const int first = std::max(0, line_below(view.top()) - 1);
+    const int last = std::min(lines - 1, line_below(view.bottom()) + 1);
+    if (first > last)
+        return wm_Range(bpos, 0);
+    const QTextLine top = tl->lineAt(first), bottom = tl->lineAt(last);
+    const qsizetype from = bpos + top.textStart();
+    const qsizetype to = last == lines - 1 ? bpos + block.length() : bpos + bottom.textStart() + bottom.textLength();
+    return wm_Range(from, to - from);
 }
 
 wm_Range wm_Editor::whole_rows(QTextBlock top, QTextBlock bottom) const

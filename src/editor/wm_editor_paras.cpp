@@ -177,20 +177,27 @@ qint64 wm_Editor::get_current_para_number(qsizetype pos) const
     return para_attribute(WM_ATTR_NUM, pos).toLongLong();
 }
 
+wm_Range wm_Editor::current_para_range(qsizetype pos) const
+{
+    const qsizetype len = document()->characterCount() - 1;
+    if (pos >= 0 && pos < len)
+        return storage()->paragraph_range(pos);
+    if (pos >= len && len > 0 && document()->characterAt(int(len - 1)) != QChar::ParagraphSeparator)
+        return storage()->paragraph_range(len - 1);
+    return wm_Range::none();
+}
+
 QString wm_Editor::get_current_para_text(qsizetype pos, wm_Range *para_range) const
 {
-    wm_Range r = wm_Range::none();
-    const qsizetype len = document()->characterCount() - 1;
-    if (pos >= 0 && pos < len) {
-        r = storage()->paragraph_range(pos);
-    } else if (pos >= len && len > 0 && document()->characterAt(int(len - 1)) != QChar::ParagraphSeparator) {
-        r = storage()->paragraph_range(len - 1);
-    }
+    const wm_Range r = current_para_range(pos);
     if (para_range)
         *para_range = r;
     if (!r.is_found())
         return QStringLiteral("");
-    return storage()->attributed_substring(r).string();
+    // The characters alone: the runs' attributes of a long paragraph (one
+    // pasted line of a million marks) were copied with them, at every move
+    // of the caret, for a text compared with a line break.
+    return storage()->substring(r);
 }
 
 bool wm_Editor::is_folded_position(qsizetype pos) const

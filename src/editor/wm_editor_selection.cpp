@@ -410,9 +410,11 @@ void wm_Editor::update_touchbar_mindmap_button_status(wm_Range range)
         if (a < N) {
             QString id = get_current_para_id(a);
             if (ends_with(id, "normal")) {
-                wm_Range para;
-                const QString text = get_current_para_text(a, &para);
-                if (text == QLatin1String("\n") && para.location > 0) {
+                // An empty line is one character long: a longer paragraph's
+                // text is not read.
+                const wm_Range para = current_para_range(a);
+                if (para.is_found() && para.length == 1 && para.location > 0 &&
+                    get_current_para_text(a, nullptr) == QLatin1String("\n")) {
                     const QString before = get_current_para_id(para.location - 1);
                     id = ends_with(before, "heading") ? before : QString();
                 }

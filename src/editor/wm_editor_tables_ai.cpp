@@ -745,8 +745,7 @@ bool wm_Editor::has_ai_confirm_in_child_para(qsizetype pos, qint64 cur_level, QS
 {
     if (key)
         key->clear();
-    wm_Range para;
-    get_current_para_text(pos, &para);
+    const wm_Range para = current_para_range(pos);
     const qsizetype len = document()->characterCount() - 1;
     if (!para.is_found() || para.end() + 1 > len)
         return false;

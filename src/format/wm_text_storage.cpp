@@ -899,6 +899,7 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     if (end <= start)
         return out;
+    m_chars_read += end - start;
     // A long range reads the document's text once (positions in it are the
     // document's); a short one reads only its own blocks. A string per
     // block was a sixth of a whole sheet's read.
@@ -958,6 +959,7 @@ QString wm_TextStorage::substring(wm_Range range) const
     QString out;
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, doc_length());
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, doc_length());
+    m_chars_read += end - start;
     // A range of much of the text (a long paste, read back to check it) is
     // cut from the whole (profiled: a string made for each paragraph cost
     // seven times as much). The whole is read as stored so far: the range

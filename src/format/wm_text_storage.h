@@ -67,6 +67,10 @@ public:
     wm_AttributedString attributed_substring(wm_Range range) const;
     // The characters alone of range (cheaper than attributed_substring).
     QString substring(wm_Range range) const;
+    // How many characters attributed_substring() and substring() have
+    // handed out since construction (diagnostics: moving the caret in a
+    // long paragraph copies none of it).
+    qint64 chars_read() const { return m_chars_read; }
     // How many writes have changed the characters so far, and whether the
     // last of them stored its text's characters as they read back (every
     // line end a "\n"): a caller that counted the writes around its own
@@ -368,6 +372,7 @@ private:
     bool m_last_write_reads_back = true;
     wm_Range m_replaced_range = wm_Range::none();
     qint64 m_delta_length = 0;
+    mutable qint64 m_chars_read = 0;
     qint64 m_auto_inserting_len = 0;
     bool m_not_to_use_old_para_id = false;
     bool m_keeping_para_ids = false;

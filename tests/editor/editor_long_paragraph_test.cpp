@@ -1,6 +1,8 @@
 // One very long paragraph (a one-line text imported or pasted) shown in the
 // editor's storage and layout: what the layout keeps of it once its lines
-// are set and its first screen painted.
+// are set and its first screen painted, and what the editor reads of it as
+// the caret moves and its overlays are placed.
+#include "editor_fixture.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 
@@ -77,5 +79,90 @@ TEST(EditorLongParagraph, ALongParagraphShownKeepsLittleOfItsShaping)
         EXPECT_GT(block.layout()->lineCount(), 10);
         EXPECT_EQ(chars, block.layout()->lineAt(block.layout()->lineCount() - 1).textStart() +
                              block.layout()->lineAt(block.layout()->lineCount() - 1).textLength());
+    }
+}
+
+namespace {
+
+// Long paragraphs the caret and the overlays meet: plain words, and code
+// every few characters (each span a background of its own).
+struct LongText
+{
+    const char *name;
+    QString unit;
+};
+const LongText kLongTexts[] = {
+    {"words", QStringLiteral("lorem ipsum dolor sit amet ")},
+    {"code spans", QStringLiteral("`code` and ")},
+};
+
+} // namespace
+
+// Each move of the caret read the whole paragraph it stands in with its
+// runs' attributes, to compare it with an empty line: a pasted line of a
+// million marks was copied at every key. A move reads none of it.
+TEST_F(EditorFixture, MovingTheCaretInALongParagraphReadsNoneOfIt)
+{
+    for (const LongText &t : kLongTexts) {
+        SCOPED_TRACE(t.name);
+        const QString text = t.unit.repeated(4000);
+        bind(text + QLatin1Char('|'));
+        ASSERT_EQ(1, editor->document()->blockCount());
+        wm_TextStorage *s = editor->storage();
+        const qint64 before = s->chars_read();
+        constexpr int kMoves = 4;
+        for (int i = 0; i < kMoves; ++i)
+            key(Qt::Key_Left);
+        key(Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(0, editor->selected_range().location);
+        EXPECT_LT(s->chars_read() - before, text.size() / 10) << "characters read in " << kMoves + 1 << " moves";
+    }
+}
+
+// The overlay pass measured every code span of a paragraph for its
+// background, each of its lines shaped again: a pasted line of a million
+// marks took seconds of every pass. A paragraph of many lines measures the
+// spans on its lines in view, which look as those of a paragraph measured
+// whole.
+TEST_F(EditorFixture, TheBackgroundsOfALongParagraphAreMeasuredInViewAlone)
+{
+    editor->resize(900, 400);
+    // The same text at its top: long, and short enough to be measured whole.
+    struct Shown
+    {
+        QList<QRectF> in_view;
+        qsizetype all = 0;
+        int lines = 0;
+        QImage picture;
+    };
+    auto show = [&](const QString &text) {
+        bind(QLatin1Char('|') + text);
+        editor->refresh_editor();
+        lumra_test::drain_events();
+        Shown out;
+        const QRectF visible = editor->visible_rect();
+        for (const wm_BlockRec &b : editor->draw_blocks())
+            if (b.rect.intersects(visible))
+                out.in_view.append(b.rect);
+        out.all = editor->draw_blocks().size();
+        out.lines = editor->document()->firstBlock().layout()->lineCount();
+        // The caret blinks: its place is left out of the picture.
+        out.picture = editor->viewport()->grab().toImage();
+        const QRectF caret = editor->caret_rect_for(editor->platform_caret_rect()).translated(-visible.topLeft());
+        QPainter(&out.picture).fillRect(caret.adjusted(-2, -2, 2, 2), Qt::black);
+        return out;
+    };
+    const QString unit = kLongTexts[1].unit;
+    const Shown whole = show(unit.repeated(300));
+    const Shown long_one = show(unit.repeated(20000));
+    ASSERT_GT(whole.all, whole.in_view.size()) << "the short paragraph goes on below the view";
+    ASSERT_GT(long_one.lines, 20 * whole.lines);
+    ASSERT_FALSE(whole.in_view.isEmpty());
+    EXPECT_EQ(whole.in_view, long_one.in_view);
+    EXPECT_LT(long_one.all, 2 * whole.all) << "backgrounds measured of " << 20000 << " spans";
+    EXPECT_EQ(whole.picture, long_one.picture);
+    if (qEnvironmentVariableIsSet("LUMRA_EDITOR_SHOTS")) {
+        whole.picture.save(qEnvironmentVariable("LUMRA_EDITOR_SHOTS") + "/long_paragraph_short.png");
+        long_one.picture.save(qEnvironmentVariable("LUMRA_EDITOR_SHOTS") + "/long_paragraph_long.png");
     }
 }
