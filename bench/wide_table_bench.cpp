@@ -7,7 +7,7 @@
 // whole and shown with the caret at its start. The keys, in turn: Ctrl+End, Ctrl+Home, PageDown
 // three times, Ctrl+End; each timed from the key event to the end of the
 // repaint it causes. Rows: each key's time (the median of the runs), the
-// longest, and the cells laid out for it; ratios wide/narrow (target:
+// longest, and the blocks laid out and overlay passes made for it; ratios wide/narrow (target:
 // the longest pass of the window under 100 ms, ratio near 1).
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/wide_table_bench [runs]
@@ -76,6 +76,7 @@ struct Run
 {
     double ms[kKeyCount] = {};
     qint64 layouts[kKeyCount] = {};
+    qint64 passes[kKeyCount] = {};
 };
 
 // One run of the keys over md in a fresh editor.
@@ -96,12 +97,14 @@ Run run_keys(const QString &md)
     QElapsedTimer t;
     for (int i = 0; i < kKeyCount; ++i) {
         const qint64 before = layout->layout_count();
+        const qint64 passes_before = editor.overlay_passes();
         t.start();
         QTest::keyClick(&editor, kKeys[i].key, kKeys[i].mods);
         QApplication::processEvents();
         editor.viewport()->repaint();
         run.ms[i] = double(t.nsecsElapsed()) / 1e6;
         run.layouts[i] = layout->layout_count() - before;
+        run.passes[i] = editor.overlay_passes() - passes_before;
     }
     editor.set_sheet(nullptr);
     return run;
@@ -129,7 +132,7 @@ int main(int argc, char **argv)
                     numbered ? "numbered cells" : "one-letter cells",
                     qlonglong(pipe_file(1000, numbered).toUtf8().size()), qlonglong(wide.size()));
         std::vector<double> ms[2][kKeyCount];
-        qint64 layouts[2][kKeyCount] = {};
+        qint64 layouts[2][kKeyCount] = {}, passes[2][kKeyCount] = {};
         for (int r = 0; r < runs; ++r) {
             // In turn: a busy machine's load falls on both alike.
             for (int which = 0; which < 2; ++which) {
@@ -137,6 +140,7 @@ int main(int argc, char **argv)
                 for (int i = 0; i < kKeyCount; ++i) {
                     ms[which][i].push_back(run.ms[i]);
                     layouts[which][i] = run.layouts[i];
+                    passes[which][i] = run.passes[i];
                 }
             }
         }
@@ -145,9 +149,10 @@ int main(int argc, char **argv)
             const double w = median(ms[0][i]), n = median(ms[1][i]);
             longest[0] = std::max(longest[0], w);
             longest[1] = std::max(longest[1], n);
-            std::printf("  %-10s wide %8.1f ms (%6lld blocks laid out)  narrow %8.1f ms (%5lld)  ratio %.2f\n",
-                        kKeys[i].name, w, qlonglong(layouts[0][i]), n, qlonglong(layouts[1][i]),
-                        n > 0 ? w / n : 0.0);
+            std::printf("  %-10s wide %8.1f ms (%6lld blocks laid out, %lld overlay passes)  narrow %8.1f ms (%5lld, "
+                        "%lld)  ratio %.2f\n",
+                        kKeys[i].name, w, qlonglong(layouts[0][i]), qlonglong(passes[0][i]), n,
+                        qlonglong(layouts[1][i]), qlonglong(passes[1][i]), n > 0 ? w / n : 0.0);
         }
         std::printf("  %-10s wide %8.1f ms  narrow %8.1f ms  ratio %.2f (target: wide under 100 ms)\n", "longest",
                     longest[0], longest[1], longest[1] > 0 ? longest[0] / longest[1] : 0.0);

@@ -166,6 +166,8 @@ public:
     void refresh_editor();
     // How many overlay passes have run (tests).
     qint64 overlay_passes() const { return m_overlay_passes; }
+    // How many times the table cells in view were looked up (tests).
+    qint64 table_cell_lookups() const { return m_table_cell_lookups; }
     bool separator_should_hide(wm_Range range) const;
     // Content-coordinate rectangle of a range's text (inset included).
     QRectF rect_for_range(wm_Range range) const;
@@ -473,7 +475,8 @@ public:
     const QList<wm_TableButton *> &table_buttons() const { return m_table_buttons; }
     const QList<wm_LineRec> &draw_lines() const { return m_draw_lines; }
     const QList<wm_BlockRec> &draw_blocks() const { return m_draw_blocks; }
-    const QList<wm_TableCellRec> &draw_table_cells() const { return m_draw_table_cells; }
+    // The cells in view (found when first asked for after an overlay pass).
+    const QList<wm_TableCellRec> &draw_table_cells() const;
     wm_LineNumberView *linenumber_view() const { return m_linenumber_view; }
 
     // ================================================================ host side
@@ -1174,10 +1177,12 @@ private:
     double heading_sample_height(int index, const QFont &font);
     void warm_text_styles();
     void stock_overlays();
-    void collect_table_cells(wm_Range range);
+    void collect_table_cells(wm_Range range) const;
     // From the first cell of top's table row (top itself outside a table)
     // to the last of bottom's, the last block's separator included.
     wm_Range whole_rows(QTextBlock top, QTextBlock bottom) const;
+    // The numbers of the first and last blocks range meets (first > last: none).
+    std::pair<int, int> block_numbers_of(wm_Range range) const;
     void count_lines_before(OverlayPass &pass, qsizetype g);
     template <typename U, typename T> U *reuse_widget(wm_OverlayPool<T> &pool, const QString &key);
     template <typename T> void clear_pool(QHash<QString, QPointer<T>> &pool);
@@ -1345,7 +1350,13 @@ private:
     qsizetype m_last_fold_end = 0;
     QList<wm_BlockRec> m_draw_blocks;
     QList<wm_LineRec> m_draw_lines;
-    QList<wm_TableCellRec> m_draw_table_cells;
+    // The cells in view are found once a frame, when painted (or asked
+    // for), over the range the last overlay pass left: a key may make
+    // several passes (the caret kept in view scrolls, each scroll a pass),
+    // and the rows of a table of 1,000 columns in view are 25,000 cells.
+    mutable QList<wm_TableCellRec> m_draw_table_cells;
+    wm_Range m_table_cells_range = wm_Range::none();
+    mutable bool m_table_cells_due = false;
     QHash<QString, QPointer<wm_SeparatorView>> m_sep_item_keys;
     QHash<QString, QPointer<wm_Bullet>> m_bullet_item_keys;
     QHash<QString, QPointer<wm_MindMapButton>> m_mindmap_button_keys;
@@ -1367,6 +1378,7 @@ private:
     double m_ai_hold_back_seconds = 15;
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
+    mutable qint64 m_table_cell_lookups = 0;
     qint64 m_list_walk_visits = 0;
     bool m_text_styles_warm_posted = false;
     bool m_text_styles_warm = false;

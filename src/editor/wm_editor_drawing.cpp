@@ -280,7 +280,7 @@ void wm_Editor::paintEvent(QPaintEvent *event)
         p.translate(-offset);
         if (m_cover_rect.height() > 0)
             p.fillRect(m_cover_rect, colors->editor_list_hover_background());
-        for (const wm_TableCellRec &cell : m_draw_table_cells) {
+        for (const wm_TableCellRec &cell : draw_table_cells()) {
             if (cell.drawing_background_color.isValid() && cell.cell_rect.intersects(dirty))
                 p.fillRect(cell.cell_rect, cell.drawing_background_color);
         }
@@ -374,15 +374,18 @@ void wm_Editor::paintEvent(QPaintEvent *event)
 
     QPainter p(viewport());
     p.translate(-offset);
-    if (!m_draw_table_cells.isEmpty()) {
-        const QColor border = colors->table_border();
+    if (!draw_table_cells().isEmpty()) {
+        // Drawn at once: a pen set and a rectangle drawn per cell was most
+        // of painting the 25,000 cells a table of 1,000 columns shows.
+        QList<QRectF> borders;
+        borders.reserve(m_draw_table_cells.size());
         for (const wm_TableCellRec &cell : m_draw_table_cells) {
-            if (!cell.cell_rect.adjusted(-2, -2, 2, 2).intersects(dirty))
-                continue;
-            p.setPen(QPen(border, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(cell.cell_rect.adjusted(0.5, 0.5, -0.5, -0.5));
+            if (cell.cell_rect.adjusted(-2, -2, 2, 2).intersects(dirty))
+                borders.append(cell.cell_rect.adjusted(0.5, 0.5, -0.5, -0.5));
         }
+        p.setPen(QPen(colors->table_border(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRects(borders.constData(), int(borders.size()));
     }
     // The caret, in the headings' colour, as tall as the rendered line.
     const wm_Range sel = selected_range();

@@ -415,6 +415,7 @@ void wm_Editor::refresh_editor()
     m_draw_lines.clear();
     m_draw_blocks.clear();
     m_draw_table_cells.clear();
+    m_table_cells_due = false;
 
     const QRectF visible = visible_rect();
     if (storage() && visible.height() > 0) {
@@ -464,6 +465,19 @@ void wm_Editor::refresh_editor()
             const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
             qsizetype run_start = b.position();
             QTextBlock last = b;
+            // A table's cells are one run, stepped over at once: comparing
+            // the ids of each of a wide table's 100,000 cells was most of
+            // every pass.
+            if (const auto *cells = qobject_cast<const wm_LayoutManager *>(document()->documentLayout());
+                cells && !id.isEmpty()) {
+                const auto [first, table_end] = cells->table_blocks(b.blockNumber());
+                if (first == b.blockNumber() && table_end - 1 > first) {
+                    const QTextBlock t = document()->findBlockByNumber(table_end - 1);
+                    if (t.isValid() && t.position() < end &&
+                        t.blockFormat().stringProperty(wm_block_property::para_id) == id)
+                        last = t;
+                }
+            }
             while (last.next().isValid() && last.next().position() < end &&
                    last.next().blockFormat().stringProperty(wm_block_property::para_id) == id && !id.isEmpty())
                 last = last.next();
@@ -476,7 +490,8 @@ void wm_Editor::refresh_editor()
         // top and bottom and those between (a pass over a large table's
         // whole range laid out every row).
         const wm_Range shown_rows = whole_rows(gb, document()->findBlock(h_pos));
-        collect_table_cells(shown_rows.is_found() ? shown_rows : wm_Range(G, end - G));
+        m_table_cells_range = shown_rows.is_found() ? shown_rows : wm_Range(G, end - G);
+        m_table_cells_due = true;
     }
     drop_unused_overlays();
     // A shown version is no sheet being written: no line numbers.
@@ -815,29 +830,12 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
             return colors->editor_marked_background();
         return QColor();
     };
-    // A table is one paragraph: of its cells only those of the rows in view
-    // (and an inset's height above and below) are looked through. The
-    // whole table's were, at every pass: a large table's 100,000 cells
-    // held the window for a frame and more after its first paint.
-    QTextBlock from = block;
-    qsizetype end = range.end();
-    if (block.blockFormat().hasProperty(wm_block_property::table_id)) {
-        const QRectF view = visible_rect().adjusted(0, -2 * m_inset.height(), 0, 2 * m_inset.height());
-        auto *layout = document()->documentLayout();
-        const int top = std::max(0, layout->hitTest(QPointF(m_inset.width(), view.top()), Qt::FuzzyHit));
-        const int bottom = std::max(top, layout->hitTest(QPointF(view.right(), view.bottom()), Qt::FuzzyHit));
-        const wm_Range rows = whole_rows(document()->findBlock(top), document()->findBlock(bottom));
-        if (!rows.is_found() || rows.end() <= range.location || rows.location >= range.end())
-            return;
-        if (rows.location > range.location)
-            from = document()->findBlock(int(rows.location));
-        end = std::min(end, rows.end());
-    }
     // The colour of each format of the text, looked up once: a paragraph
-    // of a million runs repeats a few formats.
+    // of a million runs repeats a few formats, a wide table's cells one or
+    // two.
     QHash<int, QColor> colors_by_format;
     const bool table = block.blockFormat().hasProperty(wm_block_property::table_id);
-    for (QTextBlock b = from; b.isValid() && b.position() < end; b = b.next()) {
+    auto collect_block = [&](const QTextBlock &b) {
         // A paragraph of many lines measures only the runs that meet the
         // lines in view, a line more above and below: a pasted line of a
         // million marks, code every few characters, measured each of its
@@ -893,7 +891,34 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
             }
         }
         flush(bpos + b.length() - 1);
+    };
+    // A table is one paragraph: of its cells only those in view are looked
+    // through, the rows in view (and an inset's height above and below)
+    // and the columns across it. The whole table's were, at every pass: a
+    // large table's 100,000 cells held the window for a frame and more
+    // after its first paint, and the rows of a table of 1,000 columns a
+    // frame after each key.
+    if (table) {
+        const auto *cells = qobject_cast<const wm_LayoutManager *>(document()->documentLayout());
+        const QRectF view = visible_rect().adjusted(0, -2 * m_inset.height(), 0, 2 * m_inset.height());
+        auto *layout = document()->documentLayout();
+        const int top = std::max(0, layout->hitTest(QPointF(m_inset.width(), view.top()), Qt::FuzzyHit));
+        const int bottom = std::max(top, layout->hitTest(QPointF(view.right(), view.bottom()), Qt::FuzzyHit));
+        const wm_Range rows = whole_rows(document()->findBlock(top), document()->findBlock(bottom));
+        if (!cells || !rows.is_found() || rows.end() <= range.location || rows.location >= range.end())
+            return;
+        const wm_Range shown(std::max(rows.location, range.location),
+                             std::min(rows.end(), range.end()) - std::max(rows.location, range.location));
+        const auto [from, to] = block_numbers_of(shown);
+        cells->for_each_cell_in_band(from, to, view.left(), view.right(), [&](const wm_LayoutManager::CellInBand &c) {
+            QTextBlock b = c.block;
+            for (int k = c.first; k <= c.last && b.isValid(); ++k, b = b.next())
+                collect_block(b);
+        });
+        return;
     }
+    for (QTextBlock b = block; b.isValid() && b.position() < range.end(); b = b.next())
+        collect_block(b);
 }
 
 wm_Range wm_Editor::shown_lines(const QTextBlock &block) const
@@ -934,69 +959,70 @@ wm_Range wm_Editor::whole_rows(QTextBlock top, QTextBlock bottom) const
 {
     if (!top.isValid() || !bottom.isValid())
         return wm_Range::none();
-    // Back to the first cell of top's row and on to the last of bottom's.
-    auto same_row = [](const QTextBlock &a, const QTextBlock &b) {
-        const QTextBlockFormat fa = a.blockFormat(), fb = b.blockFormat();
-        return fa.hasProperty(wm_block_property::table_id) &&
-               fa.intProperty(wm_block_property::table_row) == fb.intProperty(wm_block_property::table_row) &&
-               fa.stringProperty(wm_block_property::table_id) == fb.stringProperty(wm_block_property::table_id);
-    };
-    while (top.previous().isValid() && same_row(top, top.previous()))
-        top = top.previous();
-    while (bottom.next().isValid() && same_row(bottom, bottom.next()))
-        bottom = bottom.next();
+    // Back to the first cell of top's row and on to the last of bottom's:
+    // the layout knows each cell's row (a walk comparing the cells' formats
+    // went through a row of 1,000 cells twice at every pass).
+    if (const auto *cells = qobject_cast<const wm_LayoutManager *>(document()->documentLayout())) {
+        const int begin = cells->row_blocks(top.blockNumber()).first;
+        const int end = cells->row_blocks(bottom.blockNumber()).second;
+        if (begin != top.blockNumber())
+            top = document()->findBlockByNumber(begin);
+        if (end - 1 != bottom.blockNumber())
+            bottom = document()->findBlockByNumber(end - 1);
+    }
     return {top.position(), bottom.position() + bottom.length() - top.position()};
 }
 
-void wm_Editor::collect_table_cells(wm_Range range)
+const QList<wm_TableCellRec> &wm_Editor::draw_table_cells() const
+{
+    if (m_table_cells_due) {
+        m_table_cells_due = false;
+        ++m_table_cell_lookups;
+        collect_table_cells(m_table_cells_range);
+    }
+    return m_draw_table_cells;
+}
+
+void wm_Editor::collect_table_cells(wm_Range range) const
 {
     auto *colors = wm_Colors::shared_color();
-    auto *layout = document()->documentLayout();
-    // A cell's place, without the lines of a cell the layout measured:
-    // the cells of the rows shown are all looked up here.
-    auto *cells = qobject_cast<wm_LayoutManager *>(layout);
-    auto rect_of = [&](const QTextBlock &block) {
-        return cells ? cells->cell_rect(block) : layout->blockBoundingRect(block);
-    };
+    const auto *cells = qobject_cast<const wm_LayoutManager *>(document()->documentLayout());
+    const auto [from, to] = block_numbers_of(range);
+    if (!cells || from > to)
+        return;
     const quint16 block_key = wm_MarkdownRenderer::keys().text_table_block;
-    // The cells beside the view are left out: a table of 1,000 columns is
-    // far wider than the view (the text is not scrolled sideways), and
-    // looking up each cell of the rows shown held the window after a key.
+    // Only the cells in view across are looked up: a table of 1,000
+    // columns is far wider than the view (the text is not scrolled
+    // sideways), and looking up each cell of the rows shown held the window
+    // after a key.
     const QRectF visible = visible_rect();
-    QTextBlock b = document()->findBlock(int(range.location));
-    while (b.isValid() && b.position() < range.end()) {
-        const QTextBlockFormat bf = b.blockFormat();
-        if (!bf.hasProperty(wm_block_property::table_id)) {
-            b = b.next();
-            continue;
-        }
-        const int row = bf.intProperty(wm_block_property::table_row);
-        const int col = bf.intProperty(wm_block_property::table_col);
-        // A cell of several lines is several blocks at one place.
-        QRectF rect = rect_of(b);
-        QTextBlock last = b;
-        while (last.next().isValid() && last.next().blockFormat().intProperty(wm_block_property::table_row) == row &&
-               last.next().blockFormat().intProperty(wm_block_property::table_col) == col &&
-               last.next().blockFormat().stringProperty(wm_block_property::table_id) ==
-                   bf.stringProperty(wm_block_property::table_id)) {
-            last = last.next();
-            rect = union_rect(rect, rect_of(last));
-        }
-        if (rect.right() < visible.left() || rect.left() > visible.right()) {
-            b = last.next();
-            continue;
-        }
-        const auto cell = char_attribute(block_key, b.position()).value<wm_TextTableBlockPtr>();
+    const int prop = wm_text_property(block_key);
+    cells->for_each_cell_in_band(from, to, visible.left(), visible.right(), [&](const wm_LayoutManager::CellInBand &c) {
+        // What the cell's first character carries (an empty cell's newline
+        // carries the next block's separator format).
+        const QTextBlock &b = c.block;
+        const QTextCharFormat format = b.length() > 1 ? b.begin().fragment().charFormat() : b.next().charFormat();
+        const auto cell = format.property(prop).value<wm_TextTableBlockPtr>();
         wm_TableCellRec rec;
-        rec.cell_rect = rect;
-        rec.first_cell = row == 0 && col == 0;
-        rec.first_row = row == 0;
+        rec.cell_rect = c.rect;
+        rec.first_cell = c.row == 0 && c.col == 0;
+        rec.first_row = c.row == 0;
         rec.last_cell = cell && cell->last_cell();
         if (cell && cell->draw_header_background())
             rec.drawing_background_color = colors->table_header_background();
         m_draw_table_cells.append(rec);
-        b = last.next();
-    }
+    });
+}
+
+std::pair<int, int> wm_Editor::block_numbers_of(wm_Range range) const
+{
+    if (range.length <= 0)
+        return {0, -1};
+    const QTextBlock first = document()->findBlock(int(range.location));
+    QTextBlock last = document()->findBlock(int(range.end() - 1));
+    if (!last.isValid())
+        last = document()->lastBlock();
+    return {first.isValid() ? first.blockNumber() : 0, last.blockNumber()};
 }
 
 namespace {

@@ -1398,6 +1398,78 @@ QRectF wm_LayoutManager::cell_rect(const QTextBlock &block) const
     return placed_rect(block.blockNumber());
 }
 
+void wm_LayoutManager::for_each_cell_in_band(int from, int to, double left, double right,
+                                             const std::function<void(const CellInBand &cell)> &fn) const
+{
+    // Entries standing for other blocks than their numbers hold now (an
+    // edit step not reported yet) place nothing.
+    if (document()->blockCount() != int(m_entries.size()))
+        return;
+    from = std::max(from, 0);
+    to = std::min(to, int(m_entries.size()) - 1);
+    CellInBand cell;
+    int block_number = -1; // the number of cell.block, when valid
+    for (int n = from; n <= to;) {
+        if (table_offset(n) < 0) {
+            ++n;
+            continue;
+        }
+        const Entry &e = m_entries[size_t(n)];
+        const int row = e.table_row, col = e.table_col;
+        const int first = table_first(n);
+        const int table_end = first + table_head(first).blocks;
+        place_block(n);
+        QRectF rect = placed_rect(n);
+        int last = n;
+        for (; last + 1 < table_end && size_t(last + 1) < m_entries.size() &&
+               m_entries[size_t(last + 1)].table_row == row && m_entries[size_t(last + 1)].table_col == col;
+             ++last) {
+            place_block(last + 1);
+            const QRectF part = placed_rect(last + 1);
+            const double x = std::min(rect.x(), part.x()), y = std::min(rect.y(), part.y());
+            rect = QRectF(x, y, std::max(rect.right(), part.right()) - x, std::max(rect.bottom(), part.bottom()) - y);
+        }
+        if (rect.left() > right) {
+            n = std::max(last + 1, table_row_end(n));
+            continue;
+        }
+        if (rect.right() >= left) {
+            // A few blocks on are stepped to; further ones looked up.
+            if (block_number >= 0 && n > block_number && n - block_number <= 8) {
+                for (; block_number < n; ++block_number)
+                    cell.block = cell.block.next();
+            } else {
+                cell.block = document()->findBlockByNumber(n);
+                block_number = n;
+            }
+            cell.first = n;
+            cell.last = last;
+            cell.row = row;
+            cell.col = col;
+            cell.rect = rect;
+            fn(cell);
+        }
+        n = last + 1;
+    }
+}
+
+std::pair<int, int> wm_LayoutManager::row_blocks(int number) const
+{
+    if (number < 0 || size_t(number) >= m_entries.size() || table_offset(number) < 0 ||
+        document()->blockCount() != int(m_entries.size()))
+        return {number, number + 1};
+    return {table_row_begin(number), table_row_end(number)};
+}
+
+std::pair<int, int> wm_LayoutManager::table_blocks(int number) const
+{
+    if (number < 0 || size_t(number) >= m_entries.size() || table_offset(number) < 0 ||
+        document()->blockCount() != int(m_entries.size()))
+        return {number, number + 1};
+    const int first = table_first(number);
+    return {first, std::min(first + table_head(first).blocks, int(m_entries.size()))};
+}
+
 QRectF wm_LayoutManager::placed_rect(int number) const
 {
     const Entry &e = m_entries[size_t(number)];

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTextLine;
@@ -83,6 +85,29 @@ public:
     // cells_measured()): painting a table's borders and backgrounds needs
     // the places of every cell of the rows shown, not their lines.
     QRectF cell_rect(const QTextBlock &block) const;
+    // A table cell as for_each_cell_in_band() hands it over.
+    struct CellInBand
+    {
+        QTextBlock block; // its first block
+        int first = 0, last = 0; // its first and last block numbers (a cell of several lines is several blocks at one place)
+        int row = 0, col = 0;
+        QRectF rect;
+    };
+    // The table cells among the blocks numbered [from, to] whose rectangles
+    // meet the band [left, right] across (content coordinates), each once,
+    // row by row. A row's cells stand left to right, so the rest of a row
+    // past the band is stepped over without placing its cells; the blocks
+    // are reached by stepping, not each looked up: the rows of a table of
+    // 1,000 columns shown are some 25,000 cells, looked up at every pass of
+    // the editor's overlays, which follows each key.
+    void for_each_cell_in_band(int from, int to, double left, double right,
+                               const std::function<void(const CellInBand &cell)> &fn) const;
+    // The block numbers [begin, end) of the table row holding block number
+    // (of a block in no table, the block alone).
+    std::pair<int, int> row_blocks(int number) const;
+    // The block numbers [begin, end) of the table holding block number (of a
+    // block in no table, the block alone).
+    std::pair<int, int> table_blocks(int number) const;
 
     // While set, selection highlights are not painted (an inline object is
     // the selected thing); character backgrounds (marked text, code, tables)

@@ -260,6 +260,43 @@ TEST_F(EditorFixture, TheOverlayPassLeavesOutTheCellsBesideTheView)
             << "a cell beside the view at " << cell.cell_rect.left();
 }
 
+// A key may make several overlay passes (the caret kept in view scrolls the
+// view, each scroll a pass), and each looked up every cell of the rows in
+// view: those of a table of 1,000 columns are some 25,000 cells. The cells
+// are looked up once for the frame that shows them, and are those one pass
+// finds.
+TEST_F(EditorFixture, ThePassesBeforeAFrameLookUpTheCellsInViewOnce)
+{
+    constexpr int kRows = 6, kCols = 40;
+    show_table_sheet(
+        editor.get(), [&](const QString &md) { bind(md); }, kRows, kCols,
+        [](int r, int c) { return QString(QChar(u'a' + (r + c) % 26)); }, true);
+    editor->refresh_editor();
+    const QList<wm_TableCellRec> once = editor->draw_table_cells();
+    ASSERT_FALSE(once.isEmpty());
+    const qint64 before = editor->table_cell_lookups();
+    for (int i = 0; i < 3; ++i)
+        editor->refresh_editor();
+    editor->viewport()->repaint();
+    EXPECT_EQ(editor->table_cell_lookups() - before, 1);
+    const QList<wm_TableCellRec> again = editor->draw_table_cells();
+    ASSERT_EQ(again.size(), once.size());
+    for (qsizetype i = 0; i < once.size(); ++i) {
+        EXPECT_EQ(again[i].cell_rect, once[i].cell_rect) << i;
+        EXPECT_EQ(again[i].first_cell, once[i].first_cell) << i;
+        EXPECT_EQ(again[i].last_cell, once[i].last_cell) << i;
+        EXPECT_EQ(again[i].drawing_background_color, once[i].drawing_background_color) << i;
+    }
+    EXPECT_EQ(editor->table_cell_lookups() - before, 1) << "asked again with nothing changed";
+    // Every cell in view, the header row's tinted, the table's last cell known.
+    ASSERT_EQ(once.size(), kRows * kCols);
+    for (qsizetype i = 0; i < once.size(); ++i) {
+        EXPECT_EQ(once[i].first_row, i < kCols) << i;
+        EXPECT_EQ(once[i].drawing_background_color.isValid(), i < kCols) << i;
+        EXPECT_EQ(once[i].last_cell, i == once.size() - 1) << i;
+    }
+}
+
 // The overlay pass over a large table in view places its button and line
 // number at the table's top and draws the cells in view: it lays out the
 // rows down to the view's bottom, not every row (each pass measured the
