@@ -318,6 +318,41 @@ QString decode_field(QStringView f)
     return out;
 }
 
+// The fields decoded lately, by their base64 text: a sheet names the same
+// address (and often the same link text) again and again, and each decode
+// was a string of its own for the result to carry and free; a field met
+// again is one shared string. Long fields are not kept.
+class DecodedFields
+{
+public:
+    QString get(QStringView f)
+    {
+        if (f.isEmpty() || f.size() > kLongest)
+            return decode_field(f);
+        quint32 h = quint32(f.size());
+        for (QChar c : f)
+            h = (h ^ c.unicode()) * 0x01000193u;
+        Slot &slot = m_slots[(h ^ (h >> 15)) % kSlots];
+        if (slot.used && QStringView(slot.source) == f)
+            return slot.decoded;
+        slot.decoded = decode_field(f);
+        slot.source.resize(0); // keeps its room
+        slot.source.append(f);
+        slot.used = true;
+        return slot.decoded;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 256;
+    static constexpr size_t kSlots = 64;
+    struct Slot
+    {
+        QString source, decoded;
+        bool used = false;
+    };
+    std::array<Slot, kSlots> m_slots;
+};
+
 // The pixel size of an attachment's file, 0 x 0 when there is none.
 QSize attachment_image_size(const QString &key)
 {
@@ -391,6 +426,8 @@ struct wm_MarkdownExport::LineState
     // (-1: none up to the end), so a line full of unclosed openings is not
     // searched again and again.
     qint64 close_from = -1, close_at = -1;
+    // Kept across lines and texts: decoding is the same wherever a field stands.
+    DecodedFields decoded;
 
     void reset(QStringView line)
     {
@@ -904,7 +941,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
             const QStringView f = field(i);
             if (f.isNull())
                 return QString(); // no such field
-            return decode_field(f);
+            return st.decoded.get(f);
         };
         r.f1 = part(0);
         r.f2 = part(1);
@@ -920,7 +957,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     default: { // AI placeholders: key, then everything after the first "?"
         const qsizetype q = body.indexOf(u'?');
         r.f1 = q < 0 ? body.toString() : body.left(q).toString();
-        r.f2 = q < 0 ? QString() : decode_field(body.mid(q + 1));
+        r.f2 = q < 0 ? QString() : st.decoded.get(body.mid(q + 1));
         break;
     }
     }

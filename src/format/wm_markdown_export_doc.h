@@ -78,4 +78,11 @@ private:
     QHash<ParaKey, wm_Attributes> m_leveled;
     qint64 m_att_id = 0;
     wm_ParaGuidSource m_guids;
+    // The next line's id. Ids are written a block at a time into one
+    // string that they all share (each still ends in a terminator of its
+    // own): a string allocated and freed per line was a tenth of a parse.
+    QString next_para_id();
+    static constexpr qsizetype kIdsPerBlock = 64;
+    QString m_id_block;
+    qsizetype m_ids_left = 0;
 };
