@@ -329,12 +329,34 @@ public:
     {
         if (f.isEmpty() || f.size() > kLongest)
             return decode_field(f);
-        quint32 h = quint32(f.size());
-        for (QChar c : f)
-            h = (h ^ c.unicode()) * 0x01000193u;
-        Slot &slot = m_slots[(h ^ (h >> 15)) % kSlots];
-        if (slot.used && QStringView(slot.source) == f)
-            return slot.decoded;
+        // Four characters at a time, mixed; the set's texts are then
+        // compared in full.
+        const char *bytes = reinterpret_cast<const char *>(f.data());
+        const size_t n = size_t(f.size()) * sizeof(char16_t);
+        quint64 h = quint64(n), word = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        }
+        word = 0;
+        std::memcpy(&word, bytes + i, n - i);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 33; // every bit of the input reaches the top ones read below
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        // Two ways per set, the one used less lately making room: two
+        // fields that meet in a set do not push each other out in turn.
+        Set &set = m_sets[size_t(h >> 58)];
+        for (int way = 0; way < 2; ++way) {
+            Slot &slot = set.ways[way];
+            if (slot.used && QStringView(slot.source) == f) {
+                set.last = way;
+                return slot.decoded;
+            }
+        }
+        set.last ^= 1;
+        Slot &slot = set.ways[set.last];
         slot.decoded = decode_field(f);
         slot.source.resize(0); // keeps its room
         slot.source.append(f);
@@ -344,13 +366,18 @@ public:
 
 private:
     static constexpr qsizetype kLongest = 256;
-    static constexpr size_t kSlots = 64;
+    static constexpr size_t kSets = 64; // the top six bits of the hash
     struct Slot
     {
         QString source, decoded;
         bool used = false;
     };
-    std::array<Slot, kSlots> m_slots;
+    struct Set
+    {
+        Slot ways[2];
+        int last = 0; // the way used last
+    };
+    std::array<Set, kSets> m_sets;
 };
 
 // The pixel size of an attachment's file, 0 x 0 when there is none.
@@ -1632,19 +1659,29 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         mark(s);
         mark(e);
     }
-    b.pts.resize(2 * (b.sources.size() + b.flags.size()) + 2);
+    const size_t most_pts = 2 * (b.sources.size() + b.flags.size()) + 2;
+    b.pts.resize(most_pts);
+    // (The per-segment lists are grown, never shrunk, and only the states
+    // start cleared, as the bounds are read back: a fill of each per line
+    // was a library call apiece.)
+    if (b.seg_state.size() < most_pts) {
+        b.seg_state.resize(most_pts);
+        b.seg_final.resize(most_pts);
+        b.seg_slot.resize(most_pts);
+    }
     qint64 *const pts = b.pts.data();
+    quint32 *const cleared_state = b.seg_state.data();
     quint32 n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
         for (quint64 x = std::exchange(bits[w], 0); x; x &= x - 1) {
             const size_t p = w * 64 + qCountTrailingZeroBits(x);
             seg_at[p] = n_pts;
+            cleared_state[n_pts] = 0;
             pts[n_pts++] = qint64(p);
         }
     }
     auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
     const size_t segs = n_pts - 1;
-    b.seg_state.assign(segs, 0);
     bool deep = false;
     const size_t budget = kMaxOpen * segs;
     size_t work = 0;
@@ -1766,8 +1803,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     }
     b.finals.clear();
     b.stamp_from.clear(); // the stamped pairs' dictionaries, in the order of their finals
-    b.seg_final.assign(segs, -1);
-    b.seg_slot.resize(segs);
+    // (seg_final is read only where it was written: a flag's segment is
+    // passed over before.)
     // (The per-segment loops read their lists through pointers taken here:
     // read through the buffers, every size and element was loaded again
     // after each store; profiled: 1% of a parse.)
