@@ -392,6 +392,32 @@ QSize attachment_image_size(const QString &key)
 
 } // namespace
 
+// A list that is only appended to, popped and cleared, whose storage stays
+// from line to line. (A vector's append was a call per record, which the
+// compiler kept out of line.)
+template <typename T> class AppendList
+{
+public:
+    Q_ALWAYS_INLINE void push_back(const T &x)
+    {
+        if (Q_UNLIKELY(m_n == m_room.size()))
+            grow();
+        m_room[m_n++] = x;
+    }
+    void pop_back() { --m_n; }
+    const T &back() const { return m_room[m_n - 1]; }
+    bool empty() const { return m_n == 0; }
+    size_t size() const { return m_n; }
+    void clear() { m_n = 0; }
+    const T *begin() const { return m_room.data(); }
+    const T *end() const { return m_room.data() + m_n; }
+
+private:
+    Q_NEVER_INLINE void grow() { m_room.resize(std::max<size_t>(32, 2 * m_room.size())); }
+    std::vector<T> m_room;
+    size_t m_n = 0;
+};
+
 // One line's scanner state: the record lists, the open-marker stack and the
 // three run states with their start positions. Kept by the parser and
 // cleared per line, so its lists keep their capacity.
@@ -402,7 +428,7 @@ struct wm_MarkdownExport::LineState
     // outlive the line's assembly.
     struct Rec
     {
-        const wm_Attributes *attr;
+        const wm_Attributes *attr = nullptr;
         wm_Range range;
         int kind = NotFlag; // a flag record is set aside at assembly
         int flag = -1;      // a flag record's fields in F
@@ -440,7 +466,7 @@ struct wm_MarkdownExport::LineState
         wm_Range range;
     };
     std::vector<Para> P;
-    std::vector<Rec> R;
+    AppendList<Rec> R;
     std::vector<Flag> F;
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
@@ -1772,7 +1798,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 // paragraph merged with the state holds, without making
                 // either for this one object.
                 one.attrs.merge(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
-                one.attrs.set(WM_ATTR_PARA_ID, *stamp);
+                // (A placeholder mostly holds the line's id already: setting
+                // it again copied the merged dictionary.)
+                const QVariant *id = one.attrs.find(WM_ATTR_PARA_ID);
+                if (!id || *id != *stamp)
+                    one.attrs.set(WM_ATTR_PARA_ID, *stamp);
             } else if (!deep) {
                 at_start = para_of(slot0).merged(b.states[b.seg_state[0]]);
             } else {
