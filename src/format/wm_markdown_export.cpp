@@ -350,7 +350,8 @@ public:
         Set &set = m_sets[size_t(h >> 58)];
         for (int way = 0; way < 2; ++way) {
             Slot &slot = set.ways[way];
-            if (slot.used && QStringView(slot.source) == f) {
+            if (slot.used && slot.source.size() == f.size() &&
+                std::memcmp(slot.source.constData(), f.data(), n) == 0) {
                 set.last = way;
                 return slot.decoded;
             }
@@ -513,7 +514,9 @@ struct wm_MarkdownExport::LineState
         if (close_from >= 0 && from >= close_from && (close_at < 0 || close_at >= from))
             return close_at;
         close_from = from;
-        close_at = L.indexOf(u']', from);
+        // (Inline: the library's search was a call per flag.)
+        const qint64 at = find_any(L.data(), std::min<qint64>(from, L.size()), L.size(), u"]");
+        close_at = at < L.size() ? at : -1;
         return close_at;
     }
 };
