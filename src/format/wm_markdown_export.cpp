@@ -318,6 +318,69 @@ QString decode_field(QStringView f)
     return out;
 }
 
+// The fields decoded lately, by their base64 text: a sheet names the same
+// address (and often the same link text) again and again, and each decode
+// was a string of its own for the result to carry and free; a field met
+// again is one shared string. Long fields are not kept.
+class DecodedFields
+{
+public:
+    QString get(QStringView f)
+    {
+        if (f.isEmpty() || f.size() > kLongest)
+            return decode_field(f);
+        // Four characters at a time, mixed; the set's texts are then
+        // compared in full.
+        const char *bytes = reinterpret_cast<const char *>(f.data());
+        const size_t n = size_t(f.size()) * sizeof(char16_t);
+        quint64 h = quint64(n), word = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        }
+        word = 0;
+        std::memcpy(&word, bytes + i, n - i);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 33; // every bit of the input reaches the top ones read below
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        // Two ways per set, the one used less lately making room: two
+        // fields that meet in a set do not push each other out in turn.
+        Set &set = m_sets[size_t(h >> 58)];
+        for (int way = 0; way < 2; ++way) {
+            Slot &slot = set.ways[way];
+            if (slot.used && slot.source.size() == f.size() &&
+                std::memcmp(slot.source.constData(), f.data(), n) == 0) {
+                set.last = way;
+                return slot.decoded;
+            }
+        }
+        set.last ^= 1;
+        Slot &slot = set.ways[set.last];
+        slot.decoded = decode_field(f);
+        slot.source.resize(0); // keeps its room
+        slot.source.append(f);
+        slot.used = true;
+        return slot.decoded;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 256;
+    static constexpr size_t kSets = 64; // the top six bits of the hash
+    struct Slot
+    {
+        QString source, decoded;
+        bool used = false;
+    };
+    struct Set
+    {
+        Slot ways[2];
+        int last = 0; // the way used last
+    };
+    std::array<Set, kSets> m_sets;
+};
+
 // The pixel size of an attachment's file, 0 x 0 when there is none.
 QSize attachment_image_size(const QString &key)
 {
@@ -330,6 +393,32 @@ QSize attachment_image_size(const QString &key)
 
 } // namespace
 
+// A list that is only appended to, popped and cleared, whose storage stays
+// from line to line. (A vector's append was a call per record, which the
+// compiler kept out of line.)
+template <typename T> class AppendList
+{
+public:
+    Q_ALWAYS_INLINE void push_back(const T &x)
+    {
+        if (Q_UNLIKELY(m_n == m_room.size()))
+            grow();
+        m_room[m_n++] = x;
+    }
+    void pop_back() { --m_n; }
+    const T &back() const { return m_room[m_n - 1]; }
+    bool empty() const { return m_n == 0; }
+    size_t size() const { return m_n; }
+    void clear() { m_n = 0; }
+    const T *begin() const { return m_room.data(); }
+    const T *end() const { return m_room.data() + m_n; }
+
+private:
+    Q_NEVER_INLINE void grow() { m_room.resize(std::max<size_t>(32, 2 * m_room.size())); }
+    std::vector<T> m_room;
+    size_t m_n = 0;
+};
+
 // One line's scanner state: the record lists, the open-marker stack and the
 // three run states with their start positions. Kept by the parser and
 // cleared per line, so its lists keep their capacity.
@@ -340,7 +429,7 @@ struct wm_MarkdownExport::LineState
     // outlive the line's assembly.
     struct Rec
     {
-        const wm_Attributes *attr;
+        const wm_Attributes *attr = nullptr;
         wm_Range range;
         int kind = NotFlag; // a flag record is set aside at assembly
         int flag = -1;      // a flag record's fields in F
@@ -378,7 +467,7 @@ struct wm_MarkdownExport::LineState
         wm_Range range;
     };
     std::vector<Para> P;
-    std::vector<Rec> R;
+    AppendList<Rec> R;
     std::vector<Flag> F;
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
@@ -391,6 +480,8 @@ struct wm_MarkdownExport::LineState
     // (-1: none up to the end), so a line full of unclosed openings is not
     // searched again and again.
     qint64 close_from = -1, close_at = -1;
+    // Kept across lines and texts: decoding is the same wherever a field stands.
+    DecodedFields decoded;
 
     void reset(QStringView line)
     {
@@ -423,7 +514,9 @@ struct wm_MarkdownExport::LineState
         if (close_from >= 0 && from >= close_from && (close_at < 0 || close_at >= from))
             return close_at;
         close_from = from;
-        close_at = L.indexOf(u']', from);
+        // (Inline: the library's search was a call per flag.)
+        const qint64 at = find_any(L.data(), std::min<qint64>(from, L.size()), L.size(), u"]");
+        close_at = at < L.size() ? at : -1;
         return close_at;
     }
 };
@@ -904,7 +997,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
             const QStringView f = field(i);
             if (f.isNull())
                 return QString(); // no such field
-            return decode_field(f);
+            return st.decoded.get(f);
         };
         r.f1 = part(0);
         r.f2 = part(1);
@@ -920,7 +1013,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     default: { // AI placeholders: key, then everything after the first "?"
         const qsizetype q = body.indexOf(u'?');
         r.f1 = q < 0 ? body.toString() : body.left(q).toString();
-        r.f2 = q < 0 ? QString() : decode_field(body.mid(q + 1));
+        r.f2 = q < 0 ? QString() : st.decoded.get(body.mid(q + 1));
         break;
     }
     }
@@ -1595,19 +1688,29 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         mark(s);
         mark(e);
     }
-    b.pts.resize(2 * (b.sources.size() + b.flags.size()) + 2);
+    const size_t most_pts = 2 * (b.sources.size() + b.flags.size()) + 2;
+    b.pts.resize(most_pts);
+    // (The per-segment lists are grown, never shrunk, and only the states
+    // start cleared, as the bounds are read back: a fill of each per line
+    // was a library call apiece.)
+    if (b.seg_state.size() < most_pts) {
+        b.seg_state.resize(most_pts);
+        b.seg_final.resize(most_pts);
+        b.seg_slot.resize(most_pts);
+    }
     qint64 *const pts = b.pts.data();
+    quint32 *const cleared_state = b.seg_state.data();
     quint32 n_pts = 0;
     for (size_t w = 0; w < n_words; ++w) {
         for (quint64 x = std::exchange(bits[w], 0); x; x &= x - 1) {
             const size_t p = w * 64 + qCountTrailingZeroBits(x);
             seg_at[p] = n_pts;
+            cleared_state[n_pts] = 0;
             pts[n_pts++] = qint64(p);
         }
     }
     auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
     const size_t segs = n_pts - 1;
-    b.seg_state.assign(segs, 0);
     bool deep = false;
     const size_t budget = kMaxOpen * segs;
     size_t work = 0;
@@ -1698,7 +1801,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 // paragraph merged with the state holds, without making
                 // either for this one object.
                 one.attrs.merge(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
-                one.attrs.set(WM_ATTR_PARA_ID, *stamp);
+                // (A placeholder mostly holds the line's id already: setting
+                // it again copied the merged dictionary.)
+                const QVariant *id = one.attrs.find(WM_ATTR_PARA_ID);
+                if (!id || *id != *stamp)
+                    one.attrs.set(WM_ATTR_PARA_ID, *stamp);
             } else if (!deep) {
                 at_start = para_of(slot0).merged(b.states[b.seg_state[0]]);
             } else {
@@ -1729,8 +1836,8 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     }
     b.finals.clear();
     b.stamp_from.clear(); // the stamped pairs' dictionaries, in the order of their finals
-    b.seg_final.assign(segs, -1);
-    b.seg_slot.resize(segs);
+    // (seg_final is read only where it was written: a flag's segment is
+    // passed over before.)
     // (The per-segment loops read their lists through pointers taken here:
     // read through the buffers, every size and element was loaded again
     // after each store; profiled: 1% of a parse.)

@@ -22,7 +22,30 @@ wm_MarkdownExportDoc::wm_MarkdownExportDoc() = default;
 
 void wm_MarkdownExportDoc::_begin_para(QStringView)
 {
-    m_para_id_value.setValue(m_guids.next()); // moved into the value in place
+    m_para_id_value.setValue(next_para_id()); // moved into the value in place
+}
+
+QString wm_MarkdownExportDoc::next_para_id()
+{
+    constexpr qsizetype kSlot = wm_ParaGuidSource::kLength + 1;
+    if (m_ids_left == 0) {
+        m_id_block = QString(kIdsPerBlock * kSlot, Qt::Uninitialized);
+        char16_t *const ids = reinterpret_cast<char16_t *>(m_id_block.data());
+        for (qsizetype i = 0; i < kIdsPerBlock; ++i) {
+            m_guids.next_into(ids + i * kSlot);
+            ids[i * kSlot + wm_ParaGuidSource::kLength] = 0;
+        }
+        m_ids_left = kIdsPerBlock;
+    }
+    // A view of the block that holds a reference to it. Read through the
+    // block's pointer, not data(): that would copy the block once an id
+    // shares it. Whichever id outlives the others may write into the
+    // block, but only once no other id refers to it.
+    QString::DataPointer &block = m_id_block.data_ptr();
+    block.d_ptr()->ref();
+    char16_t *const id = block.data() + (kIdsPerBlock - m_ids_left) * kSlot;
+    --m_ids_left;
+    return QString(QString::DataPointer(block.d_ptr(), id, wm_ParaGuidSource::kLength));
 }
 
 const wm_Attributes &wm_MarkdownExportDoc::inline_attr(InlineKind kind)

@@ -78,4 +78,11 @@ private:
     QHash<ParaKey, wm_Attributes> m_leveled;
     qint64 m_att_id = 0;
     wm_ParaGuidSource m_guids;
+    // The next line's id. Ids are written a block at a time into one
+    // string that they all share (each still ends in a terminator of its
+    // own): a string allocated and freed per line was 4% of a parse.
+    QString next_para_id();
+    static constexpr qsizetype kIdsPerBlock = 16; // (one id kept alone keeps its block: a small one)
+    QString m_id_block;
+    qsizetype m_ids_left = 0;
 };
