@@ -1564,9 +1564,12 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
     // A paragraph the document broke off itself (a QTextCursor's Return or
     // newline) took a copy of its paragraph's format, and takes its id as
     // well: Qt gives the new block no id number.
-    for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() <= from + added; b = b.next()) {
+    const QTextBlock last = m_doc->findBlock(from + added); // no position read per block of a long paste
+    for (QTextBlock b = m_doc->findBlock(from); b.isValid(); b = b.next()) {
         if (b.userState() == wm_ParaIdTable::kNotSet && b.previous().isValid())
             b.setUserState(b.previous().userState());
+        if (b == last)
+            break;
     }
     m_last_render = {};
     // An edit made through the document while slices are still to come:

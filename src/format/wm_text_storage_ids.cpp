@@ -142,14 +142,33 @@ bool wm_ParaIdTable::holds(int state, const QString &id) const
 
 int wm_ParaIdTable::state_for(const QString &id, int near, int also_near)
 {
+    return find_or_add(id, {near, also_near});
+}
+
+int wm_ParaIdTable::find_or_add(const QString &id, std::initializer_list<int> near)
+{
     if (id.isEmpty())
         return kNone;
-    if (near != kNotSet && holds(near, id))
-        return near;
-    if (also_near != kNotSet && holds(also_near, id))
-        return also_near;
+    // The id is read once: a long paste gives each of its paragraphs one.
     Entry e;
-    if (!encode(id, &e)) {
+    const bool compact = encode(id, &e);
+    const auto names_id = [&](int state) {
+        if (state <= kNone || size_t(state) >= m_entries.size())
+            return false;
+        const Entry &held = m_entries[size_t(state)];
+        if (compact)
+            return same(held, e);
+        if (held.kind != kOther)
+            return false;
+        quint32 other;
+        std::memcpy(&other, held.guid.data(), sizeof other);
+        return m_others[other] == id;
+    };
+    for (const int state : near) {
+        if (names_id(state))
+            return state;
+    }
+    if (!compact) {
         e.kind = kOther;
         const quint32 other = quint32(m_others.size());
         std::memcpy(e.guid.data(), &other, sizeof other);
@@ -162,13 +181,15 @@ int wm_ParaIdTable::state_for(const QString &id, int near, int also_near)
 bool wm_ParaIdTable::set(QTextBlock &block, const QString &id)
 {
     const int current = block.userState();
-    if (holds(current, id)) {
-        if (current == kNotSet)
-            block.setUserState(kNone);
-        return false;
+    if (id.isEmpty()) {
+        block.setUserState(kNone);
+        return current > kNone && size_t(current) < m_entries.size();
     }
     const QTextBlock before = block.previous();
-    block.setUserState(state_for(id, before.isValid() ? before.userState() : kNotSet));
+    const int state = find_or_add(id, {current, before.isValid() ? before.userState() : kNotSet});
+    if (state == current)
+        return false;
+    block.setUserState(state);
     return true;
 }
 

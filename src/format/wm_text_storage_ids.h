@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 class QTextBlock;
@@ -70,6 +71,9 @@ private:
     bool encode_known(const QString &id, Entry *out) const;
     static bool parse_guid(const QString &id, std::array<quint8, 16> *guid);
     static bool same(const Entry &a, const Entry &b);
+    // The number of id: the first of near that stands for it, else a new
+    // entry's.
+    int find_or_add(const QString &id, std::initializer_list<int> near);
 
     std::vector<Entry> m_entries;
     QStringList m_kinds;
