@@ -135,7 +135,7 @@ struct Map
     }
     static QString id_at(wm_TextStorage *ts, qsizetype pos)
     {
-        return ts->document()->findBlock(int(pos)).blockFormat().stringProperty(wm_block_property::para_id);
+        return wm_TextStorage::para_id(ts->document()->findBlock(int(pos)));
     }
 };
 

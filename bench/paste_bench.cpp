@@ -6,7 +6,8 @@
 // and line breaks alone, each against the same kind of text at a thousandth of the size
 // (the yardstick). Each row reports the GUI thread's longest event-loop pass from the key until
 // the text is in and shown, its CPU in all, and how far the process's
-// resident memory rose.
+// resident memory rose, against the rise for a bare QTextDocument holding
+// the same text (what the editor adds to Qt's own cost of its paragraphs).
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
 // where row limits the run to "plain", "markdown", "words", "markers",
@@ -24,10 +25,13 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -78,6 +82,26 @@ Pasted paste(const QString &text, bool as_html)
     return out;
 }
 
+// How far the resident memory rises for a bare QTextDocument holding text
+// as plain paragraphs (one block per line, Qt's default formats): what any
+// editor built on the document pays for the text, the yardstick of what the
+// editor adds per paragraph.
+double bare_document_rise_mb(const QString &text)
+{
+    malloc_trim(0);
+    const double before = status_mb("VmRSS:");
+    double held = before;
+    {
+        QTextDocument bare;
+        bare.setUndoRedoEnabled(false);
+        QTextCursor c(&bare);
+        c.insertText(text);
+        held = status_mb("VmRSS:");
+    }
+    malloc_trim(0); // what the bare document freed is not counted for the paste
+    return held - before;
+}
+
 QString short_lines(qsizetype chars, bool markdown)
 {
     QString text;
@@ -125,13 +149,16 @@ int main(int argc, char **argv)
         if (!only.isEmpty() && only != QLatin1String(row.name))
             continue;
         const qsizetype large = qsizetype((mb > 0 ? mb : row.default_mb) * 1024 * 1024);
+        const double bare_mb = bare_document_rise_mb(row.make(large));
         const Pasted small = paste(row.make(large / 1000), row.html);
         const Pasted big = paste(row.make(large), row.html);
         std::printf("%s, %.2f MB against %.1f KB: longest GUI pass %.1f ms against %.2f ms (%.0fx), GUI CPU %.0f ms "
-                    "in %d passes, peak memory +%.0f MB, %lld characters shown\n",
+                    "in %d passes, peak memory +%.0f MB against +%.0f MB for a bare document of the text (%.1fx), "
+                    "%lld characters shown\n",
                     row.name, double(large) / 1048576, double(large) / 1024000, big.longest_pass_ms,
                     small.longest_pass_ms, big.longest_pass_ms / std::max(0.01, small.longest_pass_ms), big.cpu_ms,
-                    big.passes, big.peak_rise_mb, static_cast<long long>(big.length));
+                    big.passes, big.peak_rise_mb, bare_mb, big.peak_rise_mb / std::max(1.0, bare_mb),
+                    static_cast<long long>(big.length));
         std::fflush(stdout);
     }
     return 0;

@@ -519,7 +519,7 @@ void wm_Editor::theme_changed()
     std::vector<std::pair<wm_Range, QString>> old_tables;
     if (m_sheet->text_storage() && m_sheet->content_ready()) {
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-            const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+            const QString id = wm_TextStorage::para_id(b);
             if (id.endsWith(QLatin1String("_table")) &&
                 (old_tables.empty() || old_tables.back().second != id))
                 old_tables.emplace_back(wm_Range(b.position(), 0), id);

@@ -92,7 +92,7 @@ qsizetype wm_Editor::fold_walk(const QString &para_id, qsizetype start, qint64 l
     qsizetype end = start;
     QTextBlock b = document()->findBlock(int(start));
     for (; b.isValid(); b = b.next()) {
-        const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+        const QString id = wm_TextStorage::para_id(b);
         const wm_Range r(b.position(), b.length() - (b.next().isValid() ? 0 : 1));
         if (id == para_id) {
             m_folded_paras_br.insert(id);
@@ -122,7 +122,7 @@ qsizetype wm_Editor::unfold_walk(const QString &para_id, qsizetype start, qint64
     qint64 nested = 0;
     qsizetype end = start;
     for (QTextBlock b = document()->findBlock(int(start)); b.isValid(); b = b.next()) {
-        const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+        const QString id = wm_TextStorage::para_id(b);
         const wm_Range r(b.position(), b.length() - (b.next().isValid() ? 0 : 1));
         if (id == para_id) {
             m_folded_paras_br.remove(id);
@@ -289,7 +289,7 @@ void wm_Editor::bullet_hover(wm_Bullet *bullet)
                 break;
             if (rect.bottom() < visible.top() - margin)
                 continue;
-            const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+            const QString id = wm_TextStorage::para_id(b);
             if (!id.endsWith(QLatin1String("unorderlist")) || get_current_para_level(r.location) <= bullet->level())
                 break;
             if (rect.height() > 0)

@@ -179,7 +179,7 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
     // The paragraphs: blocks by their para id, a table's cells as one.
     std::vector<Para> paras;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+        const QString id = wm_TextStorage::para_id(b);
         const qsizetype start = b.position();
         const qsizetype end = std::min<qsizetype>(start + b.length(), N);
         if (start >= N && !paras.empty())

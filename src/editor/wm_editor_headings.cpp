@@ -25,7 +25,7 @@ QList<wm_Range> wm_Editor::heading_ranges() const
     QList<wm_Range> out;
     storage()->finish_rendering();
     for (QTextBlock b = document()->begin(); b.isValid() && out.size() < kMaxHeadings; b = b.next())
-        if (b.blockFormat().stringProperty(wm_block_property::para_id).endsWith(QLatin1String("heading")))
+        if (wm_TextStorage::para_id(b).endsWith(QLatin1String("heading")))
             out.append(wm_Range(b.position(), b.length() - 1));
     return out;
 }

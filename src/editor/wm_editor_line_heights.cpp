@@ -3,6 +3,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_storage.h"
 #include "store/wm_options.h"
 
 #include <QFontMetricsF>
@@ -93,7 +94,7 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     const int start = block.position() + line.textStart();
     if (line.textStart() == 0)
         t_walk.forget();
-    const QString para_id = block.blockFormat().stringProperty(wm_block_property::para_id);
+    const QString para_id = wm_TextStorage::para_id(block);
     if (adjusted && para_id.endsWith(QLatin1String("heading"))) {
         using Metric = double (wm_MarkdownRenderer::*)() const;
         static constexpr Metric full[] = {

@@ -43,7 +43,7 @@ struct Run
 
 QString block_id(const QTextBlock &b)
 {
-    return b.blockFormat().stringProperty(wm_block_property::para_id);
+    return wm_TextStorage::para_id(b);
 }
 
 Run run_at(const QTextDocument *doc, qsizetype n, qsizetype pos)

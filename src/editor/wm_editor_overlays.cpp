@@ -462,7 +462,7 @@ void wm_Editor::refresh_editor()
         // are one run.
         QTextBlock b = document()->findBlock(int(G));
         while (b.isValid() && b.position() < end) {
-            const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+            const QString id = wm_TextStorage::para_id(b);
             qsizetype run_start = b.position();
             QTextBlock last = b;
             // A table's cells are one run, stepped over at once: comparing
@@ -479,7 +479,7 @@ void wm_Editor::refresh_editor()
                 }
             }
             while (last.next().isValid() && last.next().position() < end &&
-                   last.next().blockFormat().stringProperty(wm_block_property::para_id) == id && !id.isEmpty())
+                   wm_TextStorage::para_id(last.next()) == id && !id.isEmpty())
                 last = last.next();
             qsizetype run_end = last.position() + last.length() - (last.next().isValid() ? 0 : 1);
             if (run_end > run_start || last.next().isValid())

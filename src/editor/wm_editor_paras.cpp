@@ -31,7 +31,7 @@ qsizetype one_level_indent(const QString &text)
 QString wm_Editor::para_id_of_block_at(qsizetype pos) const
 {
     const QTextBlock b = document()->findBlock(int(pos));
-    return b.isValid() ? b.blockFormat().stringProperty(wm_block_property::para_id) : QString();
+    return b.isValid() ? wm_TextStorage::para_id(b) : QString();
 }
 
 QVariant wm_Editor::char_attribute(quint16 key, qsizetype pos, wm_Range *run) const
@@ -42,7 +42,8 @@ QVariant wm_Editor::char_attribute(quint16 key, qsizetype pos, wm_Range *run) co
     if (key == WM_ATTR_PARA_ID) {
         if (run)
             *run = wm_Range(b.position(), b.length() - (b.next().isValid() ? 0 : 1));
-        return b.blockFormat().property(wm_block_property::para_id);
+        const QString id = wm_TextStorage::para_id(b);
+        return id.isEmpty() ? QVariant() : QVariant(id);
     }
     const int prop = wm_text_property(key);
     const qsizetype sep = b.position() + b.length() - 1;
@@ -127,7 +128,7 @@ void wm_Editor::for_each_paragraph(qsizetype from, qsizetype to,
         const qsizetype len = b.length() - (b.next().isValid() ? 0 : 1);
         if (len == 0 && !b.next().isValid())
             break; // the empty line after a final newline is no paragraph
-        if (!fn(b.blockFormat().stringProperty(wm_block_property::para_id), wm_Range(b.position(), len)))
+        if (!fn(wm_TextStorage::para_id(b), wm_Range(b.position(), len)))
             return;
     }
 }

@@ -149,7 +149,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh, c
         const qsizetype blen = b.length() - (b.next().isValid() ? 0 : 1);
         if (blen <= 0 && !b.next().isValid())
             break; // the empty line after a final newline is no paragraph
-        const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+        const QString id = wm_TextStorage::para_id(b);
         bool stop = false;
         bool edited = false;
         bool plain = false;

@@ -2,6 +2,7 @@
 
 #include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_storage_ids.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -290,7 +291,7 @@ void wm_LayoutManager::apply_folding(const QTextBlock &block) const
     bool hidden = false;
     // Nothing folded (the common case): no need to read the block's para id.
     if (glyphs && !glyphs->isEmpty()) {
-        const QString para = block.blockFormat().stringProperty(wm_block_property::para_id);
+        const QString para = wm_ParaIdTable::id_of(block);
         hidden = !para.isEmpty() && glyphs->contains(para);
     }
     if (block.isVisible() == hidden)

@@ -8,6 +8,7 @@
 #include "format/wm_table_rows.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_storage_ids.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_paragraph_style.h"
 
@@ -153,12 +154,11 @@ void renew_look_identity(QTextCharFormat &format)
 
 // A paragraph's own facts over the block format of its style, set last (a
 // format built whole and one taken from a cache then hold their properties
-// in one order, which format equality depends on).
-QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, const wm_Attributes &attrs, bool hidden_tabs)
+// in one order, which format equality depends on). Its para id is no fact
+// of the format: the storage keeps it beside the block (wm_ParaIdTable), so
+// that paragraphs of one style share one format.
+QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, bool hidden_tabs)
 {
-    const QString para_id = attrs.string(WM_ATTR_PARA_ID);
-    if (!para_id.isEmpty())
-        bf.setProperty(wm_block_property::para_id, para_id);
     if (hidden_tabs)
         bf.setProperty(wm_block_property::hidden_tabs, true);
     return bf;
@@ -317,8 +317,7 @@ public:
     }
 
     // The block format of a paragraph whose first character has attrs:
-    // made once for each shared style the paragraph ids were stamped on,
-    // then given the paragraph's own id.
+    // made once for each shared style the paragraph ids were stamped on.
     QTextBlockFormat block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
     {
         const void *identity = attrs.identity_under(WM_ATTR_PARA_ID);
@@ -334,7 +333,7 @@ public:
             known = m_blocks.emplace(identity, wm_TextStorage::block_format_for(base, false)).first;
             m_identified.push_back(attrs); // keeps the identity's dictionary alive
         }
-        return with_paragraph_facts(known->second, attrs, hidden_tabs);
+        return with_paragraph_facts(known->second, hidden_tabs);
     }
 
 private:
@@ -354,17 +353,16 @@ private:
         const auto &style = *static_cast<const wm_ParagraphStyle *>(value->constData());
         if (style.table_id.isEmpty())
             return std::nullopt;
-        const QString para_id = attrs.string(WM_ATTR_PARA_ID);
         wm_ParagraphStyle kind = style;
         kind.table_row = kind.table_col = -1;
         auto known = std::find_if(m_cells.begin(), m_cells.end(), [&](const CellKind &k) {
-            return k.hidden_tabs == hidden_tabs && k.para_id == para_id && k.style == kind;
+            return k.hidden_tabs == hidden_tabs && k.style == kind;
         });
         if (known == m_cells.end()) {
             // A table has a handful of kinds; another table's replace them.
             if (m_cells.size() >= 16)
                 m_cells.clear();
-            m_cells.push_back({std::move(kind), para_id, hidden_tabs, wm_TextStorage::block_format_for(attrs, hidden_tabs)});
+            m_cells.push_back({std::move(kind), hidden_tabs, wm_TextStorage::block_format_for(attrs, hidden_tabs)});
             return m_cells.back().format;
         }
         QTextBlockFormat format = known->format;
@@ -400,7 +398,6 @@ private:
     struct CellKind
     {
         wm_ParagraphStyle style; // without a place
-        QString para_id;
         bool hidden_tabs = false;
         QTextBlockFormat format;
     };
@@ -682,6 +679,7 @@ struct wm_TextStorage::Progress
 wm_TextStorage::wm_TextStorage(QObject *parent) : QObject(parent)
 {
     m_doc = new QTextDocument(this);
+    m_ids = wm_ParaIdTable::make_for(m_doc);
     m_doc->setUndoRedoEnabled(false);
     m_doc->setDocumentMargin(0);
     m_layout = new wm_LayoutManager(m_doc);
@@ -854,7 +852,7 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
             bf.setProperty(wm_block_property::cell_identity, cell_identity(ps));
         }
     }
-    return with_paragraph_facts(std::move(bf), attrs, hidden_tabs);
+    return with_paragraph_facts(std::move(bf), hidden_tabs);
 }
 
 // ---------------------------------------------------------------- reading
@@ -907,7 +905,8 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     const QString doc_text = whole ? m_doc->toRawText() : QString();
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
-        const QVariant para_id = bf.property(wm_block_property::para_id);
+        const QString id = m_ids->id(b.userState());
+        const QVariant para_id = id.isEmpty() ? QVariant() : QVariant(id);
         const QVariant para_style = bf.property(wm_block_property::paragraph_style);
         auto with_para_id = [&para_id, &para_style](wm_Attributes a) {
             if (para_id.isValid())
@@ -1051,7 +1050,7 @@ QStringList wm_TextStorage::line_para_ids(qsizetype start, qsizetype end) const
     QString table;
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
-        const QString id = bf.stringProperty(wm_block_property::para_id);
+        const QString id = m_ids->id(b.userState());
         // A table's cells are one line of Markdown.
         if (bf.hasProperty(wm_block_property::table_id)) {
             if (!id.isEmpty() && id == table)
@@ -1088,10 +1087,8 @@ wm_Range wm_TextStorage::table_range(const QString &table_id, wm_Range hint) con
     if (table_id.isEmpty())
         return wm_Range::none();
     // Every cell paragraph of a table carries the table's para id.
-    auto id_of = [](const QTextBlock &b) {
-        const QTextBlockFormat bf = b.blockFormat();
-        return bf.hasProperty(wm_block_property::table_id) ? bf.stringProperty(wm_block_property::para_id)
-                                                           : QString();
+    auto id_of = [this](const QTextBlock &b) {
+        return b.blockFormat().hasProperty(wm_block_property::table_id) ? m_ids->id(b.userState()) : QString();
     };
     QTextBlock first;
     if (hint.is_found() && hint.location >= 0 && hint.location < doc_length()) {
@@ -1125,9 +1122,16 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     const wm_Attributes after_attrs = after ? *after : attributes_at(end);
     QTextCursor c(m_doc);
     c.beginEditBlock();
+    m_ids->compact_if_sparse(m_doc); // before a block's id number is read below
     c.setPosition(int(start));
     c.setPosition(int(end), QTextCursor::KeepAnchor);
+    // A removal that joins paragraphs keeps the format of the one it starts
+    // inside of, but Qt keeps the block (and the id number it holds) of the
+    // one it ends in: the id goes with the format, as it did in it.
+    const int first_id = m_doc->findBlock(int(start)).userState();
     c.removeSelectedText();
+    if (!c.atBlockStart())
+        c.block().setUserState(first_id);
     ++m_character_writes;
     m_last_write_reads_back = true;
 
@@ -1163,6 +1167,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         bool hidden_tabs;
         line_end = paragraph_facts(0, &first, &hidden_tabs);
         c.setBlockFormat(formats.block_format_for(first, hidden_tabs));
+        set_para_id(c.block(), first);
     }
     if (line_end < 0)
         line_end = next_line_end(s, 0);
@@ -1196,6 +1201,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         bool hidden_tabs;
         line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
         c.insertBlock(formats.block_format_for(first, hidden_tabs), fmt);
+        set_para_id(c.block(), first);
         pos += 1;
     }
     const Written outer = m_written;
@@ -1204,11 +1210,22 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     m_written = outer;
 }
 
+QString wm_TextStorage::para_id(const QTextBlock &block)
+{
+    return wm_ParaIdTable::id_of(block);
+}
+
+bool wm_TextStorage::set_para_id(QTextBlock block, const wm_Attributes &first_char_attrs)
+{
+    return m_ids->set(block, first_char_attrs.string(WM_ATTR_PARA_ID));
+}
+
 void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, const wm_AttributedString *current)
 {
     ++m_guard;
     QTextCursor c(m_doc);
     c.beginEditBlock();
+    m_ids->compact_if_sparse(m_doc);
     FormatCache formats;
     size_t ci = 0;
     for (const auto &r : text.runs()) {
@@ -1234,7 +1251,7 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
         c.setPosition(int(range.location));
         if (c.atBlockStart() && c.atBlockEnd() && !c.block().next().isValid()) {
             const QTextBlockFormat bf = block_format_for(wm_Attributes(), false);
-            if (!(c.blockFormat() == bf))
+            if (set_para_id(c.block(), wm_Attributes()) || !(c.blockFormat() == bf))
                 c.setBlockFormat(bf);
         }
     }
@@ -1251,8 +1268,11 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
                 }
             }
             c.setPosition(int(range.location + from));
-            const QTextBlockFormat bf = block_format_for(text.attributes_at(from), hidden_tabs);
-            if (!current || !(c.blockFormat() == bf))
+            const wm_Attributes first = text.attributes_at(from);
+            const QTextBlockFormat bf = block_format_for(first, hidden_tabs);
+            // A paragraph given another id is changed as one given another
+            // format: the views lay it out again (folding reads its id).
+            if (set_para_id(c.block(), first) || !current || !(c.blockFormat() == bf))
                 c.setBlockFormat(bf);
         }
         if (nl < 0)
@@ -1543,6 +1563,16 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
 {
     if (m_guard > 0)
         return;
+    // A paragraph the document broke off itself (a QTextCursor's Return or
+    // newline) took a copy of its paragraph's format, and takes its id as
+    // well: Qt gives the new block no id number.
+    const QTextBlock last = m_doc->findBlock(from + added); // no position read per block of a long paste
+    for (QTextBlock b = m_doc->findBlock(from); b.isValid(); b = b.next()) {
+        if (b.userState() == wm_ParaIdTable::kNotSet && b.previous().isValid())
+            b.setUserState(b.previous().userState());
+        if (b == last)
+            break;
+    }
     m_last_render = {};
     // An edit made through the document while slices are still to come:
     // the rest is stored now, or inside a local input as far as the
@@ -1667,7 +1697,9 @@ void wm_TextStorage::mend_typed_text(int from, int added)
         c.setPosition(pos);
         c.setPosition(pos + 1, QTextCursor::KeepAnchor);
         const QTextCharFormat f = c.charFormat();
+        const int id = c.block().userState();
         c.insertBlock(c.blockFormat(), f);
+        c.block().setUserState(id); // the new paragraph's format is a copy, and so is its id
     }
     c.endEditBlock();
 }
@@ -1949,10 +1981,8 @@ wm_Range wm_TextStorage::paragraph_or_table_range(qsizetype pos) const
 {
     const wm_Range para = paragraph_range(pos);
     QTextBlock first = m_doc->findBlock(int(para.location));
-    const auto id_of = [](const QTextBlock &b) {
-        const QTextBlockFormat bf = b.blockFormat();
-        return bf.hasProperty(wm_block_property::table_id) ? bf.stringProperty(wm_block_property::para_id)
-                                                           : QString();
+    const auto id_of = [this](const QTextBlock &b) {
+        return b.blockFormat().hasProperty(wm_block_property::table_id) ? m_ids->id(b.userState()) : QString();
     };
     const QString id = first.isValid() ? id_of(first) : QString();
     if (id.isEmpty())

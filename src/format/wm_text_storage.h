@@ -14,11 +14,13 @@
 #include <optional>
 #include <unordered_map>
 
+class QTextBlock;
 class QTextBlockFormat;
 class QRectF;
 class QTextDocument;
 class QTimer;
 class wm_LayoutManager;
+class wm_ParaIdTable;
 struct wm_ParagraphStyle;
 
 // The text storage of every Markdown text view: the displayed text of a sheet
@@ -229,6 +231,11 @@ public:
     // changed goes after it.
     qsizetype position_after_rendering(qsizetype pos) const;
 
+    // The para id of a paragraph (block) of a storage's document, as
+    // WM_ATTR_PARA_ID reads on its characters ("" for none). Ids are kept
+    // beside the document, not in the block formats (see wm_ParaIdTable).
+    static QString para_id(const QTextBlock &block);
+
     // The paragraph (block) range holding pos, its newline included.
     wm_Range paragraph_range(qsizetype pos) const;
     // The range the table of table_id (its para id) holds now: its cell
@@ -356,8 +363,13 @@ private:
     const wm_Attributes &cached_attributes(int format_index, const QTextFormat &format) const;
     QString para_id_at(qsizetype pos) const;
 
+    // Gives block the para id its first character's attributes carry
+    // (none without one); answers whether the block's id changed.
+    bool set_para_id(QTextBlock block, const wm_Attributes &first_char_attrs);
+
     QTextDocument *m_doc = nullptr;
     wm_LayoutManager *m_layout = nullptr;
+    wm_ParaIdTable *m_ids = nullptr;
     int m_guard = 0; // > 0 while the storage edits the document itself
     bool m_writing_given_text = false; // replace_characters: the caller chose the attributes
     // The text a write is putting into the document, and where, while the

@@ -43,7 +43,7 @@ struct ParaRun
 
 QString block_para_id(const QTextBlock &b)
 {
-    return b.blockFormat().stringProperty(wm_block_property::para_id);
+    return wm_TextStorage::para_id(b);
 }
 
 qsizetype block_end(const QTextBlock &b, qsizetype n)

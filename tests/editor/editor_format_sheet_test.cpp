@@ -182,7 +182,7 @@ TEST_F(FormatSheet, ParagraphsKeepTheirIdsAndFoldingThroughFormatAndUndo)
         for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next()) {
             const QString t = b.text();
             if (std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isLetter(); }))
-                ids << b.blockFormat().stringProperty(wm_block_property::para_id);
+                ids << wm_TextStorage::para_id(b);
         }
         return ids.join(' ').toStdString();
     };

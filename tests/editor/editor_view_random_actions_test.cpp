@@ -350,7 +350,7 @@ private:
         QList<QPair<QString, wm_Range>> tables;
         QString last;
         for (QTextBlock b = storage()->document()->begin(); b.isValid(); b = b.next()) {
-            const QString id = b.blockFormat().stringProperty(wm_block_property::para_id);
+            const QString id = wm_TextStorage::para_id(b);
             if (id.endsWith(QLatin1String("table")) && id != last)
                 tables.append({id, storage()->table_range(id)});
             last = id;

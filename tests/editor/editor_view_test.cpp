@@ -594,7 +594,7 @@ TEST_F(EditorViewTest, ATableEditedAfterAReturnInItAndAnUndoneReplaceIsStored)
     ASSERT_EQ(shown_cells(e), cells);
 
     // The table editor answers with the table it was opened on, by its id.
-    const QString id = e->document()->begin().blockFormat().stringProperty(wm_block_property::para_id);
+    const QString id = wm_TextStorage::para_id(e->document()->begin());
     const QList<QStringList> edited{{"c", "tab le"}, {"h", ""}};
     const QString flag = table_flag_of(edited);
     v->update_table(id, e->storage()->table_range(id), flag.mid(6, flag.size() - 7));

@@ -1,5 +1,6 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_storage_ids.h"
 #include "lumra_test.h"
 
 #include <QImage>
@@ -40,7 +41,6 @@ std::unique_ptr<QTextDocument> make_doc(const std::vector<Para> &paras)
     bool first = true;
     for (const auto &p : paras) {
         QTextBlockFormat bf;
-        bf.setProperty(wm_block_property::para_id, p.para_id);
         if (!p.table_id.isEmpty()) {
             bf.setProperty(wm_block_property::table_id, p.table_id);
             bf.setProperty(wm_block_property::table_row, p.row);
@@ -52,6 +52,8 @@ std::unique_ptr<QTextDocument> make_doc(const std::vector<Para> &paras)
             c.setBlockFormat(bf);
         else
             c.insertBlock(bf);
+        QTextBlock block = c.block();
+        wm_ParaIdTable::make_for(doc.get())->set(block, p.para_id);
         c.insertText(p.text);
         first = false;
     }
@@ -781,7 +783,7 @@ std::vector<Para> paras_of(QTextDocument *doc)
     std::vector<Para> paras;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
-        paras.push_back({b.text(), bf.stringProperty(wm_block_property::para_id),
+        paras.push_back({b.text(), wm_ParaIdTable::id_of(b),
                          bf.stringProperty(wm_block_property::table_id), bf.intProperty(wm_block_property::table_row),
                          bf.intProperty(wm_block_property::table_col)});
     }
@@ -816,7 +818,6 @@ std::vector<Para> paras_of(QTextDocument *doc)
 QTextBlockFormat cell_format(int row, int col)
 {
     QTextBlockFormat bf;
-    bf.setProperty(wm_block_property::para_id, QStringLiteral("t_table"));
     bf.setProperty(wm_block_property::table_id, QStringLiteral("t1"));
     bf.setProperty(wm_block_property::table_row, row);
     bf.setProperty(wm_block_property::table_col, col);
@@ -829,6 +830,8 @@ void insert_cell_after(const QTextBlock &block, int row, int col, const QString 
     QTextCursor c(block);
     c.movePosition(QTextCursor::EndOfBlock);
     c.insertBlock(cell_format(row, col));
+    QTextBlock cell = c.block();
+    wm_ParaIdTable::make_for(const_cast<QTextDocument *>(block.document()))->set(cell, QStringLiteral("t_table"));
     c.insertText(text);
 }
 
@@ -1125,6 +1128,10 @@ std::unique_ptr<QTextDocument> long_text(int n)
 void expect_places_of_a_fresh_layout(QTextDocument *doc, QSet<QString> *folded, const char *when)
 {
     std::unique_ptr<QTextDocument> copy(doc->clone());
+    // A clone copies the block formats, not the ids kept beside them.
+    wm_ParaIdTable *ids = wm_ParaIdTable::make_for(copy.get());
+    for (QTextBlock a = doc->begin(), b = copy->begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next())
+        ids->set(b, wm_ParaIdTable::id_of(a));
     copy->setDocumentLayout(new wm_LayoutManager(copy.get()));
     copy->setTextWidth(doc->textWidth());
     auto *fresh = layout_of(copy.get());

@@ -658,7 +658,7 @@ TEST_F(ProgressiveStorage, AnEditInATableStoredInPiecesLandsInTheWholeTable)
     };
     auto table_editor = [&](wm_TextStorage &s, int at) {
         const QTextBlock cell = s.document()->findBlock(at);
-        const QString id = cell.blockFormat().stringProperty(wm_block_property::para_id);
+        const QString id = wm_TextStorage::para_id(cell);
         const wm_Range r = s.table_range(id, wm_Range(cell.position(), 1));
         ASSERT_TRUE(r.is_found());
         s.replace_characters(r, render(edited + "\n"));

@@ -11,6 +11,8 @@
 #include "storage_test_util.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -19,6 +21,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -279,7 +284,7 @@ TEST(TextView, CaretMovesUpAndDownThroughHiddenSyntaxFoldsAndTableCells)
     QSet<QString> folded;
     for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
         if (b.text().contains("folded"))
-            folded.insert(b.blockFormat().stringProperty(wm_block_property::para_id));
+            folded.insert(wm_TextStorage::para_id(b));
     s.layout_manager()->glyph_generator()->set_folded_paras(&folded);
     s.layout_manager()->typesetter()->set_folded_paras(&folded);
     s.layout_manager()->invalidate_range(0, int(s.length()));
@@ -1057,5 +1062,86 @@ TEST(TextStorage, EscapesInARowAreOneFragmentShownAsTheirRunsWere)
                 differing += shown_now.pixel(x, y) != shown_before.pixel(x, y) ? 1 : 0;
         EXPECT_LE(differing, c.most_differing);
         EXPECT_FALSE(shown_now == picture(before, wm_Range::none(), QRectF(0, 0, 1, 1))); // not blank
+    }
+}
+
+// A paragraph's id is kept beside its block, not in its block format:
+// paragraphs of one look share one format, however many there are, and an
+// edit leaves the paragraphs it does not render again the ids they had (a
+// joined paragraph the first one's), with Undo and Redo giving them back.
+TEST(TextStorage, ParagraphsOfOneLookShareABlockFormatAndKeepTheirIdsThroughEdits)
+{
+    QString md = QStringLiteral("one\ntwo\nthree\n- item\n");
+    for (int i = 0; i < 300; ++i)
+        md += QStringLiteral("line %1\n").arg(i);
+    md += QStringLiteral("\n\n\n");
+    // Each edit, and the paragraphs (by text after it) that keep the id of
+    // another (by text before it); the "line" paragraphs keep their own.
+    struct Case
+    {
+        const char *name;
+        std::function<void(wm_TextStorage &)> edit;
+        std::vector<std::pair<QString, QString>> kept;
+    };
+    const auto replace = [](wm_TextStorage &s, qsizetype at, qsizetype removed, const QString &text) {
+        const wm_Range range(at, removed);
+        return wm_StorageEdit::replace(&s, range, wm_AttributedString(text, s.plain_text_attributes(range)));
+    };
+    const Case cases[] = {
+        {"typed inside a paragraph", [](wm_TextStorage &s) { type_at(s, 1, "x"); }, {{"oxne", "one"}}},
+        {"broken by the document's own Return",
+         [](wm_TextStorage &s) {
+             QTextCursor c(s.document());
+             c.setPosition(5);
+             c.insertBlock();
+         },
+         {{"one", "one"}, {"t", "two"}}},
+        {"two joined", [&](wm_TextStorage &s) { replace(s, 3, 1, QString()); }, {{"onetwo", "one"}}},
+        {"two joined from the second", [&](wm_TextStorage &s) { replace(s, 7, 1, "X"); },
+         {{"one", "one"}, {"twoXthree", "two"}}},
+        {"one deleted whole", [&](wm_TextStorage &s) { replace(s, 4, 4, QString()); }, {{"one", "one"}}},
+        {"lines pasted", [&](wm_TextStorage &s) { replace(s, 8, 0, "a\nb\nc\n"); }, {{"one", "one"}}},
+        {"a join undone",
+         [&](wm_TextStorage &s) {
+             const wm_StorageEdit join = replace(s, 3, 1, QString());
+             wm_StorageEdit::replace(&s, join.inverse_range, join.inverse_text);
+         },
+         {{"one", "one"}}},
+        {"a join undone and redone",
+         [&](wm_TextStorage &s) {
+             const wm_StorageEdit join = replace(s, 7, 1, QString());
+             const wm_StorageEdit undo = wm_StorageEdit::replace(&s, join.inverse_range, join.inverse_text);
+             wm_StorageEdit::replace(&s, undo.inverse_range, undo.inverse_text);
+         },
+         {{"one", "one"}, {"twothree", "two"}}},
+        {"the whole text written again", [](wm_TextStorage &s) { s.set_attributed_string(s.attributed_string()); },
+         {{"one", "one"}, {"two", "two"}, {"three", "three"}, {"- item", "- item"}}},
+    };
+    const auto block_formats = [](const wm_TextStorage &s) {
+        const auto formats = s.document()->allFormats();
+        return std::count_if(formats.cbegin(), formats.cend(), [](const QTextFormat &f) { return f.isBlockFormat(); });
+    };
+    const auto ids_by_text = [](const wm_TextStorage &s) {
+        QHash<QString, QString> ids;
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            ids.insert(b.text(), para_id_at(s, b.position()));
+        return ids;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s(render(md));
+        const QHash<QString, QString> before = ids_by_text(s);
+        c.edit(s);
+        EXPECT_LE(block_formats(s), 8);
+        const QHash<QString, QString> after = ids_by_text(s);
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            EXPECT_EQ(wm_TextStorage::para_id(b), para_id_at(s, b.position())) << "block " << b.blockNumber();
+        for (int i = 0; i < 300; ++i) {
+            const QString line = QStringLiteral("line %1").arg(i);
+            ASSERT_FALSE(after.value(line).isEmpty()) << qPrintable(line);
+            ASSERT_EQ(after.value(line), before.value(line)) << qPrintable(line);
+        }
+        for (const auto &[now, was] : c.kept)
+            EXPECT_EQ(after.value(now), before.value(was)) << qPrintable(now);
     }
 }

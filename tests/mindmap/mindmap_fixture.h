@@ -30,7 +30,7 @@ inline std::unique_ptr<wm_TextStorage> storage_of(const QString &md)
 
 inline QString para_id_at(wm_TextStorage *ts, qsizetype pos)
 {
-    return ts->document()->findBlock(int(pos)).blockFormat().stringProperty(wm_block_property::para_id);
+    return wm_TextStorage::para_id(ts->document()->findBlock(int(pos)));
 }
 
 // The map of the section whose leading paragraph holds pos.

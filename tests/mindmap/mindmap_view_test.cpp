@@ -41,7 +41,7 @@ struct Recorder : wm_MindMapViewDelegate
     QString text_of(const QString &id) const
     {
         for (QTextBlock b = ts->document()->begin(); b.isValid(); b = b.next())
-            if (b.blockFormat().stringProperty(wm_block_property::para_id) == id)
+            if (wm_TextStorage::para_id(b) == id)
                 return b.text().trimmed().remove(QRegularExpression(QStringLiteral("^[-#]+ ")));
         return id.isEmpty() ? QStringLiteral("-") : QStringLiteral("?");
     }
