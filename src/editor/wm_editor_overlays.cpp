@@ -474,7 +474,7 @@ void wm_Editor::refresh_editor()
                 if (first == b.blockNumber() && table_end - 1 > first) {
                     const QTextBlock t = document()->findBlockByNumber(table_end - 1);
                     if (t.isValid() && t.position() < end &&
-                        t.blockFormat().stringProperty(wm_block_property::para_id) == id)
+                        wm_TextStorage::para_id(t) == id)
                         last = t;
                 }
             }
