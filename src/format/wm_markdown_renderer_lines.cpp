@@ -410,7 +410,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     objects.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
                                        ignore_attachments && !m_links_in_cell, ignore_tables, ctx.inline_on,
-                                       inline_list, objects, sc.open_runs);
+                                       inline_list, objects, sc.open_runs, m_link_fields);
     scanner.allow_escape_runs(shows_escape_font(ctx, prefix));
     scanner.run(prefix);
 
@@ -640,9 +640,16 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
 bool wm_MarkdownRenderer::shows_escape_font(const LineCtx &ctx, qint64 prefix) const
 {
     const QVariant *mark = m_escape_flag_attr.find(WM_ATTR_FONT);
-    const auto same = [mark](const wm_Attributes &a) {
+    const QMetaType font_type = QMetaType::fromType<QFont>();
+    const auto same = [mark, font_type](const wm_Attributes &a) {
         const QVariant *font = a.find(WM_ATTR_FONT);
-        return !font || !mark || *font == *mark;
+        if (!font || !mark)
+            return true;
+        // Fonts compared as fonts (asked once per line: the general
+        // comparison of values went through several calls each time).
+        if (font->metaType() == font_type && mark->metaType() == font_type)
+            return *static_cast<const QFont *>(font->constData()) == *static_cast<const QFont *>(mark->constData());
+        return *font == *mark;
     };
     if (!same(*ctx.whole))
         return false;

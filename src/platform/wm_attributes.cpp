@@ -133,7 +133,9 @@ void wm_Attributes::release(Data *data)
     // registers and set up no frame (profiled: that was half of their cost).
     const auto free_block = [](Data *last) __attribute__((noinline))
     {
-        release(last->base);
+        // (A renderer's stamped dictionaries lie over pinned ones: no call.)
+        if (last->base && !pinned(last->base))
+            release(last->base);
         Shared *shared = last->shared;
         if (!shared) {
             Entry *items = last->items();

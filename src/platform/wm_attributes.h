@@ -144,7 +144,13 @@ public:
         std::swap(d, other.d);
         return *this;
     }
-    ~wm_Attributes() { release(d); }
+    // (The checks inline: most dictionaries dropped are moved-from ones or
+    // pinned, and a call per each was a good part of a render's cost.)
+    Q_ALWAYS_INLINE ~wm_Attributes()
+    {
+        if (d && !pinned(d))
+            release(d);
+    }
 
     bool is_empty() const { return !d || d->count == 0; }
     int count() const { return d ? int(d->count) : 0; }
