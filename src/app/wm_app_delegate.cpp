@@ -13,6 +13,7 @@
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_text_factory.h"
 #include "library/wm_groups.h"
+#include "library/wm_sheet_counter.h"
 #include "library/wm_sheets.h"
 #include "mindmap/wm_mindmap.h"
 #include "platform/wm_app_lifecycle.h"
@@ -555,6 +556,10 @@ void wm_AppDelegate::application_should_terminate()
     if (m_terminating)
         return;
     m_terminating = true;
+    // The texts saved from here on are not counted for the overview: the
+    // exit waits for the counts under way, and the overview counts what
+    // has no count kept.
+    wm_SheetCounter::shared_counter()->stop();
     // What waits for the first frame (the sign-in page's web engine) is
     // not started for a window that is closing.
     wm_drop_work_after_first_frame(true);
@@ -582,6 +587,7 @@ void wm_AppDelegate::wait_for_background_work()
 
 void wm_AppDelegate::application_will_terminate()
 {
+    wm_SheetCounter::shared_counter()->stop();
     if (!m_announced) {
         m_announced = true;
         wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);

@@ -18,6 +18,8 @@ void wm_SheetCounter::count_saved(const QString &guid, const QString &text, qint
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_stopped)
+            return;
         const bool queued = m_pending.contains(guid);
         m_pending.insert(guid, {text, update_time_ms});
         if (queued)
@@ -28,7 +30,17 @@ void wm_SheetCounter::count_saved(const QString &guid, const QString &text, qint
         Pending p;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            p = m_pending.take(guid);
+            const auto it = m_pending.find(guid);
+            if (it == m_pending.end()) {
+                // Dropped at quit (stop) after the job had left the queue.
+                if (--m_running <= 0) {
+                    m_running = 0;
+                    m_idle.notify_all();
+                }
+                return;
+            }
+            p = std::move(*it);
+            m_pending.erase(it);
         }
         wm_DBSheets::SheetCount c;
         c.guid = guid;
@@ -47,4 +59,30 @@ void wm_SheetCounter::wait()
 {
     std::unique_lock<std::mutex> guard(m_lock);
     m_idle.wait(guard, [this] { return m_running == 0; });
+}
+
+void wm_SheetCounter::stop()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stopped = true;
+    // A job not yet started finds its sheet gone from m_pending and counts
+    // nothing; dropping them from the queue too frees their texts now.
+    m_running -= int(m_queue->cancel_pending());
+    m_pending.clear();
+    if (m_running <= 0) {
+        m_running = 0;
+        m_idle.notify_all();
+    }
+}
+
+void wm_SheetCounter::resume()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stopped = false;
+}
+
+bool wm_SheetCounter::stopped() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_stopped;
 }

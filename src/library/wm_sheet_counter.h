@@ -23,8 +23,16 @@ public:
 
     // text as stored for guid at update_time_ms (the row's update time).
     void count_saved(const QString &guid, const QString &text, qint64 update_time_ms);
-    // Blocks until every queued count is kept (tests, quitting).
+    // Blocks until every queued count is kept (tests).
     void wait();
+    // Quitting: the counts still queued are dropped and later saves queue
+    // none. A count is only a cache of the text (the overview counts a sheet
+    // whose kept count is missing or older than its text), and the count of a
+    // long hostile paragraph takes many seconds: the program's exit, which
+    // joins the worker, waited for it. resume() counts again (tests).
+    void stop();
+    void resume();
+    bool stopped() const;
 
 private:
     wm_SheetCounter();
@@ -34,10 +42,11 @@ private:
         QString text;
         qint64 update_time_ms = 0;
     };
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_idle;
     QHash<QString, Pending> m_pending;
     int m_running = 0;
+    bool m_stopped = false;
     // Last, so it goes first: at quit its worker finishes the counts still
     // queued while the state they read is there (destroyed before it, the
     // worker crashed the program on its way out after a save).

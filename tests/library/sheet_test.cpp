@@ -196,6 +196,48 @@ TEST_F(SheetTest, ASavedTextIsCountedForTheOverview)
     EXPECT_EQ(recount(), kept());
 }
 
+// Quitting stops the overview's counts: the exit joins the counting worker,
+// and the count of a long paragraph of marks took it many seconds. A text
+// saved once quitting began is stored exactly and left uncounted (the
+// overview counts what has no count kept); counting resumes after.
+TEST_F(SheetTest, ATextSavedAfterQuittingBeganIsStoredAndNotCounted)
+{
+    struct Case
+    {
+        const char *name;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"short words", QStringLiteral(" and some more words")},
+        {"a line of marks", QStringLiteral("*_`").repeated(2000)},
+        {"a line of broken objects", QStringLiteral("![lnk:a ").repeated(500)},
+    };
+    auto *counter = wm_SheetCounter::shared_counter();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = make_sheet("Hello");
+        type(sheet, 5, c.typed);
+        const QString expected = sheet->content();
+        counter->stop();
+        sheet->save_for_close();
+        counter->wait();
+        const auto rows = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("SELECT count(*) FROM sheet_counts WHERE guid = ?"), {sheet->guid()});
+        counter->resume();
+        EXPECT_EQ(expected, stored_content(sheet->guid()));
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(QStringLiteral("0"), rows.first().value(0)) << "a count was queued after quitting began";
+        // Counting resumes: the next save is counted.
+        type(sheet, 0, QStringLiteral("x"));
+        sheet->save_for_close();
+        counter->wait();
+        const auto after = wm_DBCore::shared_db()->query_sql(
+            QStringLiteral("SELECT count(*) FROM sheet_counts WHERE guid = ?"), {sheet->guid()});
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_EQ(QStringLiteral("1"), after.first().value(0));
+    }
+}
+
 TEST_F(SheetTest, NothingIsRecordedBeforeTheFirstCharacterEdit)
 {
     auto sheet = make_sheet("Hello");
