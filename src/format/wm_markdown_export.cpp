@@ -1,6 +1,7 @@
 #include "format/wm_markdown_export.h"
 
 #include "format/wm_attachment_source.h"
+#include "format/wm_decoded_fields.h"
 #include "format/wm_url_run.h"
 #include "store/wm_image_utils.h"
 #include "store/wm_string_utils.h"
@@ -318,69 +319,6 @@ QString decode_field(QStringView f)
     return out;
 }
 
-// The fields decoded lately, by their base64 text: a sheet names the same
-// address (and often the same link text) again and again, and each decode
-// was a string of its own for the result to carry and free; a field met
-// again is one shared string. Long fields are not kept.
-class DecodedFields
-{
-public:
-    QString get(QStringView f)
-    {
-        if (f.isEmpty() || f.size() > kLongest)
-            return decode_field(f);
-        // Four characters at a time, mixed; the set's texts are then
-        // compared in full.
-        const char *bytes = reinterpret_cast<const char *>(f.data());
-        const size_t n = size_t(f.size()) * sizeof(char16_t);
-        quint64 h = quint64(n), word = 0;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::memcpy(&word, bytes + i, 8);
-            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        }
-        word = 0;
-        std::memcpy(&word, bytes + i, n - i);
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 33; // every bit of the input reaches the top ones read below
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        // Two ways per set, the one used less lately making room: two
-        // fields that meet in a set do not push each other out in turn.
-        Set &set = m_sets[size_t(h >> 58)];
-        for (int way = 0; way < 2; ++way) {
-            Slot &slot = set.ways[way];
-            if (slot.used && slot.source.size() == f.size() &&
-                std::memcmp(slot.source.constData(), f.data(), n) == 0) {
-                set.last = way;
-                return slot.decoded;
-            }
-        }
-        set.last ^= 1;
-        Slot &slot = set.ways[set.last];
-        slot.decoded = decode_field(f);
-        slot.source.resize(0); // keeps its room
-        slot.source.append(f);
-        slot.used = true;
-        return slot.decoded;
-    }
-
-private:
-    static constexpr qsizetype kLongest = 256;
-    static constexpr size_t kSets = 64; // the top six bits of the hash
-    struct Slot
-    {
-        QString source, decoded;
-        bool used = false;
-    };
-    struct Set
-    {
-        Slot ways[2];
-        int last = 0; // the way used last
-    };
-    std::array<Set, kSets> m_sets;
-};
-
 // The pixel size of an attachment's file, 0 x 0 when there is none.
 QSize attachment_image_size(const QString &key)
 {
@@ -481,7 +419,7 @@ struct wm_MarkdownExport::LineState
     // searched again and again.
     qint64 close_from = -1, close_at = -1;
     // Kept across lines and texts: decoding is the same wherever a field stands.
-    DecodedFields decoded;
+    wm_DecodedFields decoded;
 
     void reset(QStringView line)
     {
@@ -952,6 +890,15 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
 
 qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
 {
+    // A flag field's text, from the fields decoded lately.
+    auto decoded_field = [&st](QStringView f) {
+        QString text;
+        st.decoded.get(f, text, [](QStringView field, QString &out) {
+            out = decode_field(field);
+            return true;
+        });
+        return text;
+    };
     const QStringView L = st.L;
     const qsizetype e = st.find_close(pos + 6);
     if (e < 0)
@@ -997,7 +944,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
             const QStringView f = field(i);
             if (f.isNull())
                 return QString(); // no such field
-            return st.decoded.get(f);
+            return decoded_field(f);
         };
         r.f1 = part(0);
         r.f2 = part(1);
@@ -1013,7 +960,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     default: { // AI placeholders: key, then everything after the first "?"
         const qsizetype q = body.indexOf(u'?');
         r.f1 = q < 0 ? body.toString() : body.left(q).toString();
-        r.f2 = q < 0 ? QString() : st.decoded.get(body.mid(q + 1));
+        r.f2 = q < 0 ? QString() : decoded_field(body.mid(q + 1));
         break;
     }
     }

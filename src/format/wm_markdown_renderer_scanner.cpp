@@ -307,42 +307,13 @@ const QString kBoldStar = QStringLiteral("**"), kBoldUnder = QStringLiteral("__"
 
 } // namespace
 
-bool wm_LinkFieldMemo::decode(QStringView field, QString &text)
-{
-    const qsizetype n = field.size();
-    if (n == 0 || n > kMaxField)
-        return decode_link_field(field, text);
-    // The slot by the field's length and its first and last few
-    // characters: a stand-in is compared in full anyway.
-    const char16_t *c = field.utf16();
-    quint32 h = quint32(n);
-    const qsizetype head = std::min<qsizetype>(n, 8);
-    for (qsizetype i = 0; i < head; ++i)
-        h = h * 31 + c[i];
-    for (qsizetype i = std::max(head, n - 8); i < n; ++i)
-        h = h * 31 + c[i];
-    Slot &slot = m_slots[(h * 0x9E3779B1u) >> (32 - kSlotBits)];
-    if (slot.size == n && std::memcmp(slot.field, c, size_t(n) * sizeof(char16_t)) == 0) {
-        text = slot.text;
-        return true;
-    }
-    if (!decode_link_field(field, text))
-        return false;
-    // (Fields that are no text are not kept: they are rare, and decoding
-    // one again says the same.)
-    slot.size = n;
-    std::memcpy(slot.field, c, size_t(n) * sizeof(char16_t));
-    slot.text = text;
-    return true;
-}
-
 wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer &r, QStringView line,
                                                        const QString &para_id, qint64 para_level,
                                                        bool use_chat_attr, bool ignore_attachments,
                                                        bool ignore_links, bool ignore_tables, bool inline_on,
                                                        std::vector<wm_InlineRec> &render_list,
                                                        std::vector<wm_ObjectRec> &objects,
-                                                       wm_Stack<wm_InFlagRec> &stack, wm_LinkFieldMemo &link_fields)
+                                                       wm_Stack<wm_InFlagRec> &stack, wm_DecodedFields &link_fields)
     : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
       m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_links(ignore_links),
       m_ignore_tables(ignore_tables),
@@ -748,7 +719,7 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         // empty and its characters lost on the next save: such a would-be
         // flag is ordinary text.
         for (int i = 0; i < 3; ++i)
-            if (!m_link_fields.decode(parts[i], o.fields[i]))
+            if (!m_link_fields.get(parts[i], o.fields[i], decode_link_field))
                 return 6;
         break;
     }

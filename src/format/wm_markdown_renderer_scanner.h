@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/wm_decoded_fields.h"
 #include "format/wm_render_rec.h"
 #include "store/wm_stack.h"
 
@@ -8,31 +9,6 @@
 #include <vector>
 
 class wm_MarkdownRenderer;
-
-// The decoded text of link flag fields by their Base64 form: a link written
-// many times in a sheet (a site's address, a word linked again) is decoded
-// once and its text shared by every object made from it, instead of being
-// decoded into a string of its own each time. Direct-mapped, each field's
-// Base64 kept in place: a field not met before costs a copy of its few
-// characters, no allocation. One per renderer (one thread).
-class wm_LinkFieldMemo
-{
-public:
-    // The text of a link flag field (false when it is none), as the
-    // scanner's decoding reads it.
-    bool decode(QStringView field, QString &text);
-
-private:
-    static constexpr qsizetype kMaxField = 96; // longer fields are decoded each time
-    static constexpr int kSlotBits = 6;
-    struct Slot
-    {
-        qsizetype size = -1; // -1: empty
-        char16_t field[kMaxField];
-        QString text;
-    };
-    Slot m_slots[1 << kSlotBits];
-};
 
 // The inline scanner: reads one line's text after its paragraph prefix and
 // makes the render records of inline runs, tokens, escapes, code spans, URL
@@ -45,7 +21,7 @@ public:
                                bool ignore_tables,
                                bool inline_on, std::vector<wm_InlineRec> &render_list,
                                std::vector<wm_ObjectRec> &objects, wm_Stack<wm_InFlagRec> &stack,
-                               wm_LinkFieldMemo &link_fields);
+                               wm_DecodedFields &link_fields);
 
     void run(qint64 start);
     // Whether escapes in a row may be one piece (see
@@ -94,7 +70,7 @@ private:
     // address read later never takes them back.
     size_t m_list_floor = 0;
     wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
-    wm_LinkFieldMemo &m_link_fields;
+    wm_DecodedFields &m_link_fields;
 
     bool m_escape_runs = false;
     bool m_in_url = false, m_in_email = false, m_in_code = false;
