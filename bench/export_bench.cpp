@@ -87,16 +87,8 @@ const qint64 kMB = 1024 * 1024;
 
 using keystroke_timing::thread_cpu_ms;
 
-double best_cpu_ms(const std::function<void()> &fn, int runs)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = thread_cpu_ms();
-        fn();
-        best = std::min(best, thread_cpu_ms() - t0);
-    }
-    return best;
-}
+// The best of a few runs in this thread's CPU time.
+constexpr auto best_cpu_ms = format_corpus::best_ms;
 
 double best_wall_ms(const std::function<void()> &fn, int runs)
 {

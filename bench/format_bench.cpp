@@ -111,25 +111,8 @@ BENCHMARK(BM_parse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchm
 BENCHMARK(BM_md4c_html)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rerender_paragraph)->Arg(kSizes[0])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond);
 
-// Best of a few runs, in milliseconds of this thread's CPU time: the
-// machine is shared, and wall time there mostly measures the other loads.
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double best_ms(const std::function<void()> &fn, int runs)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = thread_cpu_ms();
-        fn();
-        best = std::min(best, thread_cpu_ms() - t0);
-    }
-    return best;
-}
+using format_corpus::best_ms;
+using format_corpus::thread_cpu_ms;
 
 // Re-rendering one paragraph as BM_rerender_paragraph does, in microseconds.
 double rerender_us(const QString &text)

@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
 #include <string>
 
 // A deterministic corpus of mixed sheet Markdown in Lumra's dialect:
@@ -72,6 +75,27 @@ inline QString sheet_markdown(qsizetype bytes, quint32 seed = 42)
         out += para;
     }
     return out;
+}
+
+// Thread CPU time: the machine is shared, and wall time there mostly
+// measures the other loads.
+inline double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The best of a few runs, in milliseconds of this thread's CPU time.
+inline double best_ms(const std::function<void()> &fn, int runs)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = thread_cpu_ms();
+        fn();
+        best = std::min(best, thread_cpu_ms() - t0);
+    }
+    return best;
 }
 
 } // namespace format_corpus

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -1045,9 +1046,9 @@ namespace {
 // across lines as states, each reached from the one beneath by one more
 // dictionary; a line's segments get theirs by a cache look-up per record
 // over them. Records nested many deep (a hostile line) go through per-key
-// claims instead, where a record only claims the parts of its range that no
-// earlier record holds, which keeps the work linear-logarithmic however
-// deeply runs nest.
+// claims instead, where a record only claims the segments of its range that
+// no earlier record holds, which keeps the work about linear however deeply
+// runs nest.
 struct Source
 {
     const wm_Attributes *attr;
@@ -1059,47 +1060,6 @@ struct Pick
     quint16 key;
     const QVariant *value;
     int src;
-};
-
-struct KeyClaims
-{
-    quint16 key;
-    std::map<qint64, qint64> claimed; // start -> end, disjoint
-    struct Claim
-    {
-        qint64 s, e;
-        const QVariant *value;
-        int src;
-    };
-    std::vector<Claim> out;
-    size_t ptr = 0;
-
-    void claim(qint64 s, qint64 e, const QVariant *value, int src)
-    {
-        if (s >= e)
-            return;
-        qint64 new_s = s, new_e = e, cur = s;
-        auto it = claimed.upper_bound(s);
-        if (it != claimed.begin()) {
-            auto p = std::prev(it);
-            if (p->second >= s) {
-                new_s = p->first;
-                new_e = std::max(new_e, p->second);
-                cur = std::max(cur, p->second);
-                it = claimed.erase(p);
-            }
-        }
-        while (it != claimed.end() && it->first <= e) {
-            if (it->first > cur)
-                out.push_back({cur, it->first, value, src});
-            cur = std::max(cur, it->second);
-            new_e = std::max(new_e, it->second);
-            it = claimed.erase(it);
-        }
-        if (cur < e)
-            out.push_back({cur, e, value, src});
-        claimed.emplace(new_s, new_e);
-    }
 };
 
 constexpr size_t kMaxPicks = 16;         // longest combination kept in the cache
@@ -1133,7 +1093,6 @@ struct wm_MarkdownExport::AssemblyBuffers
 {
     std::vector<Source> sources;
     std::vector<const LineState::Rec *> flags;
-    std::vector<KeyClaims> keys;
     std::vector<Pick> picks;
     std::vector<std::optional<wm_AttributedString>> repl;
     // A replacement given as one character and its dictionary instead.
@@ -1177,7 +1136,6 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         sources.clear();
         flags.clear();
-        keys.clear();
         picks.clear();
         repl.clear();
         repl_run.clear();
@@ -1404,37 +1362,219 @@ struct wm_MarkdownExport::AssemblyBuffers
         return remember(sig, picks.size(), h, std::move(a));
     }
 
-    // The picks at s from the per-key claims.
-    void pick_claimed(qint64 s)
+    // The per-key claims of a line nested too deep for the segment steps.
+    // A line's records share a handful of dictionaries (its kinds' own, the
+    // flag's, its paragraph's), and keys that the same dictionaries hold
+    // are claimed together: such keys make one group, and each dictionary
+    // met gets, per group it holds, an id of its entries there, so that a
+    // record's claim is a look-up and a paint per group.
+    struct Claimer
     {
-        picks.clear();
-        for (auto &kc : keys) {
-            while (kc.ptr < kc.out.size() && kc.out[kc.ptr].e <= s)
-                ++kc.ptr;
-            if (kc.ptr < kc.out.size() && kc.out[kc.ptr].s <= s)
-                picks.push_back({kc.key, kc.out[kc.ptr].value, kc.out[kc.ptr].src});
+        const wm_Attributes *attr;
+        int src;                           // a record of it
+        std::vector<quint32> slots;        // its keys' slots
+        std::vector<std::pair<quint32, quint32>> paints; // (group, id)
+    };
+    std::vector<Claimer> claimers;
+    std::vector<quint32> claimer_of;         // by source
+    std::vector<quint16> claim_keys;         // the line's keys, by slot
+    std::vector<std::vector<quint32>> holders; // by slot: the claimers that hold it
+    std::vector<quint32> group_of;           // by slot
+    size_t n_groups = 0;
+    std::vector<Pick> claim_picks;           // the ids' entries, each id's together
+    std::vector<std::pair<quint32, quint32>> claim_ids; // by id: its entries in claim_picks
+    // By group and segment: the id that holds it (-1: none), and a link on
+    // to the next segment that none holds yet (0: this one; else 1 + a
+    // segment further on to look from), followed and shortened as records
+    // claim, so that a claim costs the segments it takes, not its length.
+    // Kept across lines, grown as needed; a giant line's room is not kept.
+    std::vector<qint32> claim_owner; // blocks of claim_segs
+    std::vector<quint32> claim_next; // blocks of claim_segs + 1
+    size_t claim_segs = 0;
+
+    // The first segment from j that no record holds in the group whose
+    // links next is, halving the way there for the next to come.
+    static quint32 unclaimed(quint32 *next, quint32 j)
+    {
+        while (next[j]) {
+            quint32 t = next[j] - 1;
+            if (next[t]) {
+                next[j] = next[t];
+                t = next[t] - 1;
+            }
+            j = t;
         }
+        return j;
     }
 
-    void claim_all()
+    // The claimer of source i's dictionary, made when first met.
+    Q_NEVER_INLINE quint32 claimer(size_t i)
     {
+        const wm_Attributes *attr = sources[i].attr;
+        for (size_t c = 0; c < claimers.size(); ++c)
+            if (claimers[c].attr == attr)
+                return quint32(c);
+        Claimer c{attr, int(i), {}, {}};
+        for (const auto &entry : attr->entries()) {
+            quint32 slot = 0;
+            while (slot < claim_keys.size() && claim_keys[slot] != entry.first)
+                ++slot;
+            if (slot == claim_keys.size()) {
+                claim_keys.push_back(entry.first);
+                if (holders.size() < claim_keys.size())
+                    holders.resize(claim_keys.size());
+                holders[slot].clear();
+            }
+            holders[slot].push_back(quint32(claimers.size()));
+            c.slots.push_back(slot);
+        }
+        claimers.push_back(std::move(c));
+        return quint32(claimers.size() - 1);
+    }
+
+    // Every source claims, in priority order, the segments of its range
+    // that no earlier one holds under each of its keys. seg_at maps a
+    // bound's position to the segment it starts.
+    void claim_all(const quint32 *seg_at, size_t segs)
+    {
+        claimers.clear();
+        claim_keys.clear();
+        claim_picks.clear();
+        claim_ids.clear();
+        claim_segs = segs;
+        claimer_of.resize(sources.size());
+        quint32 last = quint32(-1);
         for (size_t i = 0; i < sources.size(); ++i) {
-            for (const auto &[k, v] : sources[i].attr->entries()) {
-                KeyClaims *slot = nullptr;
-                for (auto &kc : keys)
-                    if (kc.key == k)
-                        slot = &kc;
-                if (!slot) {
-                    keys.push_back({k, {}, {}, 0});
-                    slot = &keys.back();
+            if (last == quint32(-1) || claimers[last].attr != sources[i].attr)
+                last = claimer(i);
+            claimer_of[i] = last;
+        }
+        // The groups: keys held by the same claimers.
+        group_of.resize(claim_keys.size());
+        n_groups = 0;
+        for (size_t slot = 0; slot < claim_keys.size(); ++slot) {
+            size_t same = 0;
+            while (same < slot && holders[same] != holders[slot])
+                ++same;
+            group_of[slot] = same < slot ? group_of[same] : quint32(n_groups++);
+        }
+        for (Claimer &c : claimers) {
+            c.paints.clear();
+            for (const quint32 slot : c.slots) {
+                const quint32 g = group_of[slot];
+                if (std::none_of(c.paints.begin(), c.paints.end(), [g](const auto &p) { return p.first == g; })) {
+                    c.paints.push_back({g, quint32(claim_ids.size())});
+                    claim_ids.emplace_back();
                 }
-                slot->claim(sources[i].s, sources[i].e, &v, int(i));
+            }
+            // Each id's entries together, in the dictionary's order.
+            for (const auto &[g, id] : c.paints) {
+                claim_ids[id].first = quint32(claim_picks.size());
+                size_t k = 0;
+                for (const auto &entry : c.attr->entries())
+                    if (group_of[c.slots[k++]] == g)
+                        claim_picks.push_back({entry.first, &entry.second, c.src});
+                claim_ids[id].second = quint32(claim_picks.size());
             }
         }
-        for (auto &kc : keys)
-            std::sort(kc.out.begin(), kc.out.end(), [](const auto &x, const auto &y) { return x.s < y.s; });
+        claim_owner.assign(n_groups * segs, -1);
+        claim_next.assign(n_groups * (segs + 1), 0);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const Claimer &c = claimers[claimer_of[i]];
+            const quint32 a = seg_at[sources[i].s], z = seg_at[sources[i].e];
+            for (const auto &[g, id] : c.paints) {
+                qint32 *const owner = claim_owner.data() + g * segs;
+                quint32 *const next = claim_next.data() + g * (segs + 1);
+                quint32 j = unclaimed(next, a);
+                while (j < z) {
+                    owner[j] = qint32(id);
+                    next[j] = j + 2;
+                    j = unclaimed(next, j + 1);
+                }
+                next[a] = j + 1; // all between are held now
+            }
+        }
+        ++claim_line;
     }
 
+    // The picks of segment j from the claims.
+    void pick_claimed(size_t j)
+    {
+        picks.clear();
+        for (size_t g = 0; g < n_groups; ++g)
+            if (const qint32 id = claim_owner[g * claim_segs + j]; id >= 0)
+                picks.insert(picks.end(), claim_picks.begin() + claim_ids[size_t(id)].first,
+                             claim_picks.begin() + claim_ids[size_t(id)].second);
+    }
+
+    // The dictionary of segment j, by the ids that hold it: the same ids
+    // give the same dictionary, kept in a direct-mapped cache for the line
+    // (a hostile line repeats a few over and over). Each is numbered by
+    // its content, so that neighbours of different numbers are known to
+    // differ without comparing them.
+    struct ClaimedSlot
+    {
+        quint64 line = 0;
+        quint64 h = 0;
+        quint32 content = 0;
+        wm_Attributes attrs;
+    };
+    std::vector<ClaimedSlot> claimed_cache = std::vector<ClaimedSlot>(kStepCache);
+    std::vector<qint32> claimed_ids; // by cache slot, n_groups each
+    quint64 claim_line = 0;
+    std::vector<qint32> ids_here;
+    std::vector<wm_Attributes> contents; // the line's, by number
+    std::unordered_multimap<size_t, quint32> content_index;
+
+    const ClaimedSlot &claimed_attrs(size_t j)
+    {
+        ids_here.resize(n_groups);
+        quint64 h = n_groups;
+        for (size_t g = 0; g < n_groups; ++g) {
+            const qint32 id = claim_owner[g * claim_segs + j];
+            ids_here[g] = id;
+            h = (h ^ quint64(quint32(id))) * 0x9E3779B97F4A7C15ull;
+        }
+        const size_t at = size_t(h >> 54) % kStepCache;
+        ClaimedSlot &slot = claimed_cache[at];
+        if (claimed_ids.size() < kStepCache * n_groups)
+            claimed_ids.resize(kStepCache * n_groups);
+        qint32 *const kept = claimed_ids.data() + at * n_groups;
+        if (slot.line == claim_line && slot.h == h && std::equal(ids_here.begin(), ids_here.end(), kept))
+            return slot;
+        pick_claimed(j);
+        slot.attrs = make();
+        slot.line = claim_line;
+        slot.h = h;
+        slot.content = content_number(slot.attrs);
+        std::copy(ids_here.begin(), ids_here.end(), kept);
+        return slot;
+    }
+
+    // The number of a's content on the line (the numbers start again with
+    // each line: release_claims drops them).
+    quint32 content_number(const wm_Attributes &a)
+    {
+        const size_t h = a.content_hash();
+        for (auto [i, end] = content_index.equal_range(h); i != end; ++i)
+            if (contents[i->second] == a)
+                return i->second;
+        contents.push_back(a);
+        content_index.emplace(h, quint32(contents.size() - 1));
+        return quint32(contents.size() - 1);
+    }
+
+    // Drops a giant line's claims.
+    void release_claims()
+    {
+        if (claim_owner.capacity() > (size_t(1) << 20)) {
+            std::vector<qint32>().swap(claim_owner);
+            std::vector<quint32>().swap(claim_next);
+            std::vector<quint32>().swap(claimer_of);
+        }
+        contents.clear();
+        content_index.clear();
+    }
 };
 
 wm_MarkdownExport::~wm_MarkdownExport() = default;
@@ -1658,18 +1798,18 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     }
     auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
     const size_t segs = n_pts - 1;
-    bool deep = false;
+    // The steps' work is known from the bounds alone: a line too deep for
+    // them goes by claims before any step is taken (steps up to the budget
+    // first were most of such a line's cost).
     const size_t budget = kMaxOpen * segs;
     size_t work = 0;
-    for (int i = n_inline; i-- > 0;) {
+    for (int i = 0; i < n_inline; ++i)
+        work += at(b.sources[size_t(i)].e) - at(b.sources[size_t(i)].s);
+    const bool deep = work > budget;
+    for (int i = deep ? 0 : n_inline; i-- > 0;) {
         const Source &src = b.sources[size_t(i)];
         size_t a = at(src.s);
         const size_t z = at(src.e);
-        work += z - a;
-        if (work > budget) {
-            deep = true;
-            break;
-        }
         quint32 in = quint32(-1), to = 0;
         for (; a < z; ++a) {
             if (b.seg_state[a] != in) {
@@ -1682,7 +1822,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     if (deep) {
         for (int slot = 0; slot < n_para; ++slot)
             b.sources[size_t(n_inline + slot)].attr = &para_of(slot);
-        b.claim_all();
+        b.claim_all(seg_at, segs);
     }
 
     // Flag replacements are made from the end of the line backwards (the
@@ -1756,7 +1896,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             } else if (!deep) {
                 at_start = para_of(slot0).merged(b.states[b.seg_state[0]]);
             } else {
-                b.pick_claimed(0);
+                b.pick_claimed(at(0));
                 at_start = b.make();
             }
             if (!merged)
@@ -1848,33 +1988,36 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
 // claims.
 void wm_MarkdownExport::assemble_deep(AssemblyBuffers &b, QStringView L, wm_AttributedString &target)
 {
+    // (The segments are the ordinary path's: the bounds already in order.)
     const qint64 len = L.size();
-    std::vector<qint64> &cuts = b.pts;
-    cuts.clear();
-    cuts.push_back(0);
-    cuts.push_back(len);
-    for (const Source &src : b.sources) {
-        cuts.push_back(src.s);
-        cuts.push_back(src.e);
-    }
-    for (const LineState::Rec *f : b.flags) {
-        cuts.push_back(std::clamp<qint64>(f->range.location, 0, len));
-        cuts.push_back(std::clamp<qint64>(f->range.location + f->range.length, 0, len));
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    size_t fi = 0;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const qint64 s = cuts[k], e = cuts[k + 1];
-        while (fi < b.flags.size() && b.flags[fi]->range.location + b.flags[fi]->range.length <= s)
-            ++fi;
-        if (fi < b.flags.size() && b.flags[fi]->range.location <= s) {
-            if (b.flags[fi]->range.location == s && b.has_repl(fi))
-                b.put_repl(fi, target);
+    const qint64 *const pts = b.pts.data();
+    FlagCursor flags(b.flags);
+    // The text between flags goes in at once, then its segments' runs.
+    qint64 text_end = 0;
+    qint64 last = -1; // the content number of the last run, -1 when not known
+    for (size_t j = 0; j < b.claim_segs; ++j) {
+        const qint64 s = pts[j], e = pts[j + 1];
+        if (flags.covers(s)) {
+            if (flags.start == s && b.has_repl(flags.index())) {
+                b.put_repl(flags.index(), target);
+                last = -1;
+            }
             continue;
         }
-        b.pick_claimed(s);
-        append_view(target, L, s, e - s, b.make());
+        if (s >= text_end) {
+            text_end = std::min(flags.start, len);
+            target.append_text(L.mid(s, text_end - s));
+        }
+        const AssemblyBuffers::ClaimedSlot &here = b.claimed_attrs(j);
+        // (Neighbours of different contents start runs without comparing.)
+        last >= 0 && here.content != quint32(last) ? target.add_run_distinct(e - s, here.attrs)
+                                                    : target.add_run(e - s, here.attrs);
+        last = qint64(here.content);
+    }
+    b.release_claims();
+    if (b.seg_at.capacity() > (size_t(1) << 20)) {
+        std::vector<quint64>().swap(b.bits);
+        std::vector<quint32>().swap(b.seg_at);
     }
 }
 
