@@ -1408,12 +1408,19 @@ struct wm_MarkdownExport::AssemblyBuffers
     }
 
     // The claimer of source i's dictionary, made when first met.
-    Q_NEVER_INLINE quint32 claimer(size_t i)
+    // (Found inline: the line's few are asked for every record.)
+    Q_ALWAYS_INLINE quint32 claimer(size_t i)
     {
         const wm_Attributes *attr = sources[i].attr;
         for (size_t c = 0; c < claimers.size(); ++c)
             if (claimers[c].attr == attr)
                 return quint32(c);
+        return new_claimer(i);
+    }
+
+    Q_NEVER_INLINE quint32 new_claimer(size_t i)
+    {
+        const wm_Attributes *attr = sources[i].attr;
         Claimer c{attr, int(i), {}, {}};
         for (const auto &entry : attr->entries()) {
             quint32 slot = 0;
@@ -1477,6 +1484,9 @@ struct wm_MarkdownExport::AssemblyBuffers
                 claim_ids[id].second = quint32(claim_picks.size());
             }
         }
+        ids_here.resize(n_groups);
+        if (claimed_ids.size() < kStepCache * n_groups)
+            claimed_ids.resize(kStepCache * n_groups);
         claim_owner.assign(n_groups * segs, -1);
         claim_next.assign(n_groups * (segs + 1), 0);
         for (size_t i = 0; i < sources.size(); ++i) {
@@ -1526,28 +1536,34 @@ struct wm_MarkdownExport::AssemblyBuffers
     std::vector<wm_Attributes> contents; // the line's, by number
     std::unordered_multimap<size_t, quint32> content_index;
 
+    // (Sized for the line by claim_all; the ids compared in a plain loop:
+    // a library compare was a call per segment.)
     const ClaimedSlot &claimed_attrs(size_t j)
     {
-        ids_here.resize(n_groups);
-        quint64 h = n_groups;
-        for (size_t g = 0; g < n_groups; ++g) {
-            const qint32 id = claim_owner[g * claim_segs + j];
-            ids_here[g] = id;
-            h = (h ^ quint64(quint32(id))) * 0x9E3779B97F4A7C15ull;
+        const size_t n = n_groups;
+        qint32 *const here = ids_here.data();
+        const qint32 *owner = claim_owner.data() + j;
+        quint64 h = n;
+        for (size_t g = 0; g < n; ++g, owner += claim_segs) {
+            here[g] = *owner;
+            h = (h ^ quint64(quint32(*owner))) * 0x9E3779B97F4A7C15ull;
         }
         const size_t at = size_t(h >> 54) % kStepCache;
         ClaimedSlot &slot = claimed_cache[at];
-        if (claimed_ids.size() < kStepCache * n_groups)
-            claimed_ids.resize(kStepCache * n_groups);
-        qint32 *const kept = claimed_ids.data() + at * n_groups;
-        if (slot.line == claim_line && slot.h == h && std::equal(ids_here.begin(), ids_here.end(), kept))
-            return slot;
+        qint32 *const kept = claimed_ids.data() + at * n;
+        if (slot.line == claim_line && slot.h == h) {
+            size_t g = 0;
+            while (g < n && here[g] == kept[g])
+                ++g;
+            if (g == n)
+                return slot;
+        }
         pick_claimed(j);
         slot.attrs = make();
         slot.line = claim_line;
         slot.h = h;
         slot.content = content_number(slot.attrs);
-        std::copy(ids_here.begin(), ids_here.end(), kept);
+        std::copy(here, here + n, kept);
         return slot;
     }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <ostream>
 
 // Counts the blocks the test's own thread allocates while counting is on:
 // the work a line costs the exporter, in a measure a busy machine does not
@@ -40,6 +41,8 @@ struct DeepLine
     const char *name;
     const char *piece; // repeated to make one line whose runs never close
 };
+
+void PrintTo(const DeepLine &c, std::ostream *os) { *os << c.name; }
 
 class DeepLines : public ::testing::TestWithParam<DeepLine>
 {
