@@ -13,8 +13,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <numeric>
 #include <unordered_map>
 
 #if defined(__SSE2__)
