@@ -556,6 +556,7 @@ void wm_AppDelegate::application_should_terminate()
     if (m_terminating)
         return;
     m_terminating = true;
+    wm_set_app_quitting(true);
     // The texts saved from here on are not counted for the overview: the
     // exit waits for the counts under way, and the overview counts what
     // has no count kept.

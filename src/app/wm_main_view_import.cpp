@@ -54,6 +54,8 @@ struct TextRefusals
     QStringList unreadable, too_large, not_text;
     void add(const QString &path, wm_Import::Refusal why)
     {
+        if (why == wm_Import::Refusal::Stopped)
+            return; // the window is closing
         (why == wm_Import::Refusal::TooLarge ? too_large
          : why == wm_Import::Refusal::NotText ? not_text
                                                : unreadable)

@@ -11,6 +11,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_undo_manager.h"
+#include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_localized.h"
 #include "store/wm_string_utils.h"
@@ -109,7 +110,7 @@ void wm_Editor::insert_markdown_text(const QString &source)
         wm_CommonMarkReader::Hooks hooks;
         // A quit waits for the pool's work: the reading ends at its next
         // block rather than at its time bound.
-        hooks.stop = [job] { return job->stop.load() || QApplication::closingDown(); };
+        hooks.stop = [job] { return job->stop.load() || wm_app_quitting() || QApplication::closingDown(); };
         wm_CommonMarkReader::Report report;
         const QString read = wm_CommonMarkReader(std::move(hooks)).read(text, &report);
         const bool cut = report.cut;

@@ -4,6 +4,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
 #include "library/wm_attachments.h"
+#include "platform/wm_app_lifecycle.h"
 #include "platform/wm_dispatch.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_image_utils.h"
@@ -82,7 +83,7 @@ void wm_Import::import(const Done &done)
         m_refusal = Refusal::TooLarge;
     }
     if (!ok && m_refusal == Refusal::None)
-        m_refusal = Refusal::Unreadable;
+        m_refusal = wm_app_quitting() ? Refusal::Stopped : Refusal::Unreadable;
     if (done)
         done(ok, false, m_contents);
 }

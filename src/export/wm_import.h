@@ -45,7 +45,8 @@ public:
         None,
         Unreadable, // missing, unreadable or empty; or nothing could be made of it
         TooLarge,   // the file, or the sheet it would make, above kMaxFileBytes
-        NotText     // binary data, NULs, mostly control characters, no known encoding
+        NotText,    // binary data, NULs, mostly control characters, no known encoding
+        Stopped     // a quit began during the reading: nothing to report
     };
 
     wm_Import();

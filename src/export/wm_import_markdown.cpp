@@ -4,6 +4,7 @@
 #include "format/wm_link_address.h"
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
+#include "platform/wm_app_lifecycle.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
@@ -533,8 +534,17 @@ bool wm_ImportMarkdown::_do_import(const QString &text)
     hooks.html_image = [this](const QString &html, qsizetype at, QString *flag, qsizetype *next) {
         return try_replace_html_img(html, at, flag, next);
     };
+    // A quit waits for the import's thread: a file of megabytes is read for
+    // seconds, and its reading ends at the next block instead. What it read
+    // by then is no sheet to write (the rest would be plain text).
+    hooks.stop = [] { return wm_app_quitting(); };
+    if (wm_app_quitting())
+        return false;
     wm_CommonMarkReader::Report report;
-    m_contents << wm_CommonMarkReader(std::move(hooks)).read(text, &report);
+    QString read = wm_CommonMarkReader(std::move(hooks)).read(text, &report);
+    if (wm_app_quitting())
+        return false;
+    m_contents << std::move(read);
     m_read_partly = report.cut;
     return true;
 }

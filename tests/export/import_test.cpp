@@ -9,6 +9,7 @@
 #include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "library/wm_attachments.h"
+#include "platform/wm_app_lifecycle.h"
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
@@ -394,6 +395,33 @@ TEST_F(Importers, MissingOrUnreadableFilesFail)
     export_test::write_file(tmp.filePath(QStringLiteral("bad.md")), QByteArray("\x01\x00\xfa\x00\xff not text", 14));
     EXPECT_EQ(import_md(QString(), tmp.filePath(QStringLiteral("bad.md"))), QStringList{"<failed>"});
     EXPECT_EQ(import_txt(QString()), QStringList{"<failed>"});
+}
+
+TEST_F(Importers, AMarkdownFileReadAsAQuitBeginsMakesNoSheetAndNoComplaint)
+{
+    // The exit waits for the import's thread; the reading ends early and
+    // what it read by then (the rest kept as plain text) is no sheet.
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("Paragraph %1 with *emphasis* and `code`.\n\n").arg(i);
+    wm_set_app_quitting(true);
+    wm_ImportMarkdown im;
+    im.init_with_text(text);
+    bool ok = true;
+    QStringList made{"<not called>"};
+    im.import([&](bool done, bool, const QStringList &contents) {
+        ok = done;
+        made = contents;
+    });
+    const wm_Import::Refusal why = im.refusal();
+    wm_set_app_quitting(false);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_EQ(why, wm_Import::Refusal::Stopped);
+    // Without a quit the same text is read whole.
+    const QStringList read = import_md(text);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_TRUE(read.first().contains(QStringLiteral("Paragraph 199")));
 }
 
 TEST_F(Importers, TextReadsLiterallyWithItsNotes)
