@@ -168,6 +168,11 @@ public:
     qint64 overlay_passes() const { return m_overlay_passes; }
     // How many times the table cells in view were looked up (tests).
     qint64 table_cell_lookups() const { return m_table_cell_lookups; }
+    // How many table cells had their fragments read to find what they
+    // paint (backgrounds of their text, their cell's marks) since
+    // construction (diagnostics: a cell of one run is known by the format
+    // the layout read when it placed it).
+    qint64 cell_fragment_reads() const { return m_cell_fragment_reads; }
     bool separator_should_hide(wm_Range range) const;
     // Content-coordinate rectangle of a range's text (inset included).
     QRectF rect_for_range(wm_Range range) const;
@@ -1379,6 +1384,7 @@ private:
     QSet<QWidget *> m_used_overlays;
     qint64 m_overlay_passes = 0;
     mutable qint64 m_table_cell_lookups = 0;
+    mutable qint64 m_cell_fragment_reads = 0;
     qint64 m_list_walk_visits = 0;
     bool m_text_styles_warm_posted = false;
     bool m_text_styles_warm = false;

@@ -2,6 +2,7 @@
 // overlay pass, table borders, its own caret), the margins that follow the
 // width and typewriter mode, scrolling and its switches, and the pointer.
 #include "editor/wm_editor.h"
+#include "editor/wm_cell_borders.h"
 
 #include "editor/wm_line_number_view.h"
 #include "format/wm_layout_manager.h"
@@ -381,11 +382,9 @@ void wm_Editor::paintEvent(QPaintEvent *event)
         borders.reserve(m_draw_table_cells.size());
         for (const wm_TableCellRec &cell : m_draw_table_cells) {
             if (cell.cell_rect.adjusted(-2, -2, 2, 2).intersects(dirty))
-                borders.append(cell.cell_rect.adjusted(0.5, 0.5, -0.5, -0.5));
+                borders.append(cell.cell_rect);
         }
-        p.setPen(QPen(colors->table_border(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRects(borders.constData(), int(borders.size()));
+        wm_draw_cell_borders(p, borders, colors->table_border());
     }
     // The caret, in the headings' colour, as tall as the rendered line.
     const wm_Range sel = selected_range();

@@ -910,7 +910,20 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
         const wm_Range shown(std::max(rows.location, range.location),
                              std::min(rows.end(), range.end()) - std::max(rows.location, range.location));
         const auto [from, to] = block_numbers_of(shown);
+        const QList<QTextFormat> formats = document()->allFormats();
         cells->for_each_cell_in_band(from, to, view.left(), view.right(), [&](const wm_LayoutManager::CellInBand &c) {
+            // A cell of one run in a format without a background (most
+            // cells, the empty ones all) has nothing to collect: its
+            // fragments are not read.
+            if (c.run_format >= 0 && c.run_format < formats.size()) {
+                auto known = colors_by_format.constFind(c.run_format);
+                if (known == colors_by_format.cend())
+                    known = colors_by_format.insert(c.run_format,
+                                                    color_of(formats.at(c.run_format).stringProperty(type_prop)));
+                if (!known->isValid())
+                    return;
+            }
+            ++m_cell_fragment_reads;
             QTextBlock b = c.block;
             for (int k = c.first; k <= c.last && b.isValid(); ++k, b = b.next())
                 collect_block(b);
@@ -997,12 +1010,26 @@ void wm_Editor::collect_table_cells(wm_Range range) const
     // after a key.
     const QRectF visible = visible_rect();
     const int prop = wm_text_property(block_key);
+    // The cell values by format index: the cells of a table share a few.
+    const QList<QTextFormat> formats = document()->allFormats();
+    QHash<int, wm_TextTableBlockPtr> cell_by_format;
     cells->for_each_cell_in_band(from, to, visible.left(), visible.right(), [&](const wm_LayoutManager::CellInBand &c) {
         // What the cell's first character carries (an empty cell's newline
-        // carries the next block's separator format).
-        const QTextBlock &b = c.block;
-        const QTextCharFormat format = b.length() > 1 ? b.begin().fragment().charFormat() : b.next().charFormat();
-        const auto cell = format.property(prop).value<wm_TextTableBlockPtr>();
+        // carries the next block's separator format): the format of its
+        // one run where the layout read it, not read again.
+        wm_TextTableBlockPtr cell;
+        if (c.run_format >= 0 && c.run_format < formats.size()) {
+            auto known = cell_by_format.constFind(c.run_format);
+            if (known == cell_by_format.cend())
+                known = cell_by_format.insert(c.run_format,
+                                              formats.at(c.run_format).property(prop).value<wm_TextTableBlockPtr>());
+            cell = *known;
+        } else {
+            ++m_cell_fragment_reads;
+            const QTextBlock &b = c.block;
+            const QTextCharFormat format = b.length() > 1 ? b.begin().fragment().charFormat() : b.next().charFormat();
+            cell = format.property(prop).value<wm_TextTableBlockPtr>();
+        }
         wm_TableCellRec rec;
         rec.cell_rect = c.rect;
         rec.first_cell = c.row == 0 && c.col == 0;

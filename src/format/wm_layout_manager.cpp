@@ -795,6 +795,10 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         // An input method's text shows in a cell whose lines were made (the
         // caret's): asked of any other, its layout would be made for it.
         std::optional<MeasureKey> key = measure_key(cb, col_w);
+        // What drawing and the editor's overlays ask of the cell, kept from
+        // the reading just made.
+        e.run_format = key ? key->chars : -1;
+        e.blank_cell = key && (key->text.isEmpty() || key->text == QStringView(u"\u200B"));
         if (key && e.has_lines && !cb.layout()->preeditAreaText().isEmpty())
             key.reset();
         const auto measure = key ? m_cell_measures.constFind(*key) : m_cell_measures.constEnd();
@@ -1448,6 +1452,7 @@ void wm_LayoutManager::for_each_cell_in_band(int from, int to, double left, doub
             cell.row = row;
             cell.col = col;
             cell.rect = rect;
+            cell.run_format = last == n ? e.run_format : -1;
             fn(cell);
         }
         n = last + 1;
@@ -1565,9 +1570,12 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         ensure_block(n);
         block = doc->findBlockByNumber(table_row_start(table_first(n), clip.top()));
     }
-    // Counted along: a block's number is looked up in the document's tree.
+    // Counted along, as is its position: a block's number and position are
+    // looked up in the document's tree (25,000 lookups for the cells a
+    // table of 1,000 columns shows).
     int number = block.isValid() ? block.blockNumber() : 0;
-    for (; block.isValid(); block = block.next(), ++number) {
+    int bpos = block.isValid() ? block.position() : 0;
+    for (; block.isValid(); bpos += block.length(), block = block.next(), ++number) {
         const bool cell = size_t(number) < m_entries.size() && table_offset(number) >= 0;
         if (cell)
             ++m_cell_visits;
@@ -1590,7 +1598,6 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         // wider than the view, most cells of the rows shown lie out of it.
         if (cell && (rect.right() < clip.left() || rect.left() > clip.right()))
             continue;
-        const int bpos = block.position();
         const int blen = block.length();
         QList<QTextLayout::FormatRange> ranges, beneath;
         for (const auto &sel : context.selections) {
@@ -1612,9 +1619,10 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             // (its table's backgrounds and borders are drawn apart from the
             // text; it holds a zero-width space): a table of 1,000 columns
             // shown made the lines of every empty cell of its rows. Any
-            // other gets its lines now.
-            const bool blank = blen <= 1 || (blen == 2 && doc->characterAt(bpos) == QChar(0x200B));
-            if (blank && !has_cursor && ranges.isEmpty() && beneath.isEmpty())
+            // other gets its lines now. Whether it is empty was read as it
+            // was placed: a character read here was a lookup in the
+            // document's tree for each of the cells.
+            if (m_entries[size_t(number)].blank_cell && !has_cursor && ranges.isEmpty() && beneath.isEmpty())
                 continue;
             rect = blockBoundingRect(block);
         }

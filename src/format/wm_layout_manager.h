@@ -92,6 +92,12 @@ public:
         int first = 0, last = 0; // its first and last block numbers (a cell of several lines is several blocks at one place)
         int row = 0, col = 0;
         QRectF rect;
+        // The index of the format of all its characters where its one
+        // block holds a single run of them (the layout read it when it
+        // placed the cell), -1 otherwise: what the cell paints is then
+        // known without reading its fragments, a lookup in the document's
+        // tree for each of the 25,000 cells a table of 1,000 columns shows.
+        int run_format = -1;
     };
     // The table cells among the blocks numbered [from, to] whose rectangles
     // meet the band [left, right] across (content coordinates), each once,
@@ -299,6 +305,12 @@ private:
         // A table cell placed from a measure (exact, its fragments known):
         // its lines are made once asked for.
         bool lines_later = false;
+        // Table cells: it holds nothing but an empty cell's zero-width
+        // space (or nothing), as read when it was placed.
+        bool blank_cell = false;
+        // Table cells: the format index of its one run of characters, as
+        // read when it was placed (-1: several, none, or not read).
+        int run_format = -1;
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last

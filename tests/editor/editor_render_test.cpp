@@ -8,6 +8,8 @@
 #include "format/wm_table.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -311,4 +313,53 @@ TEST_F(EditorFixture, TheOverlayPassOverALargeTableLaysOutOnlyTheRowsInView)
     EXPECT_FALSE(editor->draw_table_cells().isEmpty());
     EXPECT_LT(editor->draw_table_cells().size(), 600 * 4 / 4);
     EXPECT_LT(layout->layout_count(), 600 * 4 / 2) << "the whole table laid out";
+}
+
+// A frame of a table of 1,000 columns fitted to the view shows some 25,000
+// cells of one pixel, most of them empty. Their formats are known from
+// placing them, not read from their fragments, and their borders are drawn
+// as the runs of pixels the outlines cover together, with not one pixel of
+// any cell's outline left out.
+TEST_F(EditorFixture, AFrameOfAWideTableReadsNoCellAndDrawsEveryBorder)
+{
+    constexpr int kRows = 8, kCols = int(wm_Table::kMaxCols);
+    struct Case
+    {
+        const char *name;
+        std::function<QString(int, int)> cell;
+    };
+    const Case cases[] = {
+        {"one-letter first cells", [](int, int c) { return c == 0 ? QStringLiteral("w") : QString(); }},
+        {"one-letter cells", [](int r, int c) { return QString(QChar(u'a' + (r + c) % 26)); }},
+    };
+    for (const Case &k : cases) {
+        show_table_sheet(editor.get(), [&](const QString &md) { bind(md); }, kRows, kCols, k.cell, true);
+        editor->viewport()->repaint();
+        const qint64 reads = editor->cell_fragment_reads();
+        editor->refresh_editor();
+        editor->viewport()->repaint();
+        const qsizetype cells = editor->draw_table_cells().size();
+        ASSERT_GT(cells, kCols) << k.name;
+        ASSERT_LE(editor->draw_table_cells().at(1).cell_rect.width(), 1.0) << k.name << ": cells of one pixel";
+        EXPECT_EQ(editor->cell_fragment_reads() - reads, 0) << k.name;
+        // Each cell outlined again over the frame (the view's own painting,
+        // the buttons over it left out) changes nothing.
+        QImage frame(editor->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        editor->viewport()->render(&frame, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        QImage outlined = frame;
+        {
+            QPainter p(&outlined);
+            p.translate(-QPointF(editor->horizontalScrollBar()->value(), editor->verticalScrollBar()->value()));
+            p.setPen(QPen(wm_Colors::shared_color()->table_border(), 1));
+            for (const wm_TableCellRec &c : editor->draw_table_cells())
+                p.drawRect(c.cell_rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        int differ = 0;
+        QPoint first;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (frame.pixel(x, y) != outlined.pixel(x, y) && differ++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differ, 0) << k.name << ", the first at " << first.x() << "," << first.y();
+    }
 }
