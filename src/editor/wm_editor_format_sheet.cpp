@@ -16,6 +16,7 @@
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_storage_ids.h"
 
 #include <algorithm>
 #include <vector>
@@ -179,15 +180,16 @@ void wm_Editor::format_sheet(bool remove_empty_lines, bool insert_empty_lines, b
     // The paragraphs: blocks by their para id, a table's cells as one.
     std::vector<Para> paras;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        const QString id = wm_TextStorage::para_id(b);
         const qsizetype start = b.position();
         const qsizetype end = std::min<qsizetype>(start + b.length(), N);
         if (start >= N && !paras.empty())
             break;
-        if (!paras.empty() && paras.back().id == id && paras.back().kind == ParaKind::table) {
+        // A table's cells are compared with its id, not each made a string.
+        if (!paras.empty() && paras.back().kind == ParaKind::table && wm_ParaIdTable::holds(b, paras.back().id)) {
             paras.back().range.length = end - paras.back().range.location;
             continue;
         }
+        const QString id = wm_TextStorage::para_id(b);
         Para p;
         p.range = wm_Range(start, end - start);
         p.id = id;

@@ -341,6 +341,8 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown, Inser
     if (m_sheet->save_pending())
         m_sheet->save_content();
     m_undo_mgr->begin_whole_step();
+    // Each line is a paragraph at least.
+    s->reserve_paragraphs(QStringView(markdown).count(u'\n') + 1);
     s->prepare_for_rendered_text();
     if (!change_text(sel, rendered)) {
         s->prepare_for_rendered_text(false);

@@ -16,6 +16,7 @@
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_storage_ids.h"
 #include "store/wm_options.h"
 #include "ui/controls/wm_base_view.h"
 #include "ui/controls/wm_image_view.h"
@@ -474,12 +475,12 @@ void wm_Editor::refresh_editor()
                 if (first == b.blockNumber() && table_end - 1 > first) {
                     const QTextBlock t = document()->findBlockByNumber(table_end - 1);
                     if (t.isValid() && t.position() < end &&
-                        wm_TextStorage::para_id(t) == id)
+                        wm_ParaIdTable::holds(t, id))
                         last = t;
                 }
             }
             while (last.next().isValid() && last.next().position() < end &&
-                   wm_TextStorage::para_id(last.next()) == id && !id.isEmpty())
+                   !id.isEmpty() && wm_ParaIdTable::holds(last.next(), id))
                 last = last.next();
             qsizetype run_end = last.position() + last.length() - (last.next().isValid() ? 0 : 1);
             if (run_end > run_start || last.next().isValid())

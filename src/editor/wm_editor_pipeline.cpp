@@ -11,6 +11,7 @@
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_storage_ids.h"
 
 #include <QDateTime>
 #include <QTextBlock>
@@ -142,6 +143,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh, c
         return first.atEnd() ? para_attribute(key, b.position())
                              : first.fragment().charFormat().property(wm_text_property(key));
     };
+    const wm_ParaIdTable *ids = wm_ParaIdTable::of(doc);
     QTextBlock b = doc->findBlock(int(S));
     for (int number = b.blockNumber(); b.isValid();) {
         ++m_list_walk_visits;
@@ -149,11 +151,13 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh, c
         const qsizetype blen = b.length() - (b.next().isValid() ? 0 : 1);
         if (blen <= 0 && !b.next().isValid())
             break; // the empty line after a final newline is no paragraph
-        const QString id = wm_TextStorage::para_id(b);
+        // The kind is read off the id's entry: an id string made for every
+        // paragraph walked was most of what a plain one cost.
+        const int state = b.userState();
         bool stop = false;
         bool edited = false;
         bool plain = false;
-        if (ends_with(id, "unorderlist")) {
+        if (ids && ids->ends_with(state, QLatin1StringView("unorderlist"))) {
             const qint64 a = para_value(b, WM_ATTR_LEVEL).toLongLong();
             qint64 surplus = 0;
             if (V >= 0 && a - V >= 2) {
@@ -169,7 +173,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh, c
             if (surplus > 0) {
                 // A refused removal is skipped: the walk goes on with the
                 // level it assumed.
-                if (m_folded_paras.contains(id))
+                if (m_folded_paras.contains(ids->id(state)))
                     s->prepare_for_folded_para();
                 if (change_text(wm_Range(q, surplus), QString())) {
                     changed = true;
@@ -181,7 +185,7 @@ void wm_Editor::check_lists_level_and_number(wm_Range range, bool not_refresh, c
             K.resize(std::min<qsizetype>(K.size(), qsizetype(V)));
             B = 0;
             ++A;
-        } else if (ends_with(id, "orderedlist")) {
+        } else if (ids && ids->ends_with(state, QLatin1StringView("orderedlist"))) {
             const QString text = b.text();
             const qint64 a = std::max<qint64>(0, para_value(b, WM_ATTR_LEVEL).toLongLong());
             // Deeper lists end with an item above them.

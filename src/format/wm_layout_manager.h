@@ -278,12 +278,22 @@ private:
         bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
         // It holds runs of escapes drawn as one piece (see draw_escape_runs).
         bool escape_runs = false;
+        // A table cell placed from a measure (exact, its fragments known):
+        // its lines are made once asked for. (Beside the other flags: after
+        // the head it took a padded word of its own in every block's entry.)
+        bool lines_later = false;
+        // Table cells: it holds nothing but an empty cell's zero-width
+        // space (or nothing), as read when it was placed.
+        bool blank_cell = false;
         // Table cells: the cell's row and column (how many blocks back the
         // table's first cell is lies in m_table_offsets). A table's cells
         // come row by row; all but its first take no height, its first
         // carries the table's.
         int table_row = 0;
         int table_col = 0;
+        // Table cells: the format index of its one run of characters, as
+        // read when it was placed (-1: several, none, or not read).
+        int run_format = -1;
         // The first cell's only (see table_head()): held apart, so the
         // entries of all other blocks stay small (profiled: growing the
         // entries of a large table stored in slices, each with a head of
@@ -302,15 +312,6 @@ private:
             HeadBox &operator=(HeadBox &&) noexcept = default;
         };
         HeadBox table;
-        // A table cell placed from a measure (exact, its fragments known):
-        // its lines are made once asked for.
-        bool lines_later = false;
-        // Table cells: it holds nothing but an empty cell's zero-width
-        // space (or nothing), as read when it was placed.
-        bool blank_cell = false;
-        // Table cells: the format index of its one run of characters, as
-        // read when it was placed (-1: several, none, or not read).
-        int run_format = -1;
         // Table cells: the cell rectangle relative to the table's top.
         QRectF cell;
         // The tops of the block's line fragments and the bottom of the last

@@ -1215,6 +1215,14 @@ QString wm_TextStorage::para_id(const QTextBlock &block)
     return wm_ParaIdTable::id_of(block);
 }
 
+void wm_TextStorage::reserve_paragraphs(qsizetype more)
+{
+    if (more <= 0)
+        return;
+    m_layout->reserve_blocks(m_doc->blockCount() + more);
+    m_ids->reserve(size_t(more));
+}
+
 bool wm_TextStorage::set_para_id(QTextBlock block, const wm_Attributes &first_char_attrs)
 {
     return m_ids->set(block, first_char_attrs.string(WM_ATTR_PARA_ID));

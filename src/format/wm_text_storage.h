@@ -215,6 +215,11 @@ public:
     // edges, where it meets the text around it, are rendered again. A caller
     // whose write was refused takes the announcement back (false).
     void prepare_for_rendered_text(bool rendered = true) { m_writing_rendered_text = rendered; }
+    // About more paragraphs are to come (a long paste written in slices):
+    // their layout entries and ids get their room at once. Grown a slice at
+    // a time, both were copied at every doubling, the old copy held beside
+    // the new: a third of what a paste of a million line breaks took.
+    void reserve_paragraphs(qsizetype more);
     // Takes back every preparation above: the edit they were made for was
     // refused, and the next one (another command's) must not inherit them.
     void drop_preparations();

@@ -3,6 +3,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr int kDigitsAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 constexpr qsizetype kGuidLength = 36;
 constexpr char kObjectName[] = "wm_para_ids";
+std::atomic<qint64> g_strings_made{0};
 
 int hex_value(char16_t c)
 {
@@ -110,6 +112,7 @@ QString wm_ParaIdTable::id(int state) const
         std::memcpy(&other, e.guid.data(), sizeof other);
         return m_others[other];
     }
+    g_strings_made.fetch_add(1, std::memory_order_relaxed);
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     const QString &kind = m_kinds.at(e.kind);
     QString out(kGuidLength + 1 + kind.size(), Qt::Uninitialized);
@@ -138,6 +141,56 @@ bool wm_ParaIdTable::holds(int state, const QString &id) const
     }
     Entry probe;
     return encode_known(id, &probe) && same(probe, e);
+}
+
+char16_t wm_ParaIdTable::id_char(const Entry &e, const QString &kind, qsizetype at)
+{
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    if (at > kGuidLength)
+        return kind.at(at - kGuidLength - 1).unicode();
+    if (at == kGuidLength)
+        return u'_';
+    for (int i = 0; i < 16; ++i) {
+        if (kDigitsAt[i] == at)
+            return kDigits[e.guid[size_t(i)] >> 4];
+        if (kDigitsAt[i] + 1 == at)
+            return kDigits[e.guid[size_t(i)] & 0xF];
+    }
+    return u'-';
+}
+
+bool wm_ParaIdTable::holds(const QTextBlock &block, const QString &id)
+{
+    const wm_ParaIdTable *table = block.isValid() ? of(block.document()) : nullptr;
+    return table ? table->holds(block.userState(), id) : id.isEmpty();
+}
+
+bool wm_ParaIdTable::ends_with(int state, QLatin1StringView kind) const
+{
+    if (state <= kNone || size_t(state) >= m_entries.size())
+        return kind.isEmpty();
+    const Entry &e = m_entries[size_t(state)];
+    if (e.kind != kOther) {
+        // Read back to front, as id() writes it: the kind, "_", the GUID.
+        const QString &own = m_kinds.at(e.kind);
+        const qsizetype total = kGuidLength + 1 + own.size();
+        if (kind.size() > total)
+            return false;
+        for (qsizetype j = 0; j < kind.size(); ++j) {
+            const qsizetype at = total - kind.size() + j;
+            if (kind.at(j).unicode() != id_char(e, own, at))
+                return false;
+        }
+        return true;
+    }
+    quint32 other;
+    std::memcpy(&other, e.guid.data(), sizeof other);
+    return m_others[other].endsWith(kind);
+}
+
+qint64 wm_ParaIdTable::strings_made()
+{
+    return g_strings_made.load(std::memory_order_relaxed);
 }
 
 int wm_ParaIdTable::state_for(const QString &id, int near, int also_near)

@@ -47,6 +47,12 @@ public:
     int state_for(const QString &id, int near = kNotSet, int also_near = kNotSet);
     // Whether state stands for id.
     bool holds(int state, const QString &id) const;
+    // Whether block's id is id, and whether it ends with kind: a walk over
+    // every paragraph asks these without an id string made for each.
+    static bool holds(const QTextBlock &block, const QString &id);
+    bool ends_with(int state, QLatin1StringView kind) const;
+    // How many id strings id() has made since start (diagnostics).
+    static qint64 strings_made();
 
     // Gives block the number of id (see state_for), reusing what the block
     // or the block before it holds; answers whether the block's id changed.
@@ -57,6 +63,11 @@ public:
     // names another entry after.
     void compact_if_sparse(QTextDocument *doc);
     size_t entries() const { return m_entries.size(); }
+    // Room for more entries without moving those there are (a long paste's
+    // paragraphs, each given an id of its own), and a little over: the
+    // paragraphs where its slices meet are given theirs again.
+    void reserve(size_t more) { m_entries.reserve(m_entries.size() + more + more / 16 + 256); }
+    size_t room() const { return m_entries.capacity(); }
 
 private:
     struct Entry
@@ -71,6 +82,8 @@ private:
     bool encode_known(const QString &id, Entry *out) const;
     static bool parse_guid(const QString &id, std::array<quint8, 16> *guid);
     static bool same(const Entry &a, const Entry &b);
+    // The character at of the id e stands for, with kind its kind.
+    static char16_t id_char(const Entry &e, const QString &kind, qsizetype at);
     // The number of id: the first of near that stands for it, else a new
     // entry's.
     int find_or_add(const QString &id, std::initializer_list<int> near);

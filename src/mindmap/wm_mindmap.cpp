@@ -6,6 +6,7 @@
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_storage_ids.h"
 #include "mindmap/wm_mindmap_style_render.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -57,10 +58,11 @@ ParaRun run_at(QTextDocument *doc, qsizetype n, qsizetype pos)
     QTextBlock b = doc->findBlock(int(pos));
     ParaRun run{block_para_id(b), {}, b};
     QTextBlock first = b;
-    for (QTextBlock p = b.previous(); p.isValid() && block_para_id(p) == run.id; p = p.previous())
+    // Compared without an id string made for each block (a table's cells).
+    for (QTextBlock p = b.previous(); p.isValid() && wm_ParaIdTable::holds(p, run.id); p = p.previous())
         first = p;
     QTextBlock last = b;
-    for (QTextBlock q = b.next(); q.isValid() && q.position() < n && block_para_id(q) == run.id; q = q.next())
+    for (QTextBlock q = b.next(); q.isValid() && q.position() < n && wm_ParaIdTable::holds(q, run.id); q = q.next())
         last = q;
     run.last = last;
     run.range = wm_Range(first.position(), block_end(last, n) - first.position());

@@ -5,6 +5,8 @@
 #include "address_space_cap.h"
 #include "editor/wm_editor_delegate.h"
 #include "export/wm_import.h"
+#include "format/wm_layout_manager.h"
+#include "format/wm_text_storage_ids.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -322,6 +324,36 @@ TEST_F(EditorHugePaste, ASliceOfShortLinesWritesABoundedNumberOfParagraphs)
         ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
         EXPECT_EQ(c.text.count(u'\n'), markdown().count(u'\n'));
         EXPECT_LE(most, 8000);
+    }
+}
+
+// The layout's entries and the para ids of a long paste's paragraphs grew
+// a slice at a time, each growth past a doubling copying them whole while
+// the old copy was still held (a million pasted line breaks: a third of the
+// paste's peak memory). They get their room once, before the slices.
+TEST_F(EditorHugePaste, TheParagraphsOfASlicedTextGetTheirRoomOnce)
+{
+    const QList<NamedText> cases = short_line_texts();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        wm_TextStorage *s = editor->storage();
+        const wm_ParaIdTable *ids = wm_ParaIdTable::of(s->document());
+        ASSERT_NE(nullptr, ids);
+        const qint64 entry_moves = s->layout_manager()->entry_regrowths();
+        size_t id_room = ids->room();
+        int id_moves = 0;
+        QObject watch;
+        QObject::connect(s, &wm_TextStorage::did_process_editing, &watch, [&] {
+            id_moves += ids->room() != id_room ? 1 : 0;
+            id_room = ids->room();
+        });
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        EXPECT_TRUE(markdown() == "a" + c.text + "b");
+        EXPECT_LE(s->layout_manager()->entry_regrowths() - entry_moves, 1);
+        EXPECT_LE(id_moves, 1);
+        EXPECT_GE(ids->room(), size_t(c.text.count(u'\n')));
     }
 }
 

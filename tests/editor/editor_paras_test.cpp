@@ -1,6 +1,8 @@
 // Paragraph queries at every kind of position, and the list-level moves.
 #include "editor_fixture.h"
 
+#include "format/wm_text_storage_ids.h"
+
 namespace {
 
 TEST_F(EditorFixture, QueriesAtTheEndOfTheText)
@@ -44,6 +46,35 @@ TEST_F(EditorFixture, QueriesReadLevelsNumbersAndKinds)
     EXPECT_TRUE(editor->get_current_para_id(md.indexOf("q")).endsWith("quote"));
     // A paragraph's newline belongs to it.
     EXPECT_EQ(editor->get_current_para_id(md.indexOf("T") + 1), editor->get_current_para_id(0));
+}
+
+// The numbering walk made every paragraph's id string to read its kind (a
+// GUID written out, an allocation per paragraph, on every edit's walk): it
+// reads the kind off the id's entry. Lists numbered right are left as they
+// are.
+TEST_F(EditorFixture, TheNumberingWalkReadsKindsWithoutMakingIdStrings)
+{
+    const struct
+    {
+        const char *name;
+        QString unit;
+    } cases[] = {
+        {"plain paragraphs", "p\n"},
+        {"bullets", "- a\n\t- b\n"},
+        {"numbered items", "1. a\n2. b\np\n"},
+        {"kinds mixed", "# h\n- a\n1. b\n2. c\n> q\n"},
+    };
+    constexpr int kUnits = 300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.unit.repeated(kUnits) + "|");
+        const qsizetype length = editor->storage()->length(); // the whole sheet stored
+        const qint64 made = wm_ParaIdTable::strings_made();
+        editor->check_lists_level_and_number(wm_Range(0, length), false);
+        const qint64 made_by_walk = wm_ParaIdTable::strings_made() - made;
+        EXPECT_TRUE(markdown() == c.unit.repeated(kUnits)) << markdown().left(80).toStdString();
+        EXPECT_LE(made_by_walk, 8) << c.unit.count(u'\n') * kUnits << " paragraphs";
+    }
 }
 
 TEST_F(EditorFixture, SingleParagraphRanges)
