@@ -1184,7 +1184,6 @@ struct wm_MarkdownExport::AssemblyBuffers
         made.clear();
         made_hash.clear();
         made_sigs.clear();
-        pts.clear();
     }
 
     const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
@@ -1270,6 +1269,8 @@ struct wm_MarkdownExport::AssemblyBuffers
         bool plain = true;  // no entry of the state repeats the paragraph's
     };
     std::unordered_map<StepKey, Under, StepKeyHash> unders;
+    static constexpr size_t kPinnedUnders = 256;
+    size_t pinned_unders = 0; // never reset: what a parser pins stays bounded
     std::vector<const wm_Attributes *> stamp_from;
     std::vector<wm_Attributes> stamped;
 
@@ -1314,9 +1315,18 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         const void *id = para.identity();
         auto [it, fresh] = unders.try_emplace(StepKey{state, id});
-        if (fresh)
+        if (fresh) {
             it->second = {para, para.merged(states[state]).flattened(),
                           plain_over(para, states[state], nullptr)};
+            // Every stamped run of every line lies over one of these: kept
+            // for the process, taking and dropping those references costs
+            // nothing. (The first few a parser makes: text is written in a
+            // handful of kinds, and hostile text's thousands are not kept.)
+            if (pinned_unders < kPinnedUnders) {
+                it->second.attrs.pin();
+                ++pinned_unders;
+            }
+        }
         slot = {id, state, &it->second};
         return it->second;
     }
@@ -1492,6 +1502,8 @@ Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_Attribut
     int last_slot = -1;
     // The text between flags goes in at once, then its segments' runs.
     qint64 text_end = 0;
+    // (Past the first segment once a replacement opens the line.)
+    size_t first_seg = 0;
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i], e = pts[i + 1];
         if (flags.covers(s)) {
@@ -1499,6 +1511,8 @@ Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_Attribut
                 b.put_repl(flags.index(), target);
                 last_final = -1;
             }
+            if (i == first_seg)
+                ++first_seg;
             continue;
         }
         if (s >= text_end) {
@@ -1508,8 +1522,11 @@ Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_Attribut
         const int slot = seg_slot[i];
         const qint64 f = seg_final[i];
         typename Buffers::Final &fin = finals[f];
-        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                              finals[last_final].plain;
+        // The line's first run, when it carries the line's id, differs
+        // from every run before the line (they carry earlier lines' ids).
+        const bool distinct = (i == first_seg && fin.stamp) ||
+                              (last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                               finals[last_final].plain);
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         if (fin.run >= 0) {
@@ -1558,9 +1575,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.flags.push_back(&r);
             continue;
         }
-        auto [s, e] = clip(r.range);
-        if (s < e && !r.attr->is_empty())
-            b.sources.push_back({r.attr, s, e});
+        // (The scan's records lie inside the line: no clipping.)
+        Q_ASSERT(r.range.location >= 0 && r.range.location + r.range.length <= len);
+        if (r.range.length > 0 && !r.attr->is_empty())
+            b.sources.push_back({r.attr, r.range.location, r.range.location + r.range.length});
     }
     const int n_inline = int(b.sources.size());
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
@@ -1636,10 +1654,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         mark(e);
     }
     const size_t most_pts = 2 * (b.sources.size() + b.flags.size()) + 2;
-    b.pts.resize(most_pts);
     // (The per-segment lists are grown, never shrunk, and only the states
     // start cleared, as the bounds are read back: a fill of each per line
     // was a library call apiece.)
+    if (b.pts.size() < most_pts)
+        b.pts.resize(std::max(most_pts, 2 * b.pts.size()));
     if (b.seg_state.size() < most_pts) {
         b.seg_state.resize(most_pts);
         b.seg_final.resize(most_pts);
