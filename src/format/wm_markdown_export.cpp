@@ -435,7 +435,11 @@ struct wm_MarkdownExport::LineState
         close_from = close_at = -1;
     }
 
-    void add(const wm_Attributes *a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
+    // (Inline: a call per record cost more than the record.)
+    Q_ALWAYS_INLINE void add(const wm_Attributes *a, qint64 loc, qint64 length)
+    {
+        R.push_back({a, wm_Range(loc, length)});
+    }
 
     // Closes every open run at end (a flag or the line's end ends them all).
     void close_all(qint64 end)
@@ -1006,7 +1010,10 @@ void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
     st.email_start = st.at = -1;
 }
 
-void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code)
+// (Inline in the scan, its one caller: a call per run state's change cost
+// more than most changes' own work.)
+Q_ALWAYS_INLINE void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email,
+                                                          bool old_code)
 {
     if (!old_url && st.in_url) {
         st.url_start = find_url_start(st.L, pos - 1);
