@@ -601,7 +601,15 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
                 continue;
             }
             const QVariant *stamp = _para_id_stamp();
-            result.append(s, stamp ? _get_def_attr().with(WM_ATTR_PARA_ID, *stamp) : _get_def_attr());
+            const wm_Attributes def = _get_def_attr();
+            wm_Attributes a = def;
+            if (stamp) {
+                // The id layered over the shared dictionary, as on the runs
+                // of lines with text (with() copied a small one).
+                const wm_Attributes *from = &def;
+                wm_Attributes::with_each(&from, 1, WM_ATTR_PARA_ID, *stamp, &a, true);
+            }
+            result.append(s, std::move(a));
             _append_para(result, wm_Range(para_start, result.length() - para_start));
         } else {
             break; // an empty last line adds nothing
@@ -1773,7 +1781,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 // pair, and the line's id over it: what the stamped
                 // paragraph merged with the state holds, without making
                 // either for this one object.
-                one.attrs.merge(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
+                // (Laid over the placeholder's block: a merge copied all its
+                // entries into a new one.)
+                one.attrs = one.attrs.merged(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
                 // (A placeholder mostly holds the line's id already: setting
                 // it again copied the merged dictionary.)
                 const QVariant *id = one.attrs.find(WM_ATTR_PARA_ID);
