@@ -434,7 +434,11 @@ struct wm_MarkdownExport::LineState
         close_from = close_at = -1;
     }
 
-    void add(const wm_Attributes *a, qint64 loc, qint64 length) { R.push_back({a, wm_Range(loc, length)}); }
+    // (Inline: a call per record cost more than the record.)
+    Q_ALWAYS_INLINE void add(const wm_Attributes *a, qint64 loc, qint64 length)
+    {
+        R.push_back({a, wm_Range(loc, length)});
+    }
 
     // Closes every open run at end (a flag or the line's end ends them all).
     void close_all(qint64 end)
@@ -596,7 +600,15 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
                 continue;
             }
             const QVariant *stamp = _para_id_stamp();
-            result.append(s, stamp ? _get_def_attr().with(WM_ATTR_PARA_ID, *stamp) : _get_def_attr());
+            const wm_Attributes def = _get_def_attr();
+            wm_Attributes a = def;
+            if (stamp) {
+                // The id layered over the shared dictionary, as on the runs
+                // of lines with text (with() copied a small one).
+                const wm_Attributes *from = &def;
+                wm_Attributes::with_each(&from, 1, WM_ATTR_PARA_ID, *stamp, &a, true);
+            }
+            result.append(s, std::move(a));
             _append_para(result, wm_Range(para_start, result.length() - para_start));
         } else {
             break; // an empty last line adds nothing
@@ -1005,7 +1017,10 @@ void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
     st.email_start = st.at = -1;
 }
 
-void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code)
+// (Inline in the scan, its one caller: a call per run state's change cost
+// more than most changes' own work.)
+Q_ALWAYS_INLINE void wm_MarkdownExport::apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email,
+                                                          bool old_code)
 {
     if (!old_url && st.in_url) {
         st.url_start = find_url_start(st.L, pos - 1);
@@ -1140,7 +1155,6 @@ struct wm_MarkdownExport::AssemblyBuffers
         made.clear();
         made_hash.clear();
         made_sigs.clear();
-        pts.clear();
     }
 
     const wm_Attributes *find_made(const void *const *sig, size_t n, quint64 h) const
@@ -1226,6 +1240,8 @@ struct wm_MarkdownExport::AssemblyBuffers
         bool plain = true;  // no entry of the state repeats the paragraph's
     };
     std::unordered_map<StepKey, Under, StepKeyHash> unders;
+    static constexpr size_t kPinnedUnders = 256;
+    size_t pinned_unders = 0; // never reset: what a parser pins stays bounded
     std::vector<const wm_Attributes *> stamp_from;
     std::vector<wm_Attributes> stamped;
 
@@ -1270,9 +1286,18 @@ struct wm_MarkdownExport::AssemblyBuffers
     {
         const void *id = para.identity();
         auto [it, fresh] = unders.try_emplace(StepKey{state, id});
-        if (fresh)
+        if (fresh) {
             it->second = {para, para.merged(states[state]).flattened(),
                           plain_over(para, states[state], nullptr)};
+            // Every stamped run of every line lies over one of these: kept
+            // for the process, taking and dropping those references costs
+            // nothing. (The first few a parser makes: text is written in a
+            // handful of kinds, and hostile text's thousands are not kept.)
+            if (pinned_unders < kPinnedUnders) {
+                it->second.attrs.pin();
+                ++pinned_unders;
+            }
+        }
         slot = {id, state, &it->second};
         return it->second;
     }
@@ -1646,6 +1671,8 @@ Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_Attribut
     int last_slot = -1;
     // The text between flags goes in at once, then its segments' runs.
     qint64 text_end = 0;
+    // (Past the first segment once a replacement opens the line.)
+    size_t first_seg = 0;
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i], e = pts[i + 1];
         if (flags.covers(s)) {
@@ -1653,6 +1680,8 @@ Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_Attribut
                 b.put_repl(flags.index(), target);
                 last_final = -1;
             }
+            if (i == first_seg)
+                ++first_seg;
             continue;
         }
         if (s >= text_end) {
@@ -1662,8 +1691,11 @@ Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_Attribut
         const int slot = seg_slot[i];
         const qint64 f = seg_final[i];
         typename Buffers::Final &fin = finals[f];
-        const bool distinct = last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                              finals[last_final].plain;
+        // The line's first run, when it carries the line's id, differs
+        // from every run before the line (they carry earlier lines' ids).
+        const bool distinct = (i == first_seg && fin.stamp) ||
+                              (last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
+                               finals[last_final].plain);
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         if (fin.run >= 0) {
@@ -1712,9 +1744,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             b.flags.push_back(&r);
             continue;
         }
-        auto [s, e] = clip(r.range);
-        if (s < e && !r.attr->is_empty())
-            b.sources.push_back({r.attr, s, e});
+        // (The scan's records lie inside the line: no clipping.)
+        Q_ASSERT(r.range.location >= 0 && r.range.location + r.range.length <= len);
+        if (r.range.length > 0 && !r.attr->is_empty())
+            b.sources.push_back({r.attr, r.range.location, r.range.location + r.range.length});
     }
     const int n_inline = int(b.sources.size());
     for (auto it = st.P.rbegin(); it != st.P.rend(); ++it) {
@@ -1790,10 +1823,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         mark(e);
     }
     const size_t most_pts = 2 * (b.sources.size() + b.flags.size()) + 2;
-    b.pts.resize(most_pts);
     // (The per-segment lists are grown, never shrunk, and only the states
     // start cleared, as the bounds are read back: a fill of each per line
     // was a library call apiece.)
+    if (b.pts.size() < most_pts)
+        b.pts.resize(std::max(most_pts, 2 * b.pts.size()));
     if (b.seg_state.size() < most_pts) {
         b.seg_state.resize(most_pts);
         b.seg_final.resize(most_pts);
@@ -1901,7 +1935,9 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 // pair, and the line's id over it: what the stamped
                 // paragraph merged with the state holds, without making
                 // either for this one object.
-                one.attrs.merge(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
+                // (Laid over the placeholder's block: a merge copied all its
+                // entries into a new one.)
+                one.attrs = one.attrs.merged(b.under(*b.unstamped[size_t(slot0)], b.seg_state[0]).attrs);
                 // (A placeholder mostly holds the line's id already: setting
                 // it again copied the merged dictionary.)
                 const QVariant *id = one.attrs.find(WM_ATTR_PARA_ID);

@@ -160,7 +160,8 @@ protected:
     // (nullptr: they are used as the hooks gave them). The hooks can then
     // give the same dictionaries line after line, and the combinations of
     // inline runs the parser makes of them are kept across lines. Asked once
-    // per line, after _begin_para.
+    // per line, after _begin_para. A value no earlier line had: a line's
+    // first run is then known to differ from the runs before it.
     virtual const QVariant *_para_id_stamp() { return nullptr; }
 
 private:
