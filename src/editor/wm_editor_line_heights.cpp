@@ -30,8 +30,8 @@ thread_local qint64 t_sought = 0;
 // the last one's stopped instead of from the block's start: a walk from the
 // start at every line made a long paragraph's layout quadratic. The walk
 // keeps the position of the piece it stands on by adding up the lengths it
-// steps over: asking each piece for its position searches the document's
-// pieces again. The walk is forgotten at every block's first line, so none
+// steps over (asking each piece for its position searches the document's
+// pieces again), and the block's text, taken once. The walk is forgotten at every block's first line, so none
 // outlives its layout pass (the document may change between passes).
 class PieceWalk
 {
@@ -47,6 +47,7 @@ public:
             m_block = block.position();
             m_it = block.begin();
             m_at = m_it.atEnd() ? m_block : m_it.fragment().position();
+            m_text = block.text();
             ++t_sought;
         }
         while (!m_it.atEnd() && m_at + m_it.fragment().length() <= start) {
@@ -60,27 +61,21 @@ public:
     int at() const { return m_at; }
 
     // The characters of the block from start to end (document positions,
-    // start that of the line being set).
+    // start that of the line being set), read from the block's text taken
+    // once a walk: a piece may be the whole paragraph (a run of escapes, a
+    // line of words), and its text copied at every line made the layout
+    // quadratic.
     QString text(const QTextBlock &block, int start, int end)
     {
-        QString text;
-        text.reserve(std::max(0, end - start));
-        QTextBlock::iterator it = from(block, start);
-        for (int at = m_at; !it.atEnd() && at < end; ++it) {
-            const QTextFragment f = it.fragment();
-            const int length = f.length();
-            const int a = std::max(start, at), b = std::min(end, at + length);
-            if (a < b)
-                text += QStringView(f.text()).mid(a - at, b - a);
-            at += length;
-        }
-        return text;
+        from(block, start);
+        return QStringView(m_text).mid(start - m_block, std::max(0, end - start)).toString();
     }
 
 private:
     const QTextDocument *m_document = nullptr;
     int m_block = -1, m_start = -1, m_at = -1;
     QTextBlock::iterator m_it;
+    QString m_text;
 };
 
 // Layouts run on the window's thread; each thread keeps its own walk.
