@@ -36,7 +36,12 @@ thread_local qint64 t_sought = 0;
 class PieceWalk
 {
 public:
-    void forget() { m_document = nullptr; }
+    void forget()
+    {
+        m_document = nullptr;
+        m_text.clear();
+        m_it = {};
+    }
 
     // The first piece that may hold the document position `start` of the
     // block's line starting there; its position is at().
@@ -189,4 +194,8 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     if (!std::isnan(H) && fragment.used_height <= H)
         fragment.used_height = H;
     fragment.baseline_offset += S;
+    // The block's last line: its text copy goes (a long paragraph's would
+    // stay held until the next layout).
+    if (end >= block.position() + block.length() - 1)
+        t_walk.forget();
 }
