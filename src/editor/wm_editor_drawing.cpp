@@ -124,7 +124,7 @@ QRectF wm_Editor::platform_caret_rect(const QTextDocument *document, int pos)
         return QRectF(br.left(), br.top(), 1, br.height());
     // The caret spans the line's fragment: the line with its spacing.
     const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
-    return QRectF(br.left() + line.cursorToX(in_block), frag.top(), 1, frag.height());
+    return QRectF(br.left() + layout->caret_x(block, line, in_block), frag.top(), 1, frag.height());
 }
 
 wm_Editor::CaretNeighbours wm_Editor::caret_neighbours(const wm_TextStorage *storage, const QTextDocument *document,
@@ -550,11 +550,12 @@ void wm_Editor::scroll_range_to_visible(wm_Range range)
     const QTextBlock block = document()->findBlock(int(pos));
     if (!block.isValid())
         return;
-    auto *layout = document()->documentLayout();
+    wm_LayoutManager *layout = storage()->layout_manager();
     const QRectF br = layout->blockBoundingRect(block);
     QRectF r(br.left(), br.top(), 1, br.height());
-    if (const QTextLine line = block.layout()->lineForTextPosition(int(pos - block.position())); line.isValid())
-        r = QRectF(br.left() + line.cursorToX(int(pos - block.position())), br.top() + line.y(), 1, line.height());
+    const int in_block = int(pos - block.position());
+    if (const QTextLine line = block.layout()->lineForTextPosition(in_block); line.isValid())
+        r = QRectF(br.left() + layout->caret_x(block, line, in_block), br.top() + line.y(), 1, line.height());
     const QRectF visible = visible_rect();
     if (r.top() < visible.top())
         set_scroll_y(r.top());

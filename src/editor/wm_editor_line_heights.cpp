@@ -21,39 +21,66 @@ const wm_TextAttachment *attachment_of(const QTextFormat &format)
     return format.property(wm_text_property(WM_ATTR_ATTACHMENT)).value<wm_TextAttachmentPtr>().data();
 }
 
+// How many times a document position was sought among its pieces (see
+// wm_EditorLineHeights::positions_sought()), on this thread.
+thread_local qint64 t_sought = 0;
+
 // A block's pieces walked forward line by line. The lines of a block are
 // laid out in order, first to last, so each line's walk goes on from where
 // the last one's stopped instead of from the block's start: a walk from the
-// start at every line made a long paragraph's layout quadratic. The walk is
-// forgotten at every block's first line, so none outlives its layout pass
-// (the document may change between passes).
+// start at every line made a long paragraph's layout quadratic. The walk
+// keeps the position of the piece it stands on by adding up the lengths it
+// steps over (asking each piece for its position searches the document's
+// pieces again), and the block's text, taken once. The walk is forgotten at every block's first line, so none
+// outlives its layout pass (the document may change between passes).
 class PieceWalk
 {
 public:
-    void forget() { m_document = nullptr; }
+    void forget()
+    {
+        m_document = nullptr;
+        m_text.clear();
+        m_it = {};
+    }
 
     // The first piece that may hold the document position `start` of the
-    // block's line starting there.
+    // block's line starting there; its position is at().
     QTextBlock::iterator from(const QTextBlock &block, int start)
     {
-        if (m_document != block.document() || m_block != block.position() || m_at > start) {
+        if (m_document != block.document() || m_block != block.position() || m_start > start) {
             m_document = block.document();
             m_block = block.position();
-            m_at = start;
             m_it = block.begin();
+            m_at = m_it.atEnd() ? m_block : m_it.fragment().position();
+            m_text = block.text();
+            ++t_sought;
         }
-        QTextBlock::iterator it = m_it;
-        while (!it.atEnd() && it.fragment().position() + it.fragment().length() <= start)
-            ++it;
-        m_it = it;
-        m_at = start;
-        return it;
+        while (!m_it.atEnd() && m_at + m_it.fragment().length() <= start) {
+            m_at += m_it.fragment().length();
+            ++m_it;
+        }
+        m_start = start;
+        return m_it;
+    }
+    // The position of the piece from() answered.
+    int at() const { return m_at; }
+
+    // The characters of the block from start to end (document positions,
+    // start that of the line being set), read from the block's text taken
+    // once a walk: a piece may be the whole paragraph (a run of escapes, a
+    // line of words), and its text copied at every line made the layout
+    // quadratic.
+    QString text(const QTextBlock &block, int start, int end)
+    {
+        from(block, start);
+        return QStringView(m_text).mid(start - m_block, std::max(0, end - start)).toString();
     }
 
 private:
     const QTextDocument *m_document = nullptr;
-    int m_block = -1, m_at = -1;
+    int m_block = -1, m_start = -1, m_at = -1;
     QTextBlock::iterator m_it;
+    QString m_text;
 };
 
 // Layouts run on the window's thread; each thread keeps its own walk.
@@ -62,22 +89,22 @@ thread_local PieceWalk t_walk;
 qint64 level_at(const QTextBlock &block, int pos)
 {
     const QTextBlock::iterator it = t_walk.from(block, pos);
-    if (it.atEnd() || it.fragment().position() > pos)
+    if (it.atEnd() || t_walk.at() > pos)
         return 0;
     return it.fragment().charFormat().property(wm_text_property(WM_ATTR_LEVEL)).toLongLong();
 }
 
-// The characters of the document from start to end, one by one: a copy of
-// the block's text would cost its whole length at every line.
-QString line_text(const QTextDocument *document, int start, int end)
+QChar character_at(const QTextDocument *document, int pos)
 {
-    QString text;
-    text.reserve(end - start);
-    for (int p = start; p < end; ++p)
-        text += document->characterAt(p);
-    return text;
+    ++t_sought;
+    return document->characterAt(pos);
 }
 } // namespace
+
+qint64 wm_EditorLineHeights::positions_sought()
+{
+    return t_sought;
+}
 
 void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, const QTextLine &line,
                                                     LineFragment &fragment)
@@ -118,9 +145,9 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     // paragraph's layout quadratic (a 240 KB line of pictures' brackets took
     // minutes on the window's thread).
     const int end = start + line.textLength();
-    const QString text = line_text(block.document(), start, end);
+    const QString text = t_walk.text(block, start, end);
     if (end < block.position() + block.length() - 1 &&
-        block.document()->characterAt(end) == QChar::ObjectReplacementCharacter &&
+        character_at(block.document(), end) == QChar::ObjectReplacementCharacter &&
         !text.contains(QChar::ObjectReplacementCharacter)) {
         // An object too wide for the rest of this line wraps to the next,
         // yet the layout has measured it into this one (a list answer's
@@ -140,10 +167,10 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     }
     if (text.contains(QChar::ObjectReplacementCharacter)) {
         double A = H;
-        for (QTextBlock::iterator it = t_walk.from(block, start); !it.atEnd(); ++it) {
+        QTextBlock::iterator it = t_walk.from(block, start);
+        for (int at = t_walk.at(); !it.atEnd() && at < end; ++it) {
             const QTextFragment f = it.fragment();
-            if (f.position() >= end)
-                break;
+            at += f.length();
             if (const wm_TextAttachment *object = attachment_of(f.charFormat())) {
                 const double h = wm_TextAttachmentCell::cell_for(*object).cell_size(*object).height();
                 if (h > A)
@@ -167,4 +194,8 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     if (!std::isnan(H) && fragment.used_height <= H)
         fragment.used_height = H;
     fragment.baseline_offset += S;
+    // The block's last line: its text copy goes (a long paragraph's would
+    // stay held until the next layout).
+    if (end >= block.position() + block.length() - 1)
+        t_walk.forget();
 }

@@ -22,5 +22,10 @@ public:
         static wm_EditorLineHeights rule;
         return &rule;
     }
+    // How many times the rule sought a document position among the
+    // document's pieces since start, on this thread (diagnostics: a line
+    // costs a few such searches, not one for each of its characters; each
+    // is a search of all the pieces, a character's each in a line of marks).
+    static qint64 positions_sought();
     void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) override;
 };

@@ -162,8 +162,9 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
             if (le < from || (range.length > 0 && le == from && from != ls))
                 continue;
             const QRectF frag = layout->line_fragment_rect(b, i);
-            const double x0 = line.cursorToX(int(std::max(from, ls)));
-            const double x1 = line.cursorToX(int(std::min(to, le)));
+            const wm_LayoutManager::CaretLine places = layout->caret_line(b, line);
+            const double x0 = places.x(int(std::max(from, ls)));
+            const double x1 = places.x(int(std::min(to, le)));
             // A whole line ends at its text's natural end.
             const double right = to >= le ? line.x() + line.naturalTextWidth() : x1;
             out.append(QRectF(br.left() + x0, frag.top(), std::max(0.0, right - x0), frag.height()));

@@ -8,6 +8,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThread>
@@ -206,6 +207,7 @@ void wm_LayoutManager::invalidate_all()
 {
     // Estimated again and laid out as shown; everything below the top may move.
     m_cell_measures.clear();
+    m_caret_lines.clear();
     const Metrics m = metrics();
     QTextBlock b = document()->begin();
     for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
@@ -389,6 +391,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     apply_folding(block);
     QTextLayout *tl = block.layout();
     ++m_layout_count;
+    m_caret_lines.clear();
     if (!block.isVisible()) {
         tl->clearLayout();
         e.fragments.clear();
@@ -1149,6 +1152,7 @@ void wm_LayoutManager::send_size_notice()
 
 void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdded)
 {
+    m_caret_lines.clear();
     // QTextDocument reports an edit made from inside its contentsChange signal
     // (the storage's re-render of typed text) itself, then reports the outer
     // edit once more with from = -1: the inner report already covered it.
@@ -1329,6 +1333,74 @@ QRectF wm_LayoutManager::line_fragment_rect(const QTextBlock &block, int line) c
     if (line < 0 || size_t(line) + 1 >= f.size())
         return {};
     return QRectF(br.left(), br.top() + f[size_t(line)], br.width(), f[size_t(line) + 1] - f[size_t(line)]);
+}
+
+wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block, const QTextLine &line) const
+{
+    CaretLine out;
+    out.m_line = line;
+    if (block.length() <= kCachedBlockLength)
+        return out;
+    // Qt's own placement: the long paragraph's shaping is taken up whole.
+    auto by_qt = [&] {
+        m_caret_chars_shaped += block.length();
+        return out;
+    };
+    const std::pair<int, int> key(block.blockNumber(), line.lineNumber());
+    if (const auto kept = m_caret_lines.constFind(key); kept != m_caret_lines.cend() && line.isValid() &&
+                                                        kept->m_start == line.textStart() &&
+                                                        kept->m_length == line.textLength())
+        return *kept;
+    QTextOption opt = block.layout()->textOption();
+    const Qt::Alignment h = opt.alignment() & Qt::AlignHorizontal_Mask;
+    if (!line.isValid() || (h != Qt::AlignLeft && h != (Qt::AlignLeft | Qt::AlignAbsolute) && h != Qt::Alignment()))
+        return by_qt();
+    const int start = line.textStart(), end = start + line.textLength();
+    // The line's characters and the runs of their formats, each read from
+    // the document by its position: the line's only.
+    QTextDocument *doc = document();
+    QString text;
+    text.reserve(end - start);
+    QList<QTextLayout::FormatRange> formats;
+    QTextCursor c(doc);
+    for (int p = start; p < end; ++p) {
+        const QChar ch = doc->characterAt(block.position() + p);
+        // What the line alone cannot stand for: right-to-left runs (their
+        // order depends on the paragraph), objects (sized by the document
+        // layout): Qt places those.
+        if (ch == QChar::ObjectReplacementCharacter || ch.direction() == QChar::DirR ||
+            ch.direction() == QChar::DirAL)
+            return by_qt();
+        text += ch;
+        c.setPosition(block.position() + p + 1);
+        const QTextCharFormat f = c.charFormat();
+        if (!formats.isEmpty() && formats.last().format == f)
+            ++formats.last().length;
+        else
+            formats.append({p - start, 1, f});
+    }
+    opt.setWrapMode(QTextOption::NoWrap);
+    auto alone = std::make_shared<QTextLayout>(text, doc->defaultFont());
+    alone->setTextOption(opt);
+    alone->setFormats(formats);
+    alone->beginLayout();
+    QTextLine one = alone->createLine();
+    if (one.isValid()) {
+        // Tabs stop where they would in the paragraph: the line stands where its own does.
+        one.setPosition(line.position());
+        one.setLineWidth(line.width());
+    }
+    alone->endLayout();
+    if (!one.isValid())
+        return by_qt();
+    m_caret_chars_shaped += end - start;
+    out.m_alone = std::move(alone);
+    out.m_start = start;
+    out.m_length = end - start;
+    if (m_caret_lines.size() >= kMaxCaretLines)
+        m_caret_lines.clear();
+    m_caret_lines.insert(key, out);
+    return out;
 }
 
 void wm_LayoutManager::ensure_layout_all()

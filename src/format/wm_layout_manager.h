@@ -15,6 +15,7 @@
 #include <QMargins>
 #include <QRectF>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdint>
@@ -189,6 +190,40 @@ public:
     // once their lines are set: painting shapes again, and keeps, only the
     // lines it draws.
     static constexpr int kCachedBlockLength = 32 * 1024;
+
+    // A line of a block to place carets on: x(in_block) is the x of the
+    // caret before position in_block of the block (relative to the block's
+    // rectangle), as QTextLine::cursorToX() places it. A paragraph longer
+    // than kCachedBlockLength let go of its shaping, and Qt's placement
+    // takes up the shaping and break rules of all of it again for one
+    // line's x: there the line's characters are shaped alone, with the
+    // same formats and at the same place, which sets their glyphs where the
+    // paragraph's layout does.
+    class CaretLine
+    {
+    public:
+        double x(int in_block) const
+        {
+            return m_alone ? m_alone->lineAt(0).cursorToX(std::clamp(in_block - m_start, 0, m_length))
+                           : m_line.cursorToX(in_block);
+        }
+
+    private:
+        friend class wm_LayoutManager;
+        QTextLine m_line;
+        std::shared_ptr<QTextLayout> m_alone;
+        int m_start = 0, m_length = 0;
+    };
+    // line is the block's line to place carets on.
+    CaretLine caret_line(const QTextBlock &block, const QTextLine &line) const;
+    double caret_x(const QTextBlock &block, const QTextLine &line, int in_block) const
+    {
+        return caret_line(block, line).x(in_block);
+    }
+    // How many characters were shaped to place carets in paragraphs longer
+    // than kCachedBlockLength since construction (diagnostics: a caret move
+    // costs its line, not its paragraph).
+    qint64 caret_chars_shaped() const { return m_caret_chars_shaped; }
 
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
@@ -486,6 +521,12 @@ private:
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_cell_visits = 0;
+    mutable qint64 m_caret_chars_shaped = 0;
+    // The lines of long paragraphs shaped alone for carets (caret_line()),
+    // by block and line number: the overlays place the code spans of every
+    // line in view at each pass. Emptied by every layout and change.
+    mutable QHash<std::pair<int, int>, CaretLine> m_caret_lines;
+    static constexpr qsizetype kMaxCaretLines = 512;
     mutable qint64 m_cells_measured = 0;
     // The line bottoms of cells laid out (relative to their first line's
     // top), by what they depend on. Format numbers are the document's: the

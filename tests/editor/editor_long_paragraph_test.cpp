@@ -166,3 +166,50 @@ TEST_F(EditorFixture, TheBackgroundsOfALongParagraphAreMeasuredInViewAlone)
         long_one.picture.save(qEnvironmentVariable("LUMRA_EDITOR_SHOTS") + "/long_paragraph_long.png");
     }
 }
+
+// Placing the caret in a long paragraph (whose shaping the layout let go)
+// took up the shaping and the break rules of all of it again for one
+// line's x: a third of the window's time after a long line was pasted. The
+// caret's line is shaped alone, and the caret stands where Qt's placement
+// in the whole paragraph puts it.
+TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
+{
+    const LongText texts[] = {
+        kLongTexts[0],
+        kLongTexts[1],
+        {"marks", QStringLiteral("*_`")},
+        {"escaped marks", QStringLiteral("\\*\\_\\`")},
+        {"tabs", QStringLiteral("a\tbb\t**c**\t")},
+    };
+    for (const LongText &t : texts) {
+        SCOPED_TRACE(t.name);
+        QString text = t.unit;
+        while (text.size() <= wm_LayoutManager::kCachedBlockLength * 2)
+            text += t.unit;
+        bind(text);
+        ASSERT_EQ(1, editor->document()->blockCount());
+        wm_LayoutManager *layout = editor->storage()->layout_manager();
+        const QTextBlock block = editor->document()->firstBlock();
+        ASSERT_GT(block.length(), wm_LayoutManager::kCachedBlockLength);
+        const QTextLayout *tl = block.layout();
+        ASSERT_GT(tl->lineCount(), 20);
+        // Each line's start, a few characters in and its end, on lines at
+        // the top, the middle and the end.
+        QList<int> places;
+        for (const int n : {0, 1, tl->lineCount() / 2, tl->lineCount() - 1}) {
+            const QTextLine line = tl->lineAt(n);
+            places << line.textStart() << line.textStart() + 3 << line.textStart() + line.textLength();
+        }
+        const qint64 before = layout->caret_chars_shaped();
+        QList<double> xs;
+        for (const int at : places) {
+            editor->set_selected_range(wm_Range(block.position() + at, 0));
+            xs << editor->platform_caret_rect().left();
+        }
+        EXPECT_LT(layout->caret_chars_shaped() - before, block.length() / 4) << places.size() << " carets placed";
+        const double left = layout->blockBoundingRect(block).left();
+        for (qsizetype i = 0; i < places.size(); ++i)
+            EXPECT_NEAR(xs[i], left + tl->lineForTextPosition(places[i]).cursorToX(places[i]), 0.01)
+                << "at " << places[i];
+    }
+}

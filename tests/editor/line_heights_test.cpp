@@ -158,3 +158,27 @@ TEST_F(LineHeights, APictureDeepInALongParagraphRaisesItsOwnLineAlone)
     ASSERT_NE(layout->lineForTextPosition(int(object_at) + 300).lineNumber(), line_of_object);
     expect_one_raised_line("after words put in");
 }
+
+// A line's characters are read by going on from the line before, not each
+// sought among the document's pieces: in a long line of marks (a piece for
+// nearly every character) that search, once per character, was a fifth of
+// laying the paragraph out. A paragraph costs a few searches a line.
+TEST_F(LineHeights, ALongParagraphIsReadWithAFewSearchesALine)
+{
+    struct Case
+    {
+        const char *name;
+        QString md;
+    } cases[] = {
+        {"marks", QString("*_`").repeated(20000) + "\n"},
+        {"words", QString("words of a line ").repeated(4000) + "\n"},
+    };
+    for (const Case &c : cases) {
+        const qint64 before = wm_EditorLineHeights::positions_sought();
+        first_line_of(c.md);
+        const qint64 sought = wm_EditorLineHeights::positions_sought() - before;
+        const QTextBlock b = m_storage->document()->firstBlock();
+        ASSERT_GT(b.layout()->lineCount(), 50) << c.name;
+        EXPECT_LE(sought, 4 * b.layout()->lineCount()) << c.name;
+    }
+}
