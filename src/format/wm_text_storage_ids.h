@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <vector>
@@ -66,7 +67,13 @@ public:
     // Room for more entries without moving those there are (a long paste's
     // paragraphs, each given an id of its own), and a little over: the
     // paragraphs where its slices meet are given theirs again.
-    void reserve(size_t more) { m_entries.reserve(m_entries.size() + more + more / 16 + 256); }
+    // (Never less than half as much again, as reserve_blocks.)
+    void reserve(size_t more)
+    {
+        const size_t want = m_entries.size() + more + more / 16 + 256;
+        if (want > m_entries.capacity())
+            m_entries.reserve(std::max(want, m_entries.capacity() + m_entries.capacity() / 2));
+    }
     size_t room() const { return m_entries.capacity(); }
 
 private:
