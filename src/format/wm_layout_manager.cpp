@@ -897,21 +897,31 @@ void wm_LayoutManager::make_cell_lines(int k) const
     notify_size_if_changed();
 }
 
-std::optional<wm_LayoutManager::MeasureKey> wm_LayoutManager::measure_key(const QTextBlock &cb, double col_w)
+std::optional<wm_LayoutManager::MeasureKey> wm_LayoutManager::measure_key(const QTextBlock &cb, double col_w) const
 {
-    const QString text = cb.text();
-    if (text.size() > kMeasuredTextChars)
-        return std::nullopt;
+    // Each of these reads looks the cell up in the document's tree, and the
+    // rows of a table of 1,000 columns down to its end are some 100,000
+    // cells: a cell of one run takes its text and format from that run,
+    // not from its block as well.
+    ++m_cell_tree_reads;
+    QTextBlock::iterator it = cb.begin();
+    MeasureKey key{{}, -1, -1, col_w};
+    if (!it.atEnd()) {
+        const QTextFragment run = it.fragment();
+        if (!(++it).atEnd() || run.length() > kMeasuredTextChars)
+            return std::nullopt;
+        key.text = run.text();
+        key.chars = run.charFormatIndex();
+    }
     // Objects take sizes of their own, tabs the stops of the text option.
-    for (const QChar ch : text)
+    for (const QChar ch : std::as_const(key.text))
         if (ch == QChar::ObjectReplacementCharacter || ch == u'\t')
             return std::nullopt;
-    MeasureKey key{text, cb.charFormatIndex(), -1, col_w};
-    QTextBlock::iterator it = cb.begin();
-    if (!it.atEnd()) {
-        key.chars = it.fragment().charFormatIndex();
-        if (!(++it).atEnd())
-            return std::nullopt;
+    // The block's own character format sizes the line of an empty cell
+    // only: the lines of any text take their heights from its run.
+    if (key.text.isEmpty()) {
+        ++m_cell_tree_reads;
+        key.block_chars = cb.charFormatIndex();
     }
     return key;
 }

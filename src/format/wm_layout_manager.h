@@ -245,6 +245,10 @@ public:
     // caret, a hit, a paint that draws them): the rows of a table of 1,000
     // columns shown laid out every cell of each, some 30,000 cells a screen.
     qint64 cells_measured() const { return m_cells_measured; }
+    // How many times placing table cells looked a cell up in the document's
+    // tree (its runs, its block's character format) since construction
+    // (diagnostics: a row of 1,000 cells is 1,000 such lookups or so).
+    qint64 cell_tree_reads() const { return m_cell_tree_reads; }
     // How many block heights were written anew since construction
     // (diagnostics: blocks put in or taken out cost about themselves).
     qint64 height_rewrites() const { return qint64(m_heights.rewritten()); }
@@ -421,8 +425,8 @@ private:
     // Makes the lines of the measured cell k, as laying it out would have.
     void make_cell_lines(int k) const;
     // What a cell's lines depend on, when a cell alike in it lays out alike:
-    // its text, the font of its block and of its one run of characters,
-    // and its column's width. A cell of several runs, an inline object, an
+    // its text, the font of its one run of characters (of its block where
+    // it is empty), and its column's width. A cell of several runs, an inline object, an
     // input method's text or a long text has none (it is laid out).
     struct MeasureKey
     {
@@ -435,7 +439,7 @@ private:
     {
         return qHashMulti(seed, key.text, key.block_chars, key.chars, key.width);
     }
-    static std::optional<MeasureKey> measure_key(const QTextBlock &cb, double col_w);
+    std::optional<MeasureKey> measure_key(const QTextBlock &cb, double col_w) const;
     // Lays out table cell number without making the lines of a measured
     // one (cell_rect(), painting).
     void place_block(int number) const;
@@ -528,6 +532,7 @@ private:
     mutable QHash<std::pair<int, int>, CaretLine> m_caret_lines;
     static constexpr qsizetype kMaxCaretLines = 512;
     mutable qint64 m_cells_measured = 0;
+    mutable qint64 m_cell_tree_reads = 0;
     // The line bottoms of cells laid out (relative to their first line's
     // top), by what they depend on. Format numbers are the document's: the
     // measures go when its text is replaced whole or laid out anew.

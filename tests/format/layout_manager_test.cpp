@@ -775,6 +775,58 @@ TEST(LayoutManager, TheRowsOfAWideTableShownLayOutFewOfTheirCells)
     }
 }
 
+// Placing the cells of a row looked each up in the document's tree three
+// times (its text, its runs, its block's character format), and the rows
+// of a table of 1,000 columns down to its end are some 100,000 cells: the
+// first Ctrl+End there was mostly these lookups. A cell of one run reads
+// its runs alone; an empty one its block's character format too, which
+// sizes its line. The cells placed from a measure make their own lines
+// where the measure put them, whatever their blocks' character formats.
+TEST(LayoutManager, PlacingACellLooksItUpInTheDocumentOnce)
+{
+    constexpr int kCols = 60;
+    QTextCharFormat large;
+    large.setFontPointSize(40);
+    const struct
+    {
+        const char *name;
+        std::function<QString(int)> text;
+        // Cells whose blocks take the large character format.
+        std::function<bool(int)> large_block;
+        qint64 reads_per_cell;
+    } cases[] = {
+        {"one letter", [](int) { return QStringLiteral("a"); }, [](int) { return false; }, 1},
+        {"numbered", [](int col) { return QStringLiteral("c%1").arg(col); }, [](int) { return false; }, 1},
+        {"one letter, every other block large", [](int) { return QStringLiteral("a"); },
+         [](int col) { return col % 2 == 1; }, 1},
+        {"empty", [](int) { return QString(); }, [](int) { return false; }, 2},
+        {"empty, every other block large", [](int) { return QString(); }, [](int col) { return col % 2 == 1; },
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Para> paras{{"before", "p_normal"}};
+        for (int col = 0; col < kCols; ++col)
+            paras.push_back({c.text(col), "t_table", "t1", 0, col});
+        paras.push_back({"after", "q_normal"});
+        auto doc = make_doc(paras);
+        doc->setTextWidth(4000);
+        for (int col = 0; col < kCols; ++col)
+            if (c.large_block(col))
+                QTextCursor(doc->findBlockByNumber(1 + col)).setBlockCharFormat(large);
+        // A fresh layout, which places the row (twice at most: once set and
+        // once asked).
+        auto *lm = new wm_LayoutManager(doc.get());
+        doc->setDocumentLayout(lm);
+        std::vector<QRectF> placed;
+        for (int col = 0; col < kCols; ++col)
+            placed.push_back(lm->cell_rect(doc->findBlockByNumber(1 + col)));
+        EXPECT_LE(lm->cell_tree_reads(), 2 * kCols * c.reads_per_cell);
+        for (int col = 0; col < kCols; ++col)
+            EXPECT_EQ(lm->blockBoundingRect(doc->findBlockByNumber(1 + col)), placed[size_t(col)]) << "cell " << col;
+    }
+}
+
 namespace {
 
 // The paragraphs of doc as make_doc() takes them.
