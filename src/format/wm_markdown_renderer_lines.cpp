@@ -80,7 +80,10 @@ qint64 ordered_number(QStringView line)
 // shared pointer costs two locked counts, and dropping one two more.
 QVariant attachment_value(wm_TextAttachmentPtr &&obj)
 {
-    QVariant v = QVariant::fromValue(wm_TextAttachmentPtr());
+    // A copy of one made once: the library's making of a value of a type
+    // from its id goes a general way, the copy of a null pointer does not.
+    static const QVariant null_object = QVariant::fromValue(wm_TextAttachmentPtr());
+    QVariant v = null_object;
     *static_cast<wm_TextAttachmentPtr *>(v.data()) = std::move(obj);
     return v;
 }
@@ -101,8 +104,14 @@ bool differs_from_last_run(const wm_AttributedString &out, const QString &para_i
     if (out.runs().empty())
         return false;
     const QVariant *v = out.runs().back().attrs.find(WM_ATTR_PARA_ID);
-    return !v || v->metaType() != QMetaType::fromType<QString>() ||
-           *static_cast<const QString *>(v->constData()) != para_id;
+    if (!v || v->metaType() != QMetaType::fromType<QString>())
+        return true;
+    // Ids start with their line's random GUID: the first characters
+    // mostly tell them apart without a call to compare the strings.
+    const QString &last = *static_cast<const QString *>(v->constData());
+    if (last.size() != para_id.size() || (!last.isEmpty() && last.front() != para_id.front()))
+        return true;
+    return last != para_id;
 }
 
 // Appends a piece whose attributes carry para_id.
@@ -411,7 +420,16 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
                                        ignore_attachments && !m_links_in_cell, ignore_tables, ctx.inline_on,
                                        inline_list, objects, sc.open_runs, m_link_fields);
-    scanner.allow_escape_runs(shows_escape_font(ctx, prefix));
+    struct EscapeAsk
+    {
+        const wm_MarkdownRenderer *r;
+        const LineCtx *ctx;
+        qint64 prefix;
+    } const escape_ask{this, &ctx, prefix};
+    scanner.allow_escape_runs([](const void *c) {
+        const auto *a = static_cast<const EscapeAsk *>(c);
+        return a->r->shows_escape_font(*a->ctx, a->prefix);
+    }, &escape_ask);
     scanner.run(prefix);
 
     auto clamp = [len](qint64 x) { return x < 0 ? 0 : x > len ? len : x; };

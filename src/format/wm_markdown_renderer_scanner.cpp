@@ -146,7 +146,19 @@ bool is_attachment_key(QStringView key)
 qsizetype index_of(QStringView s, char16_t c)
 {
     const char16_t *p = s.utf16();
-    for (qsizetype i = 0; i < s.size(); ++i)
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight at a time: a link flag's fields (Base64 of its text and
+    // address) run to dozens of characters before their "?".
+    const __m128i want = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, want))))
+            return i + qCountTrailingZeroBits(m) / 2;
+    }
+#endif
+    for (; i < n; ++i)
         if (p[i] == c)
             return i;
     return -1;
@@ -361,8 +373,12 @@ qint64 wm_MarkdownRendererScanner::next_close(qint64 from)
 {
     if (m_close_cache == -1)
         return -1;
-    if (m_close_cache < from)
-        m_close_cache = m_line.indexOf(u']', from);
+    if (m_close_cache < from) {
+        // (The flag's own fields lie between: a short search, for which
+        // the library's general one cost more in its set-up than its look.)
+        const qsizetype at = index_of(m_line.mid(from), u']');
+        m_close_cache = at < 0 ? -1 : from + at;
+    }
     return m_close_cache;
 }
 
@@ -538,7 +554,7 @@ qint64 wm_MarkdownRendererScanner::escape_run_at(qint64 w) const
 {
     // Inside an open run the escapes take its look (a bold or italic face),
     // where a backslash of its own would not.
-    if (!m_escape_runs || m_stack.count() > 0)
+    if (!m_escape_allow || m_escape_runs == 0 || m_stack.count() > 0)
         return 0;
     // Escaped ASCII punctuation only: one character after each backslash,
     // so the backslashes stand at every other place from the run's start.
@@ -548,10 +564,16 @@ qint64 wm_MarkdownRendererScanner::escape_run_at(qint64 w) const
     while (j + 1 < m_len && c[j] == u'\\' && is_ascii_punctuation(c[j + 1]) &&
            !(c[j + 1] == u'!' && j + 2 < m_len && c[j + 2] == u'['))
         j += 2;
-    return (j - w) / 2 >= wm_MarkdownRenderer::kMinEscapeRun ? j - w : 0;
+    if ((j - w) / 2 < wm_MarkdownRenderer::kMinEscapeRun)
+        return 0;
+    if (m_escape_runs < 0)
+        m_escape_runs = m_escape_allow(m_escape_context) ? 1 : 0;
+    return m_escape_runs ? j - w : 0;
 }
 
-qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
+// (Inline in the step too: its saving and restoring of registers was a
+// third of its cost, most tokens doing little else.)
+Q_ALWAYS_INLINE qint64 wm_MarkdownRendererScanner::close_or_open(qint64 w, QChar ch, QChar b)
 {
     // Escape: the backslash is marked and the next character read as text; a
     // backslash before "![" stays ordinary so the flag is still recognised.
@@ -663,7 +685,9 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     if (e < 0)
         return 6;
     const QStringView body = m_line.mid(s + 6, e - s - 6);
-    wm_ObjectRec o;
+    // Read straight into the list's room (kept from line to line), taken
+    // back when the flag turns out to be text.
+    wm_ObjectRec &o = m_objects.emplace_back();
     o.kind = kind;
     o.range = wm_Range(s, e - s + 1);
     switch (kind) {
@@ -672,8 +696,10 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         QStringView key = q1 < 0 ? body : body.left(q1);
         // Keys become file names: only keys of the form the program makes
         // are attachments, anything else (paths, "..") is text.
-        if (!is_attachment_key(key))
+        if (!is_attachment_key(key)) {
+            m_objects.pop_back();
             return 6;
+        }
         QStringView name, dims, size;
         if (q1 >= 0) {
             QStringView rest = body.mid(q1 + 1);
@@ -719,8 +745,10 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
         // empty and its characters lost on the next save: such a would-be
         // flag is ordinary text.
         for (int i = 0; i < 3; ++i)
-            if (!m_link_fields.get(parts[i], o.fields[i], decode_link_field))
+            if (!m_link_fields.get(parts[i], o.fields[i], decode_link_field)) {
+                m_objects.pop_back();
                 return 6;
+            }
         break;
     }
     case Flag::Footnote:
@@ -741,7 +769,6 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     }
     m_new_url = m_new_email = m_new_code = false;
     *recognised = true;
-    m_objects.push_back(std::move(o));
     m_list_floor = m_list.size();
     return e - s + 1;
 }

@@ -27,8 +27,14 @@ public:
     // Whether escapes in a row may be one piece (see
     // wm_MarkdownRenderer::m_escape_run_attr): where the line's text is
     // drawn in the escape mark's font, so a backslash looks the same in
-    // either form. Off by default.
-    void allow_escape_runs(bool allow) { m_escape_runs = allow; }
+    // either form. allow(context) says it, asked once and only when such a
+    // run is met: most lines hold none, and the answer compares fonts. Off
+    // by default.
+    void allow_escape_runs(bool (*allow)(const void *context), const void *context)
+    {
+        m_escape_allow = allow;
+        m_escape_context = context;
+    }
 
     // Start of the URL whose "://" follows position p.
     static qint64 find_url_start_pos(QStringView line, qint64 p);
@@ -72,7 +78,9 @@ private:
     wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
     wm_DecodedFields &m_link_fields;
 
-    bool m_escape_runs = false;
+    bool (*m_escape_allow)(const void *) = nullptr;
+    const void *m_escape_context = nullptr;
+    mutable qint8 m_escape_runs = -1; // -1: not asked yet
     bool m_in_url = false, m_in_email = false, m_in_code = false;
     bool m_new_url = false, m_new_email = false, m_new_code = false;
     qint64 m_url_start = -1, m_email_start = -1, m_at_pos = -1, m_code_start = -1;

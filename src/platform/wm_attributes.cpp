@@ -343,7 +343,17 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
     const quint32 layer_from = small_too ? 1 : kLayerFrom;
     auto layers = [&](size_t i) {
         const Data *d = from[i]->d;
-        return d && !d->base && d->size >= layer_from && !scan(d->items(), d->size, key);
+        if (!d || d->base || d->size < layer_from)
+            return false;
+        // Whether key is absent, looked for from the end: the keys stamped
+        // (a para id) sort after nearly every style key, so this mostly
+        // stops at once where a scan from the start read every entry
+        // (profiled: that was a third of stamping a line).
+        const Entry *items = d->items();
+        quint32 j = d->size;
+        while (j > 0 && items[j - 1].first > key)
+            --j;
+        return j == 0 || items[j - 1].first != key;
     };
     // (Asked once per dictionary: a line has a handful.)
     constexpr size_t kKnown = 64;
