@@ -44,8 +44,8 @@ public:
     // line reads as plain text in the paragraph's own look, its characters
     // as they are. Every record costs a run in the document and a shaped
     // item in the layout, so a megabyte of hostile marks held the window for
-    // seconds where plain text of that length is shown at once; a
-    // paragraph of heavily formatted prose makes a few thousand in 100 KB.
+    // several times as long as plain text of that length; a paragraph of
+    // heavily formatted prose makes a few thousand in 100 KB.
     // The runs open where the marks stop close there (up to max_open_runs
     // and an address or code span more).
     static constexpr size_t max_marks = 16384;
