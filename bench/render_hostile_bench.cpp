@@ -19,6 +19,9 @@
 //
 // And a paragraph of one long run with no break opportunity laid out
 // against a paragraph of words as long (target: at most 2x).
+//
+// And a megabyte paragraph of hostile marks or object flags shown against
+// a paragraph of words as long (target: at most 2x).
 #include "app/wm_app_wiring.h"
 #include "bench_main.h"
 #include "format/wm_layout_manager.h"
@@ -396,10 +399,60 @@ void table_opened_against_small_table()
                 large / small);
 }
 
+// One paragraph of about chars characters of piece repeated stored and its
+// top shown as a view shows a sheet (its size asked for, its first screen
+// painted and hit: a paragraph is laid out whole); the best of three, in ms, and
+// the formats its document holds.
+std::pair<double, qsizetype> show_paragraph(const QString &piece, qsizetype chars)
+{
+    const QString markdown = piece.repeated(chars / piece.size());
+    double best = 1e18;
+    qsizetype formats = 0;
+    for (int run = 0; run < 3; ++run) {
+        wm_TextStorage storage;
+        storage.document()->setTextWidth(900);
+        QElapsedTimer clock;
+        clock.start();
+        storage.set_full_string(markdown);
+        storage.finish_rendering();
+        (void)storage.layout_manager()->documentSize();
+        paint_screen(storage.layout_manager(), 0);
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+        formats = storage.document()->allFormats().size();
+    }
+    return {best, formats};
+}
+
+// A megabyte paragraph of hostile marks (what an import or a paste of such
+// a line writes) shown against a paragraph of words as long (target: at
+// most 2x): a paragraph formats a bounded number of marks, the rest of it
+// costs what plain text does. Object flags are made with the default
+// factory's plain objects.
+void hostile_paragraph_against_words()
+{
+    const QString link = QStringLiteral("![lnk:YQ==?aHR0cHM6Ly94LmV4YW1wbGU=?] ");
+    const QString picture = QStringLiteral("![img:0123456789abcdef0123456789abcdef.png?a.png?20x10?] ");
+    const qsizetype chars = 1'000'000;
+    const double words = show_paragraph(QStringLiteral("lorem ipsum dolor "), chars).first;
+    for (const auto &[name, piece] : {std::pair<const char *, QString>{"emphasis and code marks", "*_`"},
+                                      {"bold words", "**a** "},
+                                      {"code spans", "`a` "},
+                                      {"imported link openings", "!\\[lnk:a "},
+                                      {"imported picture brackets", "!\\[\\[\\]()"},
+                                      {"link objects", link},
+                                      {"picture objects", picture}}) {
+        const auto [ms, formats] = show_paragraph(piece, chars);
+        std::printf("a paragraph of %lld characters of %s shown: %.0f ms, %lld formats; of words: %.0f ms; ratio "
+                    "%.2f (target <= 2)\n",
+                    static_cast<long long>(chars), name, ms, static_cast<long long>(formats), words, ms / words);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 // `render_hostile_bench --tables=NAME` runs only the comparison NAME
-// (shown, top, built, opened, split, json, run) and no registered benchmark,
+// (shown, top, built, opened, split, json, run, paragraph) and no registered benchmark,
 // for profiling one of them.
 int main(int argc, char **argv)
 {
@@ -411,7 +464,7 @@ int main(int argc, char **argv)
         {"shown", table_against_paragraphs},          {"top", table_top_against_small_table},
         {"built", table_built_against_paragraphs},    {"opened", table_opened_against_small_table},
         {"split", cells_inserted_against_paragraphs}, {"json", table_json_against_json_document},
-        {"run", long_run_against_words}};
+        {"run", long_run_against_words},              {"paragraph", hostile_paragraph_against_words}};
     const std::string prefix = "--tables=";
     if (argc > 1 && std::string(argv[1]).starts_with(prefix)) {
         const std::string only = std::string(argv[1]).substr(prefix.size());

@@ -386,6 +386,12 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 {
     qint64 S = start;
     while (S < m_len) {
+        if (m_list.size() + m_objects.size() >= max_marks) {
+            // The line ends here for the scan: what is open closes at S and
+            // the rest is not read (see max_marks).
+            m_len = S;
+            break;
+        }
         // Characters at which the step below would only move on by one are
         // skipped at once: in plain text all but the step characters; in a
         // code span all but its closing "`" and a flag's "!"; in a URL all

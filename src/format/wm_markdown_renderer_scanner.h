@@ -46,6 +46,15 @@ public:
     // Open runs deeper than this are not opened: their tokens read as text,
     // so hostile nesting cannot make a line's assembly quadratic.
     static constexpr qint64 max_open_runs = 128;
+    // Records and objects one line makes at most: past them the rest of the
+    // line reads as plain text in the paragraph's own look, its characters
+    // as they are. Every record costs a run in the document and a shaped
+    // item in the layout, so a megabyte of hostile marks held the window for
+    // several times as long as plain text of that length; a paragraph of
+    // heavily formatted prose makes a few thousand in 100 KB.
+    // The runs open where the marks stop close there (up to max_open_runs
+    // and an address or code span more).
+    static constexpr size_t max_marks = 16384;
 
 private:
     using Flag = wm_ObjectRec::Kind;
