@@ -19,6 +19,7 @@ template <typename T> class wm_GapVector
 public:
     size_t size() const { return m_data.size() - m_gap_len; }
     bool empty() const { return size() == 0; }
+    size_t capacity() const { return m_data.capacity(); }
     T &operator[](size_t i) { return m_data[i < m_gap ? i : i + m_gap_len]; }
     const T &operator[](size_t i) const { return m_data[i < m_gap ? i : i + m_gap_len]; }
 

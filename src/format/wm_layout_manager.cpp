@@ -545,16 +545,16 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
             // it): it now ends with the whole rows before the change.
             int start = std::min(a, blocks);
             if (start > 0) {
-                const int row = m_entries[size_t(head + start - 1)].table_row;
+                const int row = m_entries[size_t(head + start - 1)].table_row();
                 --start;
-                while (start > 0 && m_entries[size_t(head + start - 1)].table_row == row)
+                while (start > 0 && m_entries[size_t(head + start - 1)].table_row() == row)
                     --start;
             }
             for (int k = start; k < std::min(a, blocks); ++k)
                 m_entries[size_t(head + k)].exact = false;
             t.laid = start;
             if (start > 0)
-                t.laid_bottom = m_entries[size_t(head + start)].cell.top();
+                t.laid_bottom = m_entries[size_t(head + start)].cell().top();
         }
         int from = a, to = b_new + 1;
         if (t.dirty_to >= 0) {
@@ -599,9 +599,9 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         if (head < 0 || table_id != id)
             begin_table(k, table_id, k == first && saved.has_value());
         m_table_offsets.set(size_t(k), k - head);
-        e.table_row = bf.intProperty(wm_block_property::table_row);
-        e.table_col = bf.intProperty(wm_block_property::table_col);
-        max_col = std::max(max_col, e.table_col);
+        e.table_cell().row = bf.intProperty(wm_block_property::table_row);
+        e.table_cell().col = bf.intProperty(wm_block_property::table_col);
+        max_col = std::max(max_col, e.table_col());
         if (k > head)
             set_height(k, 0);
     }
@@ -637,7 +637,7 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
     for (; k < count && (k == last + 1 || table_offset(k) > 0); ++k) {
         Entry &e = m_entries[size_t(k)];
         m_table_offsets.set(size_t(k), k - head);
-        max_col = std::max(max_col, e.table_col);
+        max_col = std::max(max_col, e.table_col());
         e.exact = false;
         if (k > head)
             set_height(k, 0);
@@ -650,8 +650,8 @@ double wm_LayoutManager::table_height(int first, const Metrics &m) const
     const TableHead &t = table_head(first);
     const QTextBlockFormat bf = document()->findBlockByNumber(first).blockFormat();
     // The rows not laid out yet count one line each, as before any was.
-    const int rows = m_entries[size_t(first + std::max(1, t.blocks) - 1)].table_row + 1;
-    const int last_row = t.laid > 0 ? m_entries[size_t(first + t.laid - 1)].table_row : -1;
+    const int rows = m_entries[size_t(first + std::max(1, t.blocks) - 1)].table_row() + 1;
+    const int last_row = t.laid > 0 ? m_entries[size_t(first + t.laid - 1)].table_row() : -1;
     const int rest = t.laid < t.blocks ? std::max(0, rows - last_row - 1) : 0;
     return (t.laid > 0 ? t.laid_bottom : bf.topMargin()) + rest * (m.line_spacing + 2 * kCellPadV) + bf.bottomMargin();
 }
@@ -677,8 +677,8 @@ void wm_LayoutManager::drop_table_layout(int first) const
 int wm_LayoutManager::table_row_begin(int number) const
 {
     const int first = table_first(number);
-    const int row = m_entries[size_t(number)].table_row;
-    while (number > first && m_entries[size_t(number - 1)].table_row == row)
+    const int row = m_entries[size_t(number)].table_row();
+    while (number > first && m_entries[size_t(number - 1)].table_row() == row)
         --number;
     return number;
 }
@@ -687,8 +687,8 @@ int wm_LayoutManager::table_row_end(int number) const
 {
     const int first = table_first(number);
     const int end = first + table_head(first).blocks;
-    const int row = m_entries[size_t(number)].table_row;
-    while (number + 1 < end && m_entries[size_t(number + 1)].table_row == row)
+    const int row = m_entries[size_t(number)].table_row();
+    while (number + 1 < end && m_entries[size_t(number + 1)].table_row() == row)
         ++number;
     return number + 1;
 }
@@ -699,7 +699,7 @@ void wm_LayoutManager::settle_table(int first) const
     if (t.cols_stale) {
         int cols = 0;
         for (int k = first; k < first + t.blocks; ++k)
-            cols = std::max(cols, m_entries[size_t(k)].table_col + 1);
+            cols = std::max(cols, m_entries[size_t(k)].table_col() + 1);
         t.cols_stale = false;
         if (cols != t.cols) {
             t.cols = cols;
@@ -727,7 +727,7 @@ void wm_LayoutManager::settle_table(int first) const
         set_table_height(first);
         return;
     }
-    const double top = start == 0 ? t.laid_margins.top() : m_entries[size_t(first + start)].cell.top();
+    const double top = start == 0 ? t.laid_margins.top() : m_entries[size_t(first + start)].cell().top();
     const int end = table_row_end(first + std::max(to, start)) - first;
     if (end >= t.laid) {
         // Nothing laid out below the change: the rows are laid out again
@@ -747,10 +747,10 @@ void wm_LayoutManager::settle_table(int first) const
     }
     // The rows below keep their layout and move by as much as the rows
     // laid out again grew (heights are exact sums: see Heights).
-    const double dy = bottom - m_entries[size_t(first + end)].cell.top();
+    const double dy = bottom - m_entries[size_t(first + end)].cell().top();
     if (dy != 0) {
         for (int k = end; k < t.laid; ++k)
-            m_entries[size_t(first + k)].cell.translate(0, dy);
+            m_entries[size_t(first + k)].table_cell().rect.translate(0, dy);
         t.laid_bottom += dy;
     }
     set_table_height(first);
@@ -775,7 +775,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
     QTextBlock cb = document()->findBlockByNumber(start);
     for (int k = start; k < end && cb.isValid(); ++k, cb = cb.next()) {
         const size_t i = size_t(k - start);
-        col[i] = m_entries[size_t(k)].table_col;
+        col[i] = m_entries[size_t(k)].table_col();
         const bool first_part = !(i > 0 && col[i - 1] == col[i]);
         // The first part's rectangle starts at the cell's top edge,
         // padding included, so a click anywhere in the cell lands in it.
@@ -800,7 +800,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         std::optional<MeasureKey> key = measure_key(cb, col_w);
         // What drawing and the editor's overlays ask of the cell, kept from
         // the reading just made.
-        e.run_format = key ? key->chars : -1;
+        e.table_cell().run_format = key ? key->chars : -1;
         e.blank_cell = key && (key->text.isEmpty() || key->text == QStringView(u"\u200B"));
         if (key && e.has_lines && !cb.layout()->preeditAreaText().isEmpty())
             key.reset();
@@ -843,7 +843,7 @@ double wm_LayoutManager::lay_table_row(int first, int start, int end, double row
         const bool last_part = !(k + 1 < end && part_off[i + 1] > 0);
         const double y0 = row_top + part_off[i];
         const double h = last_part ? row_top + row_h - y0 : part_h[i];
-        e.cell = QRectF(left + col[i] * col_w, y0, col_w, h);
+        e.table_cell().rect = QRectF(left + col[i] * col_w, y0, col_w, h);
         e.exact = true;
     }
     return wm_BlockHeights::quantize(row_top + row_h);
@@ -884,7 +884,7 @@ void wm_LayoutManager::make_cell_lines(int k) const
     const int first = table_first(k);
     const QTextBlock cb = document()->findBlockByNumber(k);
     const double col_w = table_col_width(first, document()->findBlockByNumber(first).blockFormat());
-    const std::vector<double> measured = m_entries[size_t(k)].fragments;
+    const wm_LineTops measured = m_entries[size_t(k)].fragments;
     lay_cell_lines(k, cb, col_w, measured.front());
     if (m_entries[size_t(k)].fragments == measured)
         return;
@@ -930,7 +930,7 @@ void wm_LayoutManager::estimate_table_rows(int first, int before_row, double y) 
 {
     TableHead &t = table_head(first);
     auto below = [&] {
-        return t.laid < t.blocks && t.laid_bottom <= y && m_entries[size_t(first + t.laid)].table_row < before_row;
+        return t.laid < t.blocks && t.laid_bottom <= y && m_entries[size_t(first + t.laid)].table_row() < before_row;
     };
     if (!below())
         return;
@@ -943,7 +943,7 @@ void wm_LayoutManager::estimate_table_rows(int first, int before_row, double y) 
     // The parts of one cell (the lines of its text as blocks of their own)
     // come one after another; a row is as tall as its cell of most parts.
     auto part_of = [this](int start, int k) {
-        return k > start && m_entries[size_t(k - 1)].table_col == m_entries[size_t(k)].table_col;
+        return k > start && m_entries[size_t(k - 1)].table_col() == m_entries[size_t(k)].table_col();
     };
     // Each part is taken for one line.
     auto most_parts = [&](int start, int end) {
@@ -972,7 +972,7 @@ void wm_LayoutManager::estimate_table_rows(int first, int before_row, double y) 
             const bool last_part = !(k + 1 < end && part_of(start, k + 1));
             const double y0 = top + (part == 0 ? 0 : kCellPadV + part * line);
             const double h = last_part ? top + row_h - y0 : (part == 0 ? kCellPadV : 0) + line;
-            e.cell = QRectF(left + e.table_col * col_w, y0, col_w, h);
+            e.table_cell().rect = QRectF(left + e.table_col() * col_w, y0, col_w, h);
             e.exact = false;
             e.fragments.clear();
             if (e.has_lines) {
@@ -1005,11 +1005,11 @@ void wm_LayoutManager::layout_table_rows(int first, int number) const
     // ahead (16 of them) were a quarter of the cells laid out to show a
     // large table's top, and a table of narrow columns laid out hundreds of
     // cells below the screen for the caret's first cell.
-    const int target_row = m_entries[size_t(number)].table_row;
+    const int target_row = m_entries[size_t(number)].table_row();
     estimate_table_rows(first, target_row - rows_laid_ahead(first));
     while (t.laid < t.blocks) {
         const int start = first + t.laid;
-        if (start > number && m_entries[size_t(start)].table_row > target_row)
+        if (start > number && m_entries[size_t(start)].table_row() > target_row)
             break;
         const int end = table_row_end(start);
         t.laid_bottom = lay_table_row(first, start, end, t.laid_bottom);
@@ -1041,13 +1041,13 @@ int wm_LayoutManager::table_row_start(int first, double y) const
     while (lo < hi) {
         ++m_cell_visits;
         const int mid = lo + (hi - lo + 1) / 2;
-        if (m_entries[size_t(mid)].cell.top() <= y)
+        if (m_entries[size_t(mid)].cell().top() <= y)
             lo = mid;
         else
             hi = mid - 1;
     }
-    const int row = m_entries[size_t(lo)].table_row;
-    while (lo > first && m_entries[size_t(lo - 1)].table_row == row) {
+    const int row = m_entries[size_t(lo)].table_row();
+    while (lo > first && m_entries[size_t(lo - 1)].table_row() == row) {
         ++m_cell_visits;
         --lo;
     }
@@ -1200,7 +1200,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             saved = table_head(first);
         for (int k = first; k <= old_last && !old_top_col; ++k) {
             const int offset = table_offset(k);
-            old_top_col = offset >= 0 && m_entries[size_t(k)].table_col >= table_head(k - offset).cols - 1;
+            old_top_col = offset >= 0 && m_entries[size_t(k)].table_col() >= table_head(k - offset).cols - 1;
         }
     }
     if (reset) {
@@ -1334,6 +1334,18 @@ void wm_LayoutManager::invalidate_range(int from, int length)
     notify_size_if_changed();
 }
 
+qint64 wm_LayoutManager::entry_bytes() const
+{
+    size_t bytes = m_entries.capacity() * sizeof(Entry);
+    for (size_t n = 0; n < m_entries.size(); ++n) {
+        const Entry &e = m_entries[n];
+        bytes += e.fragments.heap_bytes();
+        if (e.holds_table_cell())
+            bytes += sizeof(TableCell) + (e.table().head ? sizeof(TableHead) : 0);
+    }
+    return qint64(bytes);
+}
+
 QRectF wm_LayoutManager::line_fragment_rect(const QTextBlock &block, int line) const
 {
     if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
@@ -1446,9 +1458,9 @@ void wm_LayoutManager::ensure_layout_above(int position, double height)
         int row = table_row_begin(n);
         for (;;) {
             ensure_block(row);
-            const double span = m_entries[size_t(n)].cell.bottom() - m_entries[size_t(row)].cell.top();
+            const double span = m_entries[size_t(n)].cell().bottom() - m_entries[size_t(row)].cell().top();
             if (filled + span >= height || row == first) {
-                filled += row == first ? m_entries[size_t(n)].cell.bottom() : span;
+                filled += row == first ? m_entries[size_t(n)].cell().bottom() : span;
                 break;
             }
             row = table_row_begin(row - 1);
@@ -1502,14 +1514,14 @@ void wm_LayoutManager::for_each_cell_in_band(int from, int to, double left, doub
             continue;
         }
         const Entry &e = m_entries[size_t(n)];
-        const int row = e.table_row, col = e.table_col;
+        const int row = e.table_row(), col = e.table_col();
         const int first = table_first(n);
         const int table_end = first + table_head(first).blocks;
         place_block(n);
         QRectF rect = placed_rect(n);
         int last = n;
         for (; last + 1 < table_end && size_t(last + 1) < m_entries.size() &&
-               m_entries[size_t(last + 1)].table_row == row && m_entries[size_t(last + 1)].table_col == col;
+               m_entries[size_t(last + 1)].table_row() == row && m_entries[size_t(last + 1)].table_col() == col;
              ++last) {
             place_block(last + 1);
             const QRectF part = placed_rect(last + 1);
@@ -1534,7 +1546,7 @@ void wm_LayoutManager::for_each_cell_in_band(int from, int to, double left, doub
             cell.row = row;
             cell.col = col;
             cell.rect = rect;
-            cell.run_format = last == n ? e.run_format : -1;
+            cell.run_format = last == n ? e.table().run_format : -1;
             fn(cell);
         }
         n = last + 1;
@@ -1562,7 +1574,7 @@ QRectF wm_LayoutManager::placed_rect(int number) const
 {
     const Entry &e = m_entries[size_t(number)];
     if (table_offset(number) >= 0)
-        return e.cell.translated(m_inset.width(), m_inset.height() + block_top(table_first(number)));
+        return e.cell().translated(m_inset.width(), m_inset.height() + block_top(table_first(number)));
     return QRectF(m_inset.width(), m_inset.height() + block_top(number), text_width(), e.height);
 }
 
@@ -1593,11 +1605,11 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
         ensure_block(block.blockNumber());
         const int first = table_first(block.blockNumber());
         const int row_start = table_row_start(first, point.y());
-        const int row = m_entries[size_t(row_start)].table_row;
+        const int row = m_entries[size_t(row_start)].table_row();
         const int end = std::min(int(m_entries.size()), first + std::max(1, table_head(first).blocks));
         QTextBlock best = block;
         QTextBlock b = doc->findBlockByNumber(row_start);
-        for (int k = row_start; k < end && b.isValid() && m_entries[size_t(k)].table_row == row; ++k, b = b.next()) {
+        for (int k = row_start; k < end && b.isValid() && m_entries[size_t(k)].table_row() == row; ++k, b = b.next()) {
             ++m_cell_visits;
             // The cells passed by are placed, not given lines.
             QRectF r = cell_rect(b);

@@ -2,6 +2,7 @@
 
 #include "format/wm_block_heights.h"
 #include "format/wm_gap_vector.h"
+#include "format/wm_line_tops.h"
 #include "format/wm_shifted_ints.h"
 #include "format/wm_glyph_generator.h"
 #include "format/wm_typesetter.h"
@@ -259,6 +260,10 @@ public:
     // How many times the blocks' entries were moved to a larger place
     // (diagnostics: a table stored in slices gets its room once).
     qint64 entry_regrowths() const { return qint64(m_entries.regrowths()); }
+    // What the blocks' entries take, their room and what they hold apart
+    // (diagnostics: a sheet of many short paragraphs pays this per block
+    // on top of the document's own cost).
+    qint64 entry_bytes() const;
 
     // The number of the first block of the table that block number is a
     // cell of, at once; -1 for a block in no table.
@@ -310,52 +315,97 @@ private:
         int dirty_to = -1;
     };
 
+    // What a table cell's entry holds beyond any block's: held apart, so
+    // the entries of all other blocks stay small (a sheet of a million
+    // short paragraphs kept 44 bytes of cell geometry for each).
+    struct TableCell
+    {
+        // The table's first cell only (see table_head()): profiled, growing
+        // the entries of a large table stored in slices, each with a head
+        // of its own, was a tenth of storing it.
+        std::unique_ptr<TableHead> head;
+        // The cell rectangle relative to the table's top.
+        QRectF rect;
+        // The cell's row and column (how many blocks back the table's first
+        // cell is lies in m_table_offsets). A table's cells come row by row;
+        // all but its first take no height, its first carries the table's.
+        int row = 0;
+        int col = 0;
+        // The format index of its one run of characters, as read when it
+        // was placed (-1: several, none, or not read).
+        int run_format = -1;
+        TableCell() = default;
+        TableCell(const TableCell &other)
+            : head(other.head ? std::make_unique<TableHead>(*other.head) : nullptr), rect(other.rect),
+              row(other.row), col(other.col), run_format(other.run_format)
+        {
+        }
+        TableCell &operator=(const TableCell &other)
+        {
+            if (this != &other)
+                *this = TableCell(other);
+            return *this;
+        }
+        TableCell(TableCell &&) noexcept = default;
+        TableCell &operator=(TableCell &&) noexcept = default;
+    };
     struct Entry
     {
-        double height = 0;   // the vertical space the block takes in the flow
-        bool exact = false;  // laid out (otherwise estimated)
-        bool has_lines = false; // its QTextLayout may hold lines (to clear when estimated again)
+        double height = 0; // the vertical space the block takes in the flow
+        // The tops of the block's line fragments and the bottom of the last
+        // (relative to the block's rectangle): line i spans [i, i + 1]. The
+        // flags below sit in its last bytes (no_unique_address), so an
+        // entry is 40 bytes.
+        [[no_unique_address]] wm_LineTops fragments;
+        bool exact : 1 = false;     // laid out (otherwise estimated)
+        bool has_lines : 1 = false; // its QTextLayout may hold lines (to clear when estimated again)
         // It holds runs of escapes drawn as one piece (see draw_escape_runs).
-        bool escape_runs = false;
+        bool escape_runs : 1 = false;
         // A table cell placed from a measure (exact, its fragments known):
-        // its lines are made once asked for. (Beside the other flags: after
-        // the head it took a padded word of its own in every block's entry.)
-        bool lines_later = false;
+        // its lines are made once asked for.
+        bool lines_later : 1 = false;
         // Table cells: it holds nothing but an empty cell's zero-width
         // space (or nothing), as read when it was placed.
-        bool blank_cell = false;
-        // Table cells: the cell's row and column (how many blocks back the
-        // table's first cell is lies in m_table_offsets). A table's cells
-        // come row by row; all but its first take no height, its first
-        // carries the table's.
-        int table_row = 0;
-        int table_col = 0;
-        // Table cells: the format index of its one run of characters, as
-        // read when it was placed (-1: several, none, or not read).
-        int run_format = -1;
-        // The first cell's only (see table_head()): held apart, so the
-        // entries of all other blocks stay small (profiled: growing the
-        // entries of a large table stored in slices, each with a head of
-        // its own, was a tenth of storing it).
-        struct HeadBox
+        bool blank_cell : 1 = false;
+
+        // Table cells (a block of no table reads a cell at 0, 0 of no
+        // size, row and column 0, run format -1).
+        const TableCell &table() const { return m_table ? *m_table : no_cell(); }
+        // The cell's own, made when first written.
+        TableCell &table_cell()
         {
-            std::unique_ptr<TableHead> head;
-            HeadBox() = default;
-            HeadBox(const HeadBox &other) : head(other.head ? std::make_unique<TableHead>(*other.head) : nullptr) {}
-            HeadBox &operator=(const HeadBox &other)
-            {
-                head = other.head ? std::make_unique<TableHead>(*other.head) : nullptr;
-                return *this;
-            }
-            HeadBox(HeadBox &&) noexcept = default;
-            HeadBox &operator=(HeadBox &&) noexcept = default;
-        };
-        HeadBox table;
-        // Table cells: the cell rectangle relative to the table's top.
-        QRectF cell;
-        // The tops of the block's line fragments and the bottom of the last
-        // (relative to the block's rectangle): line i spans [i, i + 1].
-        std::vector<double> fragments;
+            if (!m_table)
+                m_table = std::make_unique<TableCell>();
+            return *m_table;
+        }
+        int table_row() const { return table().row; }
+        int table_col() const { return table().col; }
+        const QRectF &cell() const { return table().rect; }
+        bool holds_table_cell() const { return m_table != nullptr; }
+
+        Entry() = default;
+        Entry(const Entry &other)
+            : height(other.height), fragments(other.fragments), exact(other.exact), has_lines(other.has_lines),
+              escape_runs(other.escape_runs), lines_later(other.lines_later), blank_cell(other.blank_cell),
+              m_table(other.m_table ? std::make_unique<TableCell>(*other.m_table) : nullptr)
+        {
+        }
+        Entry &operator=(const Entry &other)
+        {
+            if (this != &other)
+                *this = Entry(other);
+            return *this;
+        }
+        Entry(Entry &&) noexcept = default;
+        Entry &operator=(Entry &&) noexcept = default;
+
+    private:
+        static const TableCell &no_cell()
+        {
+            static const TableCell none;
+            return none;
+        }
+        std::unique_ptr<TableCell> m_table;
     };
 
     double text_width() const;
@@ -396,7 +446,7 @@ private:
     // table's first cell (made, empty, when first asked for).
     TableHead &table_head(int number) const
     {
-        auto &box = m_entries[size_t(number)].table.head;
+        auto &box = m_entries[size_t(number)].table_cell().head;
         if (!box)
             box = std::make_unique<TableHead>();
         return *box;
@@ -510,6 +560,9 @@ private:
     int size_notice_delay() const;
     void send_size_notice();
 
+    // Every block has one, laid out or not: a sheet of a million short
+    // paragraphs holds a million.
+    static_assert(sizeof(Entry) <= 40, "a block's entry grew");
     mutable wm_GapVector<Entry> m_entries; // by block number
     // Of each block, how many blocks back its table's first cell is (-1:
     // not a cell). Every change keeps them up to date for the blocks it

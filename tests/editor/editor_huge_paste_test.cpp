@@ -357,6 +357,26 @@ TEST_F(EditorHugePaste, TheParagraphsOfASlicedTextGetTheirRoomOnce)
     }
 }
 
+// Every paragraph has an entry in the layout, laid out or not: it took 96
+// bytes (a million pasted line breaks, 100 MB over what the document
+// itself holds). The text goes in as pasted and comes out in one Undo.
+TEST_F(EditorHugePaste, ThePastedParagraphsTakeASmallLayoutEntryEach)
+{
+    for (const auto &c : short_line_texts()) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        wm_TextStorage *s = editor->storage();
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        ASSERT_TRUE(markdown() == "a" + c.text + "b");
+        const qint64 blocks = s->document()->blockCount();
+        EXPECT_LE(s->layout_manager()->entry_bytes(), 48 * blocks);
+        editor->undo();
+        EXPECT_TRUE(markdown() == "ab");
+        EXPECT_FALSE(editor->undo_manager()->can_undo());
+    }
+}
+
 // The numbering walk after a long paste read every paragraph of it, one by
 // one (a million pasted line breaks held the window a second and a half):
 // it reads the pasted lists and where the text meets the sheet, steps over

@@ -74,6 +74,36 @@ wm_LayoutManager *layout_of(QTextDocument *doc) { return static_cast<wm_LayoutMa
 
 } // namespace
 
+// Each block's entry in the layout was 96 bytes, and a laid-out one-line
+// paragraph held its two line tops in a heap block of its own besides: a
+// sheet of many short paragraphs paid more for them than for its text.
+TEST(LayoutManager, TheEntriesOfShortParagraphsAreSmall)
+{
+    const struct
+    {
+        const char *name;
+        int paragraphs;
+        QString text;
+        bool laid_out;
+    } cases[] = {
+        {"empty paragraphs, estimated", 20000, QString(), false},
+        {"one-line paragraphs, estimated", 20000, QStringLiteral("A short line"), false},
+        {"empty paragraphs, laid out", 2000, QString(), true},
+        {"one-line paragraphs, laid out", 2000, QStringLiteral("A short line"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make_numbered_doc(c.paragraphs, [&](int) { return c.text; });
+        wm_LayoutManager *layout = layout_of(doc.get());
+        if (c.laid_out) {
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+                ASSERT_GT(layout->blockBoundingRect(b).height(), 0);
+            ASSERT_EQ(1, doc->lastBlock().layout()->lineCount());
+        }
+        EXPECT_LE(layout->entry_bytes(), 48 * qint64(c.paragraphs));
+    }
+}
+
 TEST(LayoutManager, FoldedParagraphsTakeNoSpaceAndComeBack)
 {
     auto doc = make_doc({{"one", "a_normal"}, {"two", "b_unorderlist"}, {"three", "c_normal"}});
