@@ -166,7 +166,8 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     // paragraph it stands in, before it gives the document the view's
     // width: at the storage's own width, a long paragraph was laid out for
     // nothing first.
-    if (storage && lineWrapColumnOrWidth() > 0 && storage->document()->textWidth() != lineWrapColumnOrWidth())
+    if (storage && lineWrapMode() == FixedPixelWidth && lineWrapColumnOrWidth() > 0 &&
+        storage->document()->textWidth() != lineWrapColumnOrWidth())
         storage->document()->setTextWidth(lineWrapColumnOrWidth());
     set_text_storage(storage);
     // The spelling and grammar marks went with the outgoing text: the new
