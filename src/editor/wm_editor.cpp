@@ -162,6 +162,13 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     // Before the document is shown: its first layout pass reads the folds.
     if (storage)
         attach_layout(storage);
+    // Qt places the caret in the document it is given, laying out the
+    // paragraph it stands in, before it gives the document the view's
+    // width: at the storage's own width, a long paragraph was laid out for
+    // nothing first.
+    if (storage && lineWrapMode() == FixedPixelWidth && lineWrapColumnOrWidth() > 0 &&
+        storage->document()->textWidth() != lineWrapColumnOrWidth())
+        storage->document()->setTextWidth(lineWrapColumnOrWidth());
     set_text_storage(storage);
     // The spelling and grammar marks went with the outgoing text: the new
     // one is checked once it is laid out and scrolled into place.

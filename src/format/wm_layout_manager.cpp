@@ -281,7 +281,7 @@ bool wm_LayoutManager::is_table_cell(const QTextBlock &block) const
     return block.blockFormat().hasProperty(wm_block_property::table_id);
 }
 
-void wm_LayoutManager::apply_folding(const QTextBlock &block) const
+bool wm_LayoutManager::folded_away(const QTextBlock &block) const
 {
     // A paragraph whose characters are folded away takes no space. Its line
     // break does not matter here: a folded item and what it hides collapse
@@ -290,14 +290,46 @@ void wm_LayoutManager::apply_folding(const QTextBlock &block) const
     // own block already ends. Blocks cannot share a line, so a paragraph
     // whose break alone is folded (the folded item) keeps its own line.
     const QSet<QString> *glyphs = m_glyph_generator.folded_paras();
-    bool hidden = false;
     // Nothing folded (the common case): no need to read the block's para id.
-    if (glyphs && !glyphs->isEmpty()) {
-        const QString para = wm_ParaIdTable::id_of(block);
-        hidden = !para.isEmpty() && glyphs->contains(para);
-    }
+    if (!glyphs || glyphs->isEmpty())
+        return false;
+    const QString para = wm_ParaIdTable::id_of(block);
+    return !para.isEmpty() && glyphs->contains(para);
+}
+
+void wm_LayoutManager::apply_folding(const QTextBlock &block) const
+{
+    const bool hidden = folded_away(block);
     if (block.isVisible() == hidden)
         const_cast<QTextBlock &>(block).setVisible(!hidden);
+}
+
+bool wm_LayoutManager::Setting::same_as(const Setting &other) const
+{
+    // Wrapping, alignment and direction are the layout's own (layout_block).
+    return revision == other.revision && width == other.width && font == other.font &&
+           option.tabStopDistance() == other.option.tabStopDistance() && option.tabs() == other.option.tabs() &&
+           option.flags() == other.option.flags() && option.useDesignMetrics() == other.option.useDesignMetrics();
+}
+
+wm_LayoutManager::Setting wm_LayoutManager::setting() const
+{
+    return {document()->revision(), text_width(), document()->defaultFont(), document()->defaultTextOption()};
+}
+
+bool wm_LayoutManager::changes_nothing(int from, int removed, int added, const Setting &before) const
+{
+    QTextDocument *doc = document();
+    if (from != 0 || removed != 0 || added != doc->characterCount() || doc->blockCount() != int(m_entries.size()) ||
+        !m_reported.same_as(before))
+        return false;
+    // The folded sets may have changed meanwhile (they are read as blocks
+    // are laid out): a block they now hide or show is laid out again.
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b.isVisible() == folded_away(b))
+            return false;
+    }
+    return true;
 }
 
 wm_LayoutManager::Metrics wm_LayoutManager::metrics() const
@@ -1166,8 +1198,16 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // QTextDocument reports an edit made from inside its contentsChange signal
     // (the storage's re-render of typed text) itself, then reports the outer
     // edit once more with from = -1: the inner report already covered it.
+    const Setting before = std::exchange(m_reported, setting());
     if (from < 0)
         return;
+    // Laid out again at once, a paragraph of a million characters shown was
+    // laid out twice: for the caret Qt places in the document it is given,
+    // and again as it set the same width right after.
+    if (changes_nothing(from, charsRemoved, charsAdded, before)) {
+        Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
+        return;
+    }
     QTextDocument *doc = document();
     const int new_count = doc->blockCount();
     const int old_count = int(m_entries.size());

@@ -555,7 +555,28 @@ private:
     int block_at_y(double y) const;
     double block_top(int number) const;
     bool is_table_cell(const QTextBlock &block) const;
+    // Whether the folded sets hide block's characters.
+    bool folded_away(const QTextBlock &block) const;
     void apply_folding(const QTextBlock &block) const;
+    // What every block's lines depend on beyond the block itself: the
+    // document's text (by its revision), the wrap width, the default font
+    // and text option. Qt reports a new page size, font or option as a
+    // change of every character with nothing removed, and QTextEdit sets
+    // its page size again each time it lays its document out (each
+    // document it is given, each resize), the same as before or not.
+    struct Setting
+    {
+        int revision = -1;
+        double width = 0;
+        QFont font;
+        QTextOption option;
+        bool same_as(const Setting &other) const;
+    };
+    Setting setting() const;
+    // The report of documentChanged(from, removed, added) changes nothing
+    // of what was laid out: the same blocks, text, setting and folding as
+    // at the last report.
+    bool changes_nothing(int from, int removed, int added, const Setting &before) const;
     void notify_size_if_changed() const;
     int size_notice_delay() const;
     void send_size_notice();
@@ -593,6 +614,8 @@ private:
     static constexpr qsizetype kMeasuredTextChars = 256;
     static constexpr qsizetype kMaxMeasures = 16384;
     mutable QFont m_measures_font;
+    // The setting at the last change reported.
+    Setting m_reported;
     mutable bool m_size_notify_pending = false;
     class QTimer *m_size_timer = nullptr; // runs while a notice waits its turn
     QElapsedTimer m_since_size_notice;    // invalid until the first notice

@@ -96,6 +96,15 @@ const LongText kLongTexts[] = {
     {"code spans", QStringLiteral("`code` and ")},
 };
 
+// unit repeated until the text is longer than chars.
+QString repeated_past(const QString &unit, qsizetype chars)
+{
+    QString text = unit;
+    while (text.size() <= chars)
+        text += unit;
+    return text;
+}
+
 } // namespace
 
 // Each move of the caret read the whole paragraph it stands in with its
@@ -183,9 +192,7 @@ TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
     };
     for (const LongText &t : texts) {
         SCOPED_TRACE(t.name);
-        QString text = t.unit;
-        while (text.size() <= wm_LayoutManager::kCachedBlockLength * 2)
-            text += t.unit;
+        const QString text = repeated_past(t.unit, wm_LayoutManager::kCachedBlockLength * 2);
         bind(text);
         ASSERT_EQ(1, editor->document()->blockCount());
         wm_LayoutManager *layout = editor->storage()->layout_manager();
@@ -211,5 +218,59 @@ TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
         for (qsizetype i = 0; i < places.size(); ++i)
             EXPECT_NEAR(xs[i], left + tl->lineForTextPosition(places[i]).cursorToX(places[i]), 0.01)
                 << "at " << places[i];
+    }
+}
+
+namespace {
+
+// A sheet of the Markdown (no caret marks) bound to the editor as a click in
+// the library binds it: not stored whole first.
+wm_SheetPtr long_sheet(const QString &md)
+{
+    const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    return wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+}
+
+} // namespace
+
+// Showing a sheet of one long paragraph laid the paragraph out twice: once
+// at the storage's own width when its text was stored, then again at the
+// editor's once the caret was placed. Shown, it is laid out once, and the
+// view shows its top.
+TEST_F(EditorFixture, ALongParagraphShownIsLaidOutOnce)
+{
+    const LongText texts[] = {
+        kLongTexts[0],
+        kLongTexts[1],
+        {"formatted prose", QStringLiteral("Some **bold** and *slanted* words, a [link](https://x.example/a), `code`. ")},
+    };
+    for (const LongText &t : texts) {
+        SCOPED_TRACE(t.name);
+        const wm_SheetPtr s = long_sheet(repeated_past(t.unit, wm_LayoutManager::kCachedBlockLength * 3));
+        // Its text stored, as the sheet shown at start stores it ahead.
+        s->generate_content();
+        ASSERT_TRUE(s->text_storage());
+        wm_LayoutManager *layout = s->text_storage()->layout_manager();
+        const qint64 before = layout->layout_count();
+        editor->set_sheet(s);
+        lumra_test::drain_events();
+        editor->viewport()->grab();
+        ASSERT_EQ(1, editor->document()->blockCount());
+        EXPECT_EQ(1, layout->layout_count() - before);
+        EXPECT_GT(editor->document()->firstBlock().layout()->lineCount(), 20);
+        EXPECT_EQ(0, editor->selected_range().location);
+        // Drawn as the paragraph laid out anew draws it (the caret, which
+        // blinks, left out).
+        auto picture = [&] {
+            QImage image = editor->viewport()->grab().toImage();
+            const QRectF caret = editor->caret_rect_for(editor->platform_caret_rect())
+                                     .translated(-editor->visible_rect().topLeft());
+            QPainter(&image).fillRect(caret.adjusted(-2, -2, 2, 2), Qt::black);
+            return image;
+        };
+        const QImage shown = picture();
+        layout->invalidate_all();
+        layout->ensure_layout_all();
+        EXPECT_EQ(shown, picture());
     }
 }

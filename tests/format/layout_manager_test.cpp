@@ -1393,3 +1393,58 @@ TEST(LayoutManager, TextWiderThanItsColumnStaysInItsCell)
             inked += qAlpha(image.pixel(x, y)) > 0;
     EXPECT_EQ(inked, 0);
 }
+
+// Qt reports a page size, default font or text option set anew as a change
+// of every character, and QTextEdit sets its page size each time it lays
+// its document out, the same as before or not: a sheet of one long
+// paragraph shown was laid out again at once. What was laid out stands
+// while nothing it depends on changed; a change of any of it lays the
+// blocks out again, as they are shown.
+TEST(LayoutManager, TheSameSettingAgainLaysNothingOutAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QTextDocument *)> set;
+        bool laid_out_again;
+    };
+    const Case cases[] = {
+        {"the same width", [](QTextDocument *d) { d->setTextWidth(400); }, false},
+        {"the same font", [](QTextDocument *d) { d->setDefaultFont(d->defaultFont()); }, false},
+        {"another width", [](QTextDocument *d) { d->setTextWidth(300); }, true},
+        {"another font",
+         [](QTextDocument *d) {
+             QFont f = d->defaultFont();
+             f.setPointSizeF(f.pointSizeF() * 2);
+             d->setDefaultFont(f);
+         },
+         true},
+        {"other tab stops",
+         [](QTextDocument *d) {
+             QTextOption o = d->defaultTextOption();
+             o.setTabStopDistance(o.tabStopDistance() + 40);
+             d->setDefaultTextOption(o);
+         },
+         true},
+        {"an edit in the block, then the same width",
+         [](QTextDocument *d) {
+             QTextCursor(d).insertText(QStringLiteral("x"));
+             d->setTextWidth(400);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make_doc({{QStringLiteral("a\twords and words ").repeated(40), "p1"}});
+        auto *lm = layout_of(doc.get());
+        const QTextBlock block = doc->firstBlock();
+        lm->blockBoundingRect(block);
+        const int lines = block.layout()->lineCount();
+        ASSERT_GT(lines, 3);
+        const qint64 before = lm->layout_count();
+        c.set(doc.get());
+        lm->blockBoundingRect(block);
+        EXPECT_EQ(c.laid_out_again ? 1 : 0, lm->layout_count() - before);
+        EXPECT_GT(block.layout()->lineCount(), 3);
+    }
+}
