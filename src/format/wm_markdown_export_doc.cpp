@@ -1,5 +1,6 @@
 #include "format/wm_markdown_export_doc.h"
 
+#include <array>
 #include <cstring>
 
 // room: entries the caller will add, so they cost no reallocation. The
@@ -82,20 +83,36 @@ const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level
         return plain[size_t(kind)];
     }
     const ParaKey key{kind, level, num};
+    // The kinds, levels and numbers met lately, in front of the table: a
+    // sheet's headings and lists repeat a handful of them line after line,
+    // and a hash look-up each was most of a line's kind. (Per thread, as
+    // parsers are: a dictionary here says what its key does, whichever
+    // parser made it.)
+    struct Recent
+    {
+        ParaKey key{Normal, -1, -1};
+        wm_Attributes attrs;
+    };
+    thread_local std::array<Recent, 64> recent;
+    Recent &slot = recent[(size_t(kind) * 17 + size_t(level) * 5 + size_t(num)) % recent.size()];
+    if (slot.key == key)
+        return slot.attrs;
     auto it = m_leveled.constFind(key);
-    if (it != m_leveled.constEnd())
-        return *it;
-    if (m_leveled.size() >= 4096)
-        m_leveled.clear(); // a sheet numbering a great many items: the parser keeps what it still uses
-    wm_Attributes a;
-    a.reserve(4);
-    a.set(WM_DOC_PARA, names[kind]);
-    a.set(WM_ATTR_LEVEL, level);
-    if (kind == Ordered || kind == OrderedFlag)
-        a.set(WM_ATTR_NUM, num);
-    if (kind == OrderedFlag)
-        a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
-    return *m_leveled.insert(key, a);
+    if (it == m_leveled.constEnd()) {
+        if (m_leveled.size() >= 4096)
+            m_leveled.clear(); // a sheet numbering a great many items: the parser keeps what it still uses
+        wm_Attributes a;
+        a.reserve(4);
+        a.set(WM_DOC_PARA, names[kind]);
+        a.set(WM_ATTR_LEVEL, level);
+        if (kind == Ordered || kind == OrderedFlag)
+            a.set(WM_ATTR_NUM, num);
+        if (kind == OrderedFlag)
+            a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
+        it = m_leveled.insert(key, a);
+    }
+    slot = {key, *it};
+    return slot.attrs;
 }
 
 void wm_MarkdownExportDoc::_object_under_runs(wm_Attributes &object, const wm_Attributes &runs_over)
