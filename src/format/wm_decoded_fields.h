@@ -43,12 +43,9 @@ public:
         return true;
     }
 
-private:
-    static constexpr qsizetype kLongest = 256;
-    static constexpr size_t kSets = 64; // the top six bits of the hash
-
-    // Eight bytes at a time, mixed; the set's texts are then compared in full.
-    static size_t set_of(QStringView f)
+    // A hash of f's characters, eight bytes at a time, mixed so that every
+    // bit of f reaches the top ones (for tables that read those).
+    static quint64 hash(QStringView f)
     {
         const char *bytes = reinterpret_cast<const char *>(f.data());
         const size_t n = size_t(f.size()) * sizeof(char16_t);
@@ -61,11 +58,18 @@ private:
         word = 0;
         std::memcpy(&word, bytes + i, n - i);
         h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 33; // every bit of the input reaches the top ones read below
+        h ^= h >> 33;
         h *= 0xFF51AFD7ED558CCDull;
         h ^= h >> 33;
-        return size_t(h >> 58);
+        return h;
     }
+
+private:
+    static constexpr qsizetype kLongest = 256;
+    static constexpr size_t kSets = 64; // the top six bits of the hash
+
+    // The set's texts are then compared in full.
+    static size_t set_of(QStringView f) { return size_t(hash(f) >> 58); }
 
     struct Slot
     {

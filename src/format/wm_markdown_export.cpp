@@ -419,6 +419,15 @@ struct wm_MarkdownExport::LineState
     qint64 close_from = -1, close_at = -1;
     // Kept across lines and texts: decoding is the same wherever a field stands.
     wm_DecodedFields decoded;
+    // Links read lately, by their flag's body: a sheet links the same
+    // addresses again and again, and a link met again is its three fields
+    // as they were, without finding and looking up each.
+    struct ReadLink
+    {
+        QString body, f1, f2, f3;
+    };
+    std::array<ReadLink, 64> links;
+    ReadLink &link_slot(QStringView body) { return links[size_t(wm_DecodedFields::hash(body) >> 58) % links.size()]; }
 
     void reset(QStringView line)
     {
@@ -917,12 +926,24 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     const QStringView body = L.mid(pos + 6, e - pos - 6);
     const qint64 count = e - pos + 1;
     LineState::Flag r;
+    LineState::ReadLink *link = nullptr;
+    bool known = false; // the fields are read already
+    if (kind == FlagLink) {
+        link = &st.link_slot(body);
+        // (The null body of an empty slot never equals a body read.)
+        if (!link->body.isNull() && QStringView(link->body) == body) {
+            r.f1 = link->f1;
+            r.f2 = link->f2;
+            r.f3 = link->f3;
+            known = true;
+        }
+    }
     // The first four "?"-separated fields of the body (null past the
     // last), in one pass.
     // (A direct scan: a general string search per field cost more than
     // the field's reading.)
     QStringView fields[4];
-    for (qsizetype from = 0, i = 0; i < 4; ++i) {
+    for (qsizetype from = 0, i = 0; i < 4 && !known; ++i) {
         const qsizetype q = find_any(body.data(), from, body.size(), u"?");
         fields[i] = QStringView(body.data() + from, q - from);
         if (q == body.size())
@@ -930,7 +951,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
         from = q + 1;
     }
     auto field = [&fields](int i) { return fields[i]; };
-    switch (kind) {
+    switch (known ? int(NotFlag) : kind) {
     case FlagImage: {
         r.f1 = field(0).toString();
         if (r.f1.size() < 32)
@@ -960,8 +981,15 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
         r.f1 = part(0);
         r.f2 = part(1);
         r.f3 = part(2);
+        link->body.resize(0); // keeps its room
+        link->body.append(body);
+        link->f1 = r.f1;
+        link->f2 = r.f2;
+        link->f3 = r.f3;
         break;
     }
+    case NotFlag:
+        break;
     case FlagFootnote:
         r.f1 = body.isEmpty() ? QString() : decode_footnote_text(body.toString());
         break;

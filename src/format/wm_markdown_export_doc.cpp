@@ -1,11 +1,7 @@
 #include "format/wm_markdown_export_doc.h"
 
-#include "format/wm_sorted_entries.h"
-
-#include <algorithm>
 #include <array>
-#include <new>
-#include <tuple>
+#include <cstring>
 
 // room: entries the caller will add, so they cost no reallocation. The
 // names are literals: a value costs no string allocation.
@@ -87,20 +83,36 @@ const wm_Attributes &wm_MarkdownExportDoc::para_attr(ParaKind kind, qint64 level
         return plain[size_t(kind)];
     }
     const ParaKey key{kind, level, num};
+    // The kinds, levels and numbers met lately, in front of the table: a
+    // sheet's headings and lists repeat a handful of them line after line,
+    // and a hash look-up each was most of a line's kind. (Per thread, as
+    // parsers are: a dictionary here says what its key does, whichever
+    // parser made it.)
+    struct Recent
+    {
+        ParaKey key{Normal, -1, -1};
+        wm_Attributes attrs;
+    };
+    thread_local std::array<Recent, 64> recent;
+    Recent &slot = recent[(size_t(kind) * 17 + size_t(level) * 5 + size_t(num)) % recent.size()];
+    if (slot.key == key)
+        return slot.attrs;
     auto it = m_leveled.constFind(key);
-    if (it != m_leveled.constEnd())
-        return *it;
-    if (m_leveled.size() >= 4096)
-        m_leveled.clear(); // a sheet numbering a great many items: the parser keeps what it still uses
-    wm_Attributes a;
-    a.reserve(4);
-    a.set(WM_DOC_PARA, names[kind]);
-    a.set(WM_ATTR_LEVEL, level);
-    if (kind == Ordered || kind == OrderedFlag)
-        a.set(WM_ATTR_NUM, num);
-    if (kind == OrderedFlag)
-        a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
-    return *m_leveled.insert(key, a);
+    if (it == m_leveled.constEnd()) {
+        if (m_leveled.size() >= 4096)
+            m_leveled.clear(); // a sheet numbering a great many items: the parser keeps what it still uses
+        wm_Attributes a;
+        a.reserve(4);
+        a.set(WM_DOC_PARA, names[kind]);
+        a.set(WM_ATTR_LEVEL, level);
+        if (kind == Ordered || kind == OrderedFlag)
+            a.set(WM_ATTR_NUM, num);
+        if (kind == OrderedFlag)
+            a.set(WM_DOC_FORMAT, QStringLiteral("orderedlistflag"));
+        it = m_leveled.insert(key, a);
+    }
+    slot = {key, *it};
+    return slot.attrs;
 }
 
 void wm_MarkdownExportDoc::_object_under_runs(wm_Attributes &object, const wm_Attributes &runs_over)
@@ -135,77 +147,60 @@ std::optional<wm_AttributedString> wm_MarkdownExportDoc::_export_separator()
     return wm_AttributedString(QStringLiteral("-"), para_attr(Sep).with(WM_ATTR_PARA_ID, m_para_id_value));
 }
 
+namespace {
+
+// Whether two field texts read the same to a writer: the same characters,
+// and both null or neither (a null field is written as "").
+bool same_field(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.isNull() == b.isNull() &&
+           (a.constData() == b.constData() ||
+            std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
+} // namespace
+
+const wm_Attributes &wm_MarkdownExportDoc::placeholder_fields(const QString &format, quint16 kind_key,
+                                                              const std::pair<quint16, const QString *> (&fields)[3])
+{
+    // A few characters of each field pick the slot; the slot's fields are
+    // then compared in full. (A field met again is mostly the very string
+    // of the last time: the flag's decoded fields are shared.)
+    quint64 h = kind_key;
+    for (const auto &[key, text] : fields) {
+        const qsizetype n = text->size();
+        h = (h ^ quint64(n)) * 0x9E3779B97F4A7C15ull;
+        if (n > 0)
+            h = (h ^ (quint64(text->at(n - 1).unicode()) << 16 | text->at(n / 2).unicode())) * 0x9E3779B97F4A7C15ull;
+    }
+    PlaceholderSlot &slot = m_placeholders[size_t(h >> 56) % m_placeholders.size()];
+    if (slot.kind == kind_key && same_field(slot.fields[0], *fields[0].second) &&
+        same_field(slot.fields[1], *fields[1].second) && same_field(slot.fields[2], *fields[2].second))
+        return slot.shared;
+    static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
+    wm_Attributes shared;
+    shared.reserve(5);
+    shared.set(WM_DOC_FORMAT, format);
+    shared.set(kind_key, one);
+    for (const auto &[key, text] : fields)
+        text->isNull() ? shared.set(key, none) : shared.set(key, *text);
+    slot.kind = kind_key;
+    for (int i = 0; i < 3; ++i)
+        slot.fields[i] = *fields[i].second;
+    slot.shared = std::move(shared);
+    return slot.shared;
+}
+
 wm_Attributes wm_MarkdownExportDoc::placeholder_attr(const QString &format, quint16 kind_key,
                                                     const std::pair<quint16, const QString *> (&fields)[3])
 {
-    // The values every placeholder shares, made once.
-    static const QVariant one = QStringLiteral("1"), none = QStringLiteral("");
     ++m_att_id;
-    // Each value made once, straight into its place in key order, and
-    // moved into one exact block: no search, copy or temporary per entry
-    // (profiled: building the dictionary was most of a link's cost).
-    const quint16 keys[7] = {WM_DOC_FORMAT,   WM_ATTR_PARA_ID,  kind_key,        WM_DOC_ATT_ID,
-                             fields[0].first, fields[1].first, fields[2].first};
-    // The keys' order, sorted as plain numbers. Every placeholder of a
-    // kind has the same keys (ids fixed for the process), so each kind's
-    // order is sorted once and then found again (profiled: the sort was
-    // half of making a link's dictionary). Per thread: parsers run on
-    // several.
-    struct KeyOrder
-    {
-        quint64 low = 0, high = 0; // the keys, packed
-        std::array<quint32, 7> order{};
-    };
-    thread_local std::array<KeyOrder, 4> known;
-    thread_local size_t next_known = 0;
-    quint64 low = 0, high = 0;
-    for (int i = 0; i < 4; ++i)
-        low |= quint64(keys[i]) << (16 * i);
-    for (int i = 4; i < 7; ++i)
-        high |= quint64(keys[i]) << (16 * (i - 4));
-    const KeyOrder *found = nullptr;
-    for (const KeyOrder &k : known)
-        if (k.low == low && k.high == high)
-            found = &k;
-    if (!found) {
-        KeyOrder &made = known[next_known++ % known.size()];
-        made.low = low;
-        made.high = high;
-        for (quint32 i = 0; i < 7; ++i)
-            made.order[i] = quint32(keys[i]) << 8 | i;
-        std::sort(made.order.begin(), made.order.end());
-        found = &made;
-    }
-    const std::array<quint32, 7> &order = found->order;
-    // Each entry is built in its place: no temporary value to move from and
-    // drop (profiled: seven per link were 30% of making its dictionary).
-    wm_SortedEntries<7> sorted;
-    for (size_t j = 0; j < 7; ++j) {
-        const quint32 i = order[j] & 0xFF;
-        switch (i) {
-        case 0:
-            sorted.add(keys[i], format);
-            break;
-        case 1:
-            sorted.add(keys[i], m_para_id_value);
-            break;
-        case 2:
-            sorted.add(keys[i], one);
-            break;
-        case 3:
-            sorted.add(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple(m_att_id));
-            break;
-        default: {
-            const QString &text = *fields[i - 4].second;
-            if (text.isNull())
-                sorted.add(keys[i], none);
-            else
-                sorted.add(keys[i], text);
-            break;
-        }
-        }
-    }
-    return sorted.take();
+    // The object's own two entries over the entries it shares with others
+    // of its fields: one small block and two values per object, where a
+    // whole dictionary of its own was seven values to make and to free.
+    // (The paragraph id's key is a fixed one, below every interned key.)
+    wm_Attributes::Entry own[2] = {{WM_ATTR_PARA_ID, m_para_id_value}, {WM_DOC_ATT_ID, QVariant(m_att_id)}};
+    return wm_Attributes::from_sorted_over(placeholder_fields(format, kind_key, fields), own, 2);
 }
 
 bool wm_MarkdownExportDoc::_image_run(const QString &key, const QString &original_name, const QString &size,

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <array>
+
 // The document form of sheet text that writers, counters and table cells
 // read: each paragraph carries "para" (its kind) and one "para_id" (a new
 // GUID per source line); runs carry "format" and their companions (a run
@@ -66,6 +68,18 @@ private:
     // flag, three text fields (a null one as "") and the next att_id.
     wm_Attributes placeholder_attr(const QString &format, quint16 kind_key,
                                    const std::pair<quint16, const QString *> (&fields)[3]);
+    // The entries a placeholder shares with every other of its kind and
+    // fields (all but its paragraph id and att_id), kept for the fields
+    // met lately: a sheet names the same addresses again and again.
+    const wm_Attributes &placeholder_fields(const QString &format, quint16 kind_key,
+                                            const std::pair<quint16, const QString *> (&fields)[3]);
+    struct PlaceholderSlot
+    {
+        quint16 kind = 0; // 0: empty
+        QString fields[3];
+        wm_Attributes shared;
+    };
+    std::array<PlaceholderSlot, 256> m_placeholders;
 
     QVariant m_para_id_value{QString()}; // the line's paragraph id (a null one before the first line)
     struct ParaKey

@@ -238,6 +238,23 @@ wm_Attributes wm_Attributes::from_sorted(Entry *entries, size_t n)
     return out;
 }
 
+wm_Attributes wm_Attributes::from_sorted_over(const wm_Attributes &base, Entry *entries, size_t n)
+{
+    // (A layered base would need a flat copy first: the rare case.)
+    if (base.is_empty() || base.d->base)
+        return base.merged(from_sorted(entries, n));
+    wm_Attributes out = from_sorted(entries, n);
+    if (n == 0)
+        return base;
+    quint32 hidden = 0;
+    for (size_t i = 0; i < n; ++i)
+        hidden += scan(base.d->items(), base.d->size, entries[i].first) ? 1 : 0;
+    retain(base.d);
+    out.d->base = base.d;
+    out.d->count = base.d->size + quint32(n) - hidden;
+    return out;
+}
+
 void wm_Attributes::insert_at(quint32 i, quint16 key, const QVariant &value)
 {
     Entry *items = d->items();

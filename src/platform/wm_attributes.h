@@ -136,6 +136,10 @@ public:
     // making a dictionary of its own per object (an inline object's, a
     // placeholder's) needs.
     static wm_Attributes from_sorted(Entry *entries, size_t n);
+    // The same n entries over base (base's entries of the same keys
+    // hidden), in one block that shares base's: a writer making many
+    // dictionaries that differ from one shared one in a few values.
+    static wm_Attributes from_sorted_over(const wm_Attributes &base, Entry *entries, size_t n);
     wm_Attributes(const wm_Attributes &other) noexcept : d(other.d) { retain(d); }
     wm_Attributes(wm_Attributes &&other) noexcept : d(std::exchange(other.d, nullptr)) {}
     wm_Attributes &operator=(const wm_Attributes &other) noexcept;

@@ -271,6 +271,50 @@ TEST(Attributes, SortedEntriesMovedInReadLikeSetCalls)
     }
 }
 
+// Entries moved in over a shared dictionary read like set() calls on a
+// copy of it, whatever the base (flat, layered, empty) and whether a new
+// entry hides one of the base's; the base is left as it was.
+TEST(Attributes, SortedEntriesOverABaseReadLikeSetCalls)
+{
+    const wm_Attributes flat{{WM_ATTR_FONT, 1}, {WM_ATTR_TYPE, QStringLiteral("link")}, {WM_ATTR_LEVEL, 4}};
+    const wm_Attributes layered = flat.with(WM_ATTR_NUM, 9);
+    struct Case
+    {
+        const char *name;
+        wm_Attributes base;
+        std::vector<std::pair<quint16, QVariant>> own;
+        QString dump;
+    };
+    const Case cases[] = {
+        {"two new keys", flat, {{WM_ATTR_PARA_ID, QStringLiteral("id")}, {WM_ATTR_CUSTOM, 7}},
+         QStringLiteral("1=1 16=link 17=id 18=4 1000=7")},
+        {"one hides the base's", flat, {{WM_ATTR_TYPE, QStringLiteral("image")}, {WM_ATTR_NUM, 2}},
+         QStringLiteral("1=1 16=image 18=4 19=2")},
+        {"layered base", layered, {{WM_ATTR_PARA_ID, QStringLiteral("id")}},
+         QStringLiteral("1=1 16=link 17=id 18=4 19=9")},
+        {"empty base", wm_Attributes(), {{WM_ATTR_PARA_ID, QStringLiteral("id")}}, QStringLiteral("17=id")},
+        {"nothing over it", flat, {}, QStringLiteral("1=1 16=link 18=4")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base_before = dump(c.base);
+        std::vector<wm_Attributes::Entry> entries(c.own.begin(), c.own.end());
+        const wm_Attributes a = wm_Attributes::from_sorted_over(c.base, entries.data(), entries.size());
+        EXPECT_EQ(dump(a), c.dump);
+        EXPECT_EQ(a.count(), int(c.dump.split(' ').size()));
+        wm_Attributes b = c.base;
+        for (const auto &[k, v] : c.own)
+            b.set(k, v);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a.content_hash(), b.content_hash());
+        EXPECT_EQ(dump(c.base), base_before);
+        // A change to it stays its own.
+        wm_Attributes changed = a;
+        changed.set(WM_ATTR_FONT, 5);
+        EXPECT_EQ(dump(a), c.dump);
+    }
+}
+
 // with_each() reads like with() on each dictionary, whichever of them share
 // one allocation; results live and change independently of each other and
 // may go in any order.
