@@ -24,8 +24,8 @@
 // characters (the yardstick). Shapes: words (1 MB), formatted prose (1 MB),
 // the escapes above, and a line of `*_`` marks as pasted. Each row prints
 // the GUI thread's CPU of a key and of its Undo, and how many blocks each
-// laid out. `long_line_bench key SHAPE CHARS [short]` runs one case here
-// (for perf).
+// laid out. `long_line_bench key [SHAPE [CHARS]]` runs the key rows alone,
+// `long_line_bench key-case SHAPE CHARS [short]` one case here (for perf).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
@@ -247,7 +247,7 @@ struct KeyFigures
 KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bool short_lines)
 {
     QProcess p;
-    QStringList args{QStringLiteral("key"), shape, QString::number(chars)};
+    QStringList args{QStringLiteral("key-case"), shape, QString::number(chars)};
     if (short_lines)
         args << QStringLiteral("short");
     p.start(QString::fromLocal8Bit(self), args);
@@ -296,7 +296,7 @@ int main(int argc, char **argv)
 {
     wm_BenchApp app(argc, argv); // fonts are measured
     const bool key = argc > 1 && std::string(argv[1]) == "key";
-    if (key && argc >= 4)
+    if (argc >= 4 && std::string(argv[1]) == "key-case")
         return run_key_case(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
                             argc > 4 && std::string(argv[4]) == "short");
     if (key) {
