@@ -17,7 +17,19 @@
 //
 // `long_line_bench SHAPE CHARS` runs the long paragraph of one case in this
 // process (for valgrind --tool=massif or callgrind).
+//
+// The key rows: a letter typed at the end and in the middle of the long
+// paragraph in the main editor (900 x 800, shown), each taken back with
+// Edit > Undo, against the same keys in the same text cut into lines of 80
+// characters (the yardstick). Shapes: words (1 MB), formatted prose (1 MB),
+// the escapes above, and a line of `*_`` marks as pasted. Each row prints
+// the GUI thread's CPU of a key and of its Undo, and how many blocks each
+// laid out. `long_line_bench key [SHAPE [CHARS]]` runs the key rows alone,
+// `long_line_bench key-case SHAPE CHARS [short]` one case here (for perf).
 #include "bench_app.h"
+#include "editor/wm_editor.h"
+#include "keystroke_timing.h"
+#include "widget_bench.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 
@@ -74,6 +86,15 @@ QString markdown(const QString &shape, qsizetype chars, bool short_lines)
             const QString w = QString::fromLatin1(words[(seed >> 16) % 8]);
             md += w;
             shown += w.size();
+        } else if (shape == QStringLiteral("prose")) {
+            static const char *const words[] = {"lorem ", "**ipsum** ", "dolor ", "*sit* ", "`amet` ", "elit ",
+                                                "[sed](https://example.org) ", "do "};
+            const QString w = QString::fromLatin1(words[(seed >> 16) % 8]);
+            md += w;
+            shown += w.size();
+        } else if (shape == QStringLiteral("stars")) {
+            md += QStringLiteral("*_`").at(int(shown % 3));
+            ++shown;
         } else {
             md += u'\\';
             md += QStringLiteral("*_`").at(int((seed >> 16) % 3));
@@ -149,11 +170,141 @@ Figures child(const char *self, const QString &shape, qsizetype chars, bool shor
     return {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
 }
 
+// The long Markdown of shape cut into lines of 80 characters or so: after
+// a space in words and prose, between two escapes, anywhere in marks.
+QString cut_lines(const QString &md, const QString &shape)
+{
+    QString out;
+    out.reserve(md.size() + md.size() / 64);
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < md.size(); ++i) {
+        out += md.at(i);
+        ++line;
+        const bool cut_here = shape == QStringLiteral("escaped") ? (i % 2 == 1)
+                              : shape == QStringLiteral("stars") ? true
+                                                                 : md.at(i) == u' ';
+        if (line >= 80 && cut_here && i + 1 < md.size()) {
+            out += u'\n';
+            line = 0;
+        }
+    }
+    return out;
+}
+
+// One key case in this process: a letter typed at the end and in the
+// middle of the text, each undone; prints the GUI thread's CPU of each key
+// and Undo in ms ("end-key end-undo middle-key middle-undo") and the blocks
+// laid out by the four of them.
+int run_key_case(const QString &shape, qsizetype chars, bool short_lines)
+{
+    wm_BenchLibrary library;
+    QString md = markdown(shape, chars, false);
+    if (short_lines)
+        md = cut_lines(md, shape);
+    BoundEditor bound(md);
+    wm_Editor &editor = bound.editor;
+    editor.setFocus();
+    QApplication::processEvents();
+    editor.viewport()->repaint();
+    wm_TextStorage *storage = editor.storage();
+    const QString before = storage->full_string();
+    const qsizetype len = storage->length();
+    // In the middle, between two escapes (an even place), not inside one.
+    const qsizetype places[] = {len, (len / 2) & ~qsizetype(1)};
+    const qint64 layouts = storage->layout_manager()->layout_count();
+    double ms[4] = {};
+    int i = 0;
+    for (const qsizetype at : places) {
+        editor.set_selected_range(wm_Range(at, 0));
+        editor.break_undo_coalescing();
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        for (const bool undo : {false, true}) {
+            const double start = keystroke_timing::thread_cpu_ms();
+            if (undo)
+                editor.edit_undo();
+            else
+                QTest::keyClick(&editor, Qt::Key_X);
+            QApplication::processEvents();
+            editor.viewport()->repaint();
+            ms[i++] = keystroke_timing::thread_cpu_ms() - start;
+        }
+        if (storage->full_string() != before)
+            std::fprintf(stderr, "the Undo at %lld did not give the text back\n", static_cast<long long>(at));
+    }
+    std::printf("%.1f %.1f %.1f %.1f %lld\n", ms[0], ms[1], ms[2], ms[3],
+                static_cast<long long>(storage->layout_manager()->layout_count() - layouts));
+    return 0;
+}
+
+struct KeyFigures
+{
+    double ms[4] = {};
+    qint64 layouts = 0;
+    bool ok = false;
+};
+
+KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bool short_lines)
+{
+    QProcess p;
+    QStringList args{QStringLiteral("key-case"), shape, QString::number(chars)};
+    if (short_lines)
+        args << QStringLiteral("short");
+    p.start(QString::fromLocal8Bit(self), args);
+    p.waitForFinished(-1);
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    const QByteArray err = p.readAllStandardError();
+    KeyFigures out;
+    if (f.size() != 5) {
+        std::printf("the key case %s %lld did not finish: %s\n", qPrintable(shape), static_cast<long long>(chars),
+                    err.constData());
+        return out;
+    }
+    if (err.contains("did not give"))
+        std::printf("%s", err.constData());
+    for (int i = 0; i < 4; ++i)
+        out.ms[i] = f[i].toDouble();
+    out.layouts = f[4].toLongLong();
+    out.ok = true;
+    return out;
+}
+
+void key_rows(const char *self, const QString &only, qsizetype chars)
+{
+    for (const char *shape : {"words", "prose", "escaped", "stars"}) {
+        if (!only.isEmpty() && only != QLatin1String(shape))
+            continue;
+        const KeyFigures l = key_child(self, QString::fromLatin1(shape), chars, false);
+        const KeyFigures s = key_child(self, QString::fromLatin1(shape), chars, true);
+        if (!l.ok || !s.ok)
+            continue;
+        const auto ratio = [](double a, double b) { return a / std::max(0.1, b); };
+        std::printf("key, %s, %lld characters in one paragraph: end key %.0f ms, Undo %.0f ms, middle key %.0f ms, "
+                    "Undo %.0f ms, %lld blocks laid out; in lines of 80: %.1f, %.1f, %.1f, %.1f ms, %lld blocks; "
+                    "ratios %.0f %.0f %.0f %.0f\n",
+                    shape, static_cast<long long>(chars), l.ms[0], l.ms[1], l.ms[2], l.ms[3],
+                    static_cast<long long>(l.layouts), s.ms[0], s.ms[1], s.ms[2], s.ms[3],
+                    static_cast<long long>(s.layouts), ratio(l.ms[0], s.ms[0]), ratio(l.ms[1], s.ms[1]),
+                    ratio(l.ms[2], s.ms[2]), ratio(l.ms[3], s.ms[3]));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     wm_BenchApp app(argc, argv); // fonts are measured
+    const bool key = argc > 1 && std::string(argv[1]) == "key";
+    if (argc >= 4 && std::string(argv[1]) == "key-case")
+        return run_key_case(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
+                            argc > 4 && std::string(argv[4]) == "short");
+    if (key) {
+        // `long_line_bench key [SHAPE [CHARS]]`: the key rows alone.
+        key_rows(argv[0], argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(),
+                 argc > 3 ? QByteArray(argv[3]).toLongLong() : qsizetype(1'000'000));
+        return 0;
+    }
     if (argc >= 3)
         return run_case(QString::fromLocal8Bit(argv[1]), QByteArray(argv[2]).toLongLong(),
                         argc > 3 && std::string(argv[3]) == "short");
@@ -170,5 +321,6 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    key_rows(argv[0], QString(), 1'000'000);
     return 0;
 }

@@ -601,18 +601,52 @@ void wm_Editor::set_selected_range(wm_Range range)
     const qsizetype len = document()->characterCount() - 1;
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
-    QTextCursor c(document());
-    c.setPosition(int(start));
-    if (end > start)
-        c.setPosition(int(end), QTextCursor::KeepAnchor);
-    ++m_setting_selection;
-    setTextCursor(c);
-    --m_setting_selection;
+    if (!keep_selection_in_place(start, end)) {
+        QTextCursor c(document());
+        c.setPosition(int(start));
+        if (end > start)
+            c.setPosition(int(end), QTextCursor::KeepAnchor);
+        ++m_setting_selection;
+        setTextCursor(c);
+        --m_setting_selection;
+    }
     m_last_selection = wm_Range(start, end - start);
     // Typing right after a table does not continue the cell's style.
     if (end == start && is_after_table(start))
         m_typing_attributes = wm_MarkdownRenderer::shared_renderer()->normal_attributes();
     update_caret_area();
+}
+
+bool wm_Editor::keep_selection_in_place(qsizetype start, qsizetype end)
+{
+    // Qt places a new cursor (its x kept for Up and Down) and brings it
+    // into view through the paragraph's whole shaping and break rules, which
+    // a long paragraph let go once its lines were set: after a key or an
+    // Undo there, that took them up again, as much as laying the paragraph
+    // out. The cursor the edit moved along with the text is most often
+    // where it is asked to be: it stays as it is, and is brought into view
+    // as Qt brings it (its line's text, 5 points either side of it, on
+    // whole points), from the caret's own place.
+    const QTextCursor now = textCursor();
+    if (now.anchor() != start || now.position() != end)
+        return false;
+    const QTextBlock block = document()->findBlock(int(end));
+    if (!block.isValid() || block.length() <= wm_LayoutManager::kCachedBlockLength)
+        return false;
+    const QTextLine line = block.layout()->lineForTextPosition(int(end) - block.position());
+    const QRectF caret = platform_caret_rect();
+    if (!line.isValid() || caret.isEmpty())
+        return false;
+    const double top = storage()->layout_manager()->blockBoundingRect(block).top() + line.y();
+    const QRect need = QRectF(caret.left() - 5, top, 11, line.height()).toRect();
+    const QRect view = visible_rect().toRect();
+    if (need.left() < view.left() || need.left() + need.width() > view.left() + view.width())
+        return false;
+    if (need.top() < view.top())
+        verticalScrollBar()->setValue(need.top());
+    else if (need.top() + need.height() > view.top() + view.height())
+        verticalScrollBar()->setValue(need.top() + need.height() - view.height());
+    return true;
 }
 
 void wm_Editor::place_caret(qsizetype pos)

@@ -1320,6 +1320,9 @@ private:
     QString shown_ai_answer(const QString &answer) const;
     // The caret's paint state.
     void blink_caret();
+    // Whether the selection [start, end) is the text cursor's already, in
+    // a long paragraph: it is not set again, only brought into view.
+    bool keep_selection_in_place(qsizetype start, qsizetype end);
     void update_caret_area();
 
     // ---------------------------------------------------------------- fields

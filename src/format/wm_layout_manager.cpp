@@ -1419,12 +1419,12 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
         return by_qt();
     const int start = line.textStart(), end = start + line.textLength();
     // The line's characters and the runs of their formats, each read from
-    // the document by its position: the line's only.
+    // the document by its position: the line's only. Not through a text
+    // cursor: placing one takes up the paragraph's whole shaping for its x.
     QTextDocument *doc = document();
     QString text;
     text.reserve(end - start);
     QList<QTextLayout::FormatRange> formats;
-    QTextCursor c(doc);
     for (int p = start; p < end; ++p) {
         const QChar ch = doc->characterAt(block.position() + p);
         // What the line alone cannot stand for: right-to-left runs (their
@@ -1434,8 +1434,7 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
             ch.direction() == QChar::DirAL)
             return by_qt();
         text += ch;
-        c.setPosition(block.position() + p + 1);
-        const QTextCharFormat f = c.charFormat();
+        const QTextCharFormat f = const_cast<wm_LayoutManager *>(this)->format(block.position() + p); // reads only
         if (!formats.isEmpty() && formats.last().format == f)
             ++formats.last().length;
         else
@@ -1459,6 +1458,9 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
     out.m_alone = std::move(alone);
     out.m_start = start;
     out.m_length = end - start;
+    out.m_past_end = out.m_length;
+    if (line.lineNumber() < block.layout()->lineCount() - 1 && out.m_length > 0)
+        out.m_past_end -= out.m_length > 1 && text.at(out.m_length - 1).isLowSurrogate() ? 2 : 1;
     if (m_caret_lines.size() >= kMaxCaretLines)
         m_caret_lines.clear();
     m_caret_lines.insert(key, out);
@@ -1678,7 +1680,11 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
     // The layout's positions count an input method's preedit text shown in
     // the block, which the document does not hold: a hit inside it is the
     // preedit's place, one after it stands that much earlier.
-    int at = line.xToCursor(p.x());
+    // A long paragraph's line is hit on its own, as its caret is placed
+    // (see caret_line): Qt's hit took up the whole paragraph's shaping and
+    // break rules, and the editor's overlays hit the view's corners after
+    // every key.
+    int at = caret_line(block, line).hit(p.x());
     const int preedit_at = tl->preeditAreaPosition();
     const int preedit_len = int(tl->preeditAreaText().size());
     if (preedit_len > 0 && preedit_at >= 0 && at > preedit_at)
@@ -1782,7 +1788,11 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         tl->draw(painter, rect.topLeft(), ranges, clip);
         if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs)
             draw_escape_runs(painter, block, rect.topLeft(), ranges, clip);
-        if (has_cursor)
+        // A cursor of no width (the editor draws its own caret) draws
+        // nothing, but Qt places it first, through the paragraph's whole
+        // shaping and break rules: a long paragraph's, let go once its
+        // lines were set, taken up again at every paint.
+        if (has_cursor && cursor_width > 0)
             tl->drawCursor(painter, rect.topLeft(), context.cursorPosition - bpos, cursor_width);
         if (overflows)
             painter->restore();

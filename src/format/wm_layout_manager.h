@@ -208,12 +208,21 @@ public:
             return m_alone ? m_alone->lineAt(0).cursorToX(std::clamp(in_block - m_start, 0, m_length))
                            : m_line.cursorToX(in_block);
         }
+        // The place in the block nearest x (relative to the block's
+        // rectangle), as QTextLine::xToCursor() finds it.
+        int hit(double x) const
+        {
+            return m_alone ? m_start + std::min(m_alone->lineAt(0).xToCursor(x), m_past_end) : m_line.xToCursor(x);
+        }
 
     private:
         friend class wm_LayoutManager;
         QTextLine m_line;
         std::shared_ptr<QTextLayout> m_alone;
         int m_start = 0, m_length = 0;
+        // Where a hit past the line's end lands: Qt keeps it before the
+        // last character of a line the paragraph goes on after.
+        int m_past_end = 0;
     };
     // line is the block's line to place carets on.
     CaretLine caret_line(const QTextBlock &block, const QTextLine &line) const;

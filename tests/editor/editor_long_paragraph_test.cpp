@@ -218,6 +218,78 @@ TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
         for (qsizetype i = 0; i < places.size(); ++i)
             EXPECT_NEAR(xs[i], left + tl->lineForTextPosition(places[i]).cursorToX(places[i]), 0.01)
                 << "at " << places[i];
+        // A hit on those lines (at each caret, a little after it, before the
+        // line and past its end) finds the place Qt's hit in the whole
+        // paragraph finds.
+        const double top = layout->blockBoundingRect(block).top();
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const QTextLine line = tl->lineForTextPosition(places[i]);
+            for (const double x : {xs[i] - left, xs[i] - left + 3.3, -20.0, 5000.0}) {
+                const int hit = layout->hitTest(QPointF(left + x, top + line.y() + line.height() / 2), Qt::FuzzyHit);
+                EXPECT_EQ(block.position() + line.xToCursor(x), hit) << "at " << places[i] << ", x " << x;
+            }
+        }
+    }
+}
+
+// A key typed in a long paragraph, and its Undo, took up the paragraph's
+// whole shaping and break rules again after laying it out: Qt placing the
+// new text cursor, bringing it into view, drawing a cursor of no width, and
+// the overlays' hits on the view's corners each asked Qt for a place in the
+// paragraph, which it finds from all of it (and keeps: some 40 bytes a
+// character). A key and an Undo lay the paragraph out once each and keep
+// no more of its shaping than painting its lines in view does.
+TEST_F(EditorFixture, AKeyAndItsUndoInALongParagraphLayItOutOnceAndShapeNoMore)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
+#endif
+    const LongText texts[] = {
+        kLongTexts[0],
+        {"escaped marks", QStringLiteral("\\*\\_\\`")},
+        {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
+    };
+    // Bytes the key and its Undo may leave behind a character of the
+    // paragraph (before: 40 or more, the whole shaping kept).
+    constexpr double kMostKeptPerChar = 6;
+    // What a first key and Undo set up once (not counted).
+    bind(QStringLiteral("a short line|"));
+    key(Qt::Key_X);
+    editor->undo();
+    lumra_test::drain_events();
+    for (const LongText &t : texts) {
+        QString text = t.unit;
+        while (text.size() <= wm_LayoutManager::kCachedBlockLength * 2)
+            text += t.unit;
+        for (const bool at_end : {true, false}) {
+            SCOPED_TRACE(std::string(t.name) + (at_end ? ", at the end" : ", in the middle"));
+            bind(text);
+            ASSERT_EQ(1, editor->document()->blockCount());
+            const QString shown = editor->storage()->string();
+            // In the middle, between two units (an escape stays whole).
+            const qsizetype at = at_end ? shown.size() : shown.size() / 2 / t.unit.size() * t.unit.size();
+            editor->set_selected_range(wm_Range(at, 0));
+            lumra_test::drain_events();
+            editor->viewport()->repaint();
+            const QString before = markdown();
+            wm_LayoutManager *layout = editor->storage()->layout_manager();
+            const qint64 layouts = layout->layout_count();
+            const qint64 heap = heap_in_use();
+            key(Qt::Key_X);
+            lumra_test::drain_events();
+            editor->viewport()->repaint();
+            EXPECT_EQ(1, layout->layout_count() - layouts) << "blocks laid out for the key";
+            EXPECT_EQ(QString(shown).insert(at, QLatin1Char('x')), editor->storage()->string());
+            EXPECT_EQ(wm_Range(at + 1, 0), editor->selected_range());
+            editor->undo();
+            lumra_test::drain_events();
+            editor->viewport()->repaint();
+            EXPECT_EQ(2, layout->layout_count() - layouts) << "blocks laid out for the key and its Undo";
+            EXPECT_EQ(before, markdown());
+            EXPECT_EQ(wm_Range(at, 0), editor->selected_range());
+            const double kept = double(heap_in_use() - heap) / double(shown.size());
+            EXPECT_LE(kept, kMostKeptPerChar) << shown.size() << " characters";
+        }
     }
 }
 
