@@ -333,17 +333,32 @@ QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut)
     std::vector<size_t> taken;
     // Line ends that the chunks taken so far end with.
     qsizetype trailing_breaks = 0;
+    // Line ends of a blank run cut that this head wrote to look through.
+    qsizetype blank_written = 0;
     for (; n < m_chunks.size() && size < min_chars; ++n) {
-        if (m_chunks[n].dirty)
+        bool wrote = false;
+        if (m_chunks[n].dirty) {
+            // A million line breaks just pasted are not written yet: looked
+            // through for the words after them, the card's summary wrote
+            // them all at once (two seconds of the window). The warm-up
+            // writes them a few thousand at a time; until then the head
+            // ends where its blank run grew past the budget.
+            if (blank_runs_cut && trailing_breaks >= 3 && blank_written >= kBlankRunWriteBudget)
+                break;
             write_chunk(n, start, -1, min_chars - size);
+            wrote = true;
+        }
         start += m_chunks[n].length;
         const QStringView md = markdown_of(m_chunks[n]);
         if (blank_runs_cut) {
             // Profiled: a sheet of millions of line breaks before its first
             // words had its head joined and looked through up to them after
             // every pause in typing (most of a frame at 5 M).
-            if (trailing_breaks >= 3 && is_blank(m_chunks[n]))
+            if (trailing_breaks >= 3 && is_blank(m_chunks[n])) {
+                if (wrote)
+                    blank_written += md.size();
                 continue;
+            }
             qsizetype ends = 0;
             while (ends < md.size() && md.at(md.size() - 1 - ends) == u'\n')
                 ++ends;

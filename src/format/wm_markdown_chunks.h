@@ -76,7 +76,9 @@ public:
     // With blank_runs_cut, a chunk of line ends alone that follows three line
     // ends is left out (and not counted): the head reads as the text does
     // once every run of more than two blank lines is cut to two, and a run
-    // of millions of them costs a chunk, not its length.
+    // of millions of them costs a chunk, not its length. A run the chunks
+    // have not written yet is written for at most kBlankRunWriteBudget line
+    // ends: past them the head ends there, shorter than asked.
     QString head(qsizetype min_chars, bool blank_runs_cut = false);
     // Characters of Markdown the heads and texts read so far have copied or
     // looked through (diagnostics: a head costs what it gives, not what
@@ -126,6 +128,9 @@ public:
     // paragraph costs the writer a pass of its own, and 16,000 empty ones
     // in a chunk of 16,000 characters were 25 ms to write.
     static constexpr qsizetype kChunkParagraphs = 2048;
+    // Line ends of a long blank run a head writes at most to look through
+    // it (see head()): some tens of milliseconds.
+    static constexpr qsizetype kBlankRunWriteBudget = 8 * kChunkParagraphs;
 
 private:
     struct SourceCheck;

@@ -300,6 +300,36 @@ TEST(MarkdownChunks, AHeadWithBlankRunsCutReadsAsTheTextCut)
         }
 }
 
+// A card's summary just after a million line breaks were pasted: the head
+// looked through the run for words, writing the whole run at once (two
+// seconds of the window). It writes a bounded share of a run not written
+// yet, still finds words after a shorter run, and the text stays whole.
+TEST(MarkdownChunks, AHeadWritesABoundedShareOfABlankRunNotWrittenYet)
+{
+    struct Case
+    {
+        const char *name;
+        qsizetype run;
+        bool finds_words;
+    };
+    for (const Case &c : {Case{"a run within the budget", 5000, true}, Case{"a run past it", 200000, false}}) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s;
+        wm_MarkdownChunks chunks(&s);
+        s.set_full_string(QStringLiteral("Some words in a line.\n"));
+        s.finish_rendering();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !chunks.is_checking(); }));
+        (void)chunks.text();
+        s.replace_characters({s.length(), 0}, QString(c.run, u'\n') + QStringLiteral("Later words."));
+        const qsizetype before = chunks.written_chars();
+        const QString head = chunks.head(4096, true);
+        EXPECT_EQ(head.contains(QStringLiteral("Later words.")), c.finds_words);
+        EXPECT_LE(chunks.written_chars() - before,
+                  wm_MarkdownChunks::kBlankRunWriteBudget + 3 * wm_MarkdownChunks::kChunkParagraphs);
+        EXPECT_EQ(s.full_string(), chunks.text());
+    }
+}
+
 // Typing among millions of line breaks: the chunk the key marked holds
 // 16,000 empty paragraphs (as many as its characters), and the save wrote
 // it in one pass of 25 ms once the chunks were "nearly warm" by their
