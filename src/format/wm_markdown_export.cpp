@@ -1687,7 +1687,7 @@ template <typename Recs> struct FlagCursor
 // (A function of its own: inside the whole assembly the compiler left the
 // run appends calls, one per run.)
 template <typename Buffers>
-Q_NEVER_INLINE void put_runs(Buffers &b, QStringView L, size_t segs, wm_AttributedString &target)
+Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L, size_t segs, wm_AttributedString &target)
 {
     FlagCursor flags(b.flags);
     const qint64 len = L.size();
@@ -1882,17 +1882,21 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     for (int i = 0; i < n_inline; ++i)
         work += at(b.sources[size_t(i)].e) - at(b.sources[size_t(i)].s);
     const bool deep = work > budget;
+    // (Through pointers: read through the buffers, each element was
+    // loaded again after every step, which may grow the tables.)
+    quint32 *const seg_states = b.seg_state.data();
+    const Source *const sources = b.sources.data();
     for (int i = deep ? 0 : n_inline; i-- > 0;) {
-        const Source &src = b.sources[size_t(i)];
+        const Source &src = sources[i];
         size_t a = at(src.s);
         const size_t z = at(src.e);
         quint32 in = quint32(-1), to = 0;
         for (; a < z; ++a) {
-            if (b.seg_state[a] != in) {
-                in = b.seg_state[a];
+            if (seg_states[a] != in) {
+                in = seg_states[a];
                 to = b.step(in, *src.attr);
             }
-            b.seg_state[a] = to;
+            seg_states[a] = to;
         }
     }
     if (deep) {
