@@ -653,7 +653,11 @@ std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QStri
     return para;
 }
 
-bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type, wm_AttributedString &target)
+// (Flattened: the small calls of the scan and of the assembly go inline,
+// which the compiler's own choice left calls made per token; profiled:
+// 0.7% of a parse.)
+__attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line, bool check_para_type,
+                                                               wm_AttributedString &target)
 {
     LineState &st = *m_line;
     st.reset(line);
@@ -1685,9 +1689,11 @@ template <typename Recs> struct FlagCursor
 // The line's runs, its segments and flag replacements in order, once
 // every segment has its final dictionary.
 // (A function of its own: inside the whole assembly the compiler left the
-// run appends calls, one per run.)
+// run appends calls, one per run. Flattened: even alone it left them calls;
+// profiled: 1.7% of a parse.)
 template <typename Buffers>
-Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L, size_t segs, wm_AttributedString &target)
+Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L, size_t segs,
+                                                      wm_AttributedString &target)
 {
     FlagCursor flags(b.flags);
     const qint64 len = L.size();
