@@ -5,11 +5,16 @@
 #include <QFontDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -120,6 +125,36 @@ QString wm_ParaGuidSource::next()
 
 void wm_ParaGuidSource::next_into(char16_t *out)
 {
+    quint64 hi = draw(), lo = draw();
+    hi = (hi & ~quint64(0xF000)) | 0x4000;                   // version 4
+    lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
+#if defined(__SSE2__)
+    // All 32 digits at once: the sixteen bytes most significant first, split
+    // into nibbles in digit order, made digits and widened, then stored in
+    // 8-4-4-4-12 form. (A table read and a store per byte were most of an
+    // id: a large parse draws one per line.)
+    const __m128i bytes = _mm_set_epi64x(qint64(qToBigEndian(lo)), qint64(qToBigEndian(hi)));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
+    const __m128i low_nibbles = _mm_and_si128(bytes, low4);
+    auto digits = [](__m128i n) {
+        // '0' + n, and seven more past '9' for 'A' to 'F'.
+        const __m128i past_nine = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), past_nine);
+    };
+    const __m128i first = digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)); // digits 0 to 15
+    const __m128i second = digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles)); // digits 16 to 31
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d0 = _mm_unpacklo_epi8(first, zero), d1 = _mm_unpackhi_epi8(first, zero);
+    const __m128i d2 = _mm_unpacklo_epi8(second, zero), d3 = _mm_unpackhi_epi8(second, zero);
+    auto at = [out](int i) { return reinterpret_cast<__m128i *>(out + i); };
+    _mm_storeu_si128(at(0), d0);                       // digits 0 to 7
+    _mm_storel_epi64(at(9), d1);                       // 8 to 11
+    _mm_storel_epi64(at(14), _mm_srli_si128(d1, 8));   // 12 to 15
+    _mm_storel_epi64(at(19), d2);                      // 16 to 19
+    _mm_storel_epi64(at(24), _mm_srli_si128(d2, 8));   // 20 to 23
+    _mm_storeu_si128(at(28), d3);                      // 24 to 31
+#else
     // Both hex digits of every byte value, so that a byte is one table read
     // and one 4-byte store.
     static constexpr auto kHexPairs = [] {
@@ -129,9 +164,6 @@ void wm_ParaGuidSource::next_into(char16_t *out)
             pairs[b] = {digits[b >> 4], digits[b & 0xF]};
         return pairs;
     }();
-    quint64 hi = draw(), lo = draw();
-    hi = (hi & ~quint64(0xF000)) | 0x4000;                   // version 4
-    lo = (lo & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
     // Offsets of the two digits of each byte in 8-4-4-4-12 form, most
     // significant byte first.
     static constexpr quint8 kAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
@@ -139,6 +171,7 @@ void wm_ParaGuidSource::next_into(char16_t *out)
         std::memcpy(out + kAt[i], kHexPairs[(hi >> (56 - 8 * i)) & 0xFF].data(), 2 * sizeof(char16_t));
         std::memcpy(out + kAt[8 + i], kHexPairs[(lo >> (56 - 8 * i)) & 0xFF].data(), 2 * sizeof(char16_t));
     }
+#endif
     out[8] = out[13] = out[18] = out[23] = u'-';
 }
 
