@@ -935,7 +935,9 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     if (kind == FlagLink) {
         link = &st.link_slot(body);
         // (The null body of an empty slot never equals a body read.)
-        if (!link->body.isNull() && QStringView(link->body) == body) {
+        // (Compared in place: the library's compare was a call per link.)
+        if (!link->body.isNull() && link->body.size() == body.size() &&
+            std::memcmp(link->body.constData(), body.data(), size_t(body.size()) * sizeof(QChar)) == 0) {
             r.f1 = link->f1;
             r.f2 = link->f2;
             r.f3 = link->f3;

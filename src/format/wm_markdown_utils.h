@@ -96,9 +96,11 @@ public:
     {
         if (i < 0 || i + 6 > text.size() || text[i] != u'!' || text[i + 1] != u'[' || text[i + 5] != u':')
             return -1;
-        const QStringView kind = text.mid(i + 2, 3);
+        // (Three characters compared in place: a library compare per kind
+        // was a call each, for every flag a parse reads.)
+        const QChar *kind = text.data() + i + 2;
         for (int k = 0; k < kFlagKindCount; ++k)
-            if (kind == kFlagKinds[k])
+            if (kind[0] == kFlagKinds[k][0] && kind[1] == kFlagKinds[k][1] && kind[2] == kFlagKinds[k][2])
                 return k;
         return -1;
     }
