@@ -1323,6 +1323,8 @@ private:
     // Whether the selection [start, end) is the text cursor's already, in
     // a long paragraph: it is not set again, only brought into view.
     bool keep_selection_in_place(qsizetype start, qsizetype end);
+    // The caret at the start of a document just handed over, brought into view.
+    void show_caret_at_start();
     void update_caret_area();
 
     // ---------------------------------------------------------------- fields
