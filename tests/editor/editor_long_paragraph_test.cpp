@@ -17,10 +17,12 @@
 
 namespace {
 
-// Bytes the heap hands out now.
+// Bytes the heap hands out now, those of blocks of their own (a long
+// paragraph's glyphs, above the heap's threshold for them) with them.
 qint64 heap_in_use()
 {
-    return qint64(mallinfo2().uordblks);
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 }
 
 void paint_top(wm_LayoutManager *layout)
