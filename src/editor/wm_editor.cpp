@@ -374,7 +374,12 @@ void wm_Editor::restore_caret_and_scroll(qint64 pos, double scroll_pos, bool wri
     if (pos > 0) {
         const qsizetype p = std::min<qsizetype>(pos, storage()->length());
         const wm_Range r = text_view_will_change_selection({p, 0}, {p, 0});
+        // Qt places its cursor in a long paragraph through all of its
+        // shaping: in one not laid out yet (a sheet just shown) it is placed
+        // before the paragraph is laid out, and the view is set below.
+        storage()->layout_manager()->set_long_blocks_unasked(true);
         set_selected_range(r);
+        storage()->layout_manager()->set_long_blocks_unasked(false);
     }
     // Lay out down to the restored position (not the whole sheet: a long
     // sheet is laid out as it is shown), so the scroll range is exact there.
@@ -662,8 +667,13 @@ bool wm_Editor::keep_selection_in_place(qsizetype start, qsizetype end)
 void wm_Editor::show_caret_at_start()
 {
     // The caret Qt placed at the start of a document just handed over is
-    // kept where a long paragraph holds it (see keep_selection_in_place).
-    if (keep_selection_in_place(0, 0))
+    // kept where a long paragraph holds it, and the view stays at the top:
+    // placed again, Qt took up the paragraph's whole shaping. It is not
+    // laid out here either: a caret restored further in is placed in it
+    // before it is (restore_caret_and_scroll).
+    const QTextCursor now = textCursor();
+    if (!now.hasSelection() && now.position() == 0 &&
+        document()->firstBlock().length() > wm_LayoutManager::kCachedBlockLength)
         return;
     ++m_setting_selection;
     setTextCursor(QTextCursor(document()));
