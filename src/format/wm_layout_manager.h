@@ -183,10 +183,10 @@ public:
     // lay it out). A text view handed a document brings Qt's caret into view
     // at once, and Qt places a caret through the whole paragraph's shaping
     // and break rules, taken up again once the lines are set and kept from
-    // then on (a third of showing a sheet of one long paragraph, and some
-    // 30 bytes a character): a view that places its caret itself, on the
-    // caret's line alone (caret_line()), sets it while it hands the
-    // document over.
+    // then on (a tenth of the work of showing a sheet of one long
+    // paragraph, and some 30 bytes a character): a view that places its
+    // caret itself, on the caret's line alone (caret_line()), sets it while
+    // it hands the document over.
     void set_long_blocks_unasked(bool on) { m_long_blocks_unasked = on; }
     bool long_blocks_unasked() const { return m_long_blocks_unasked; }
     // The views learn of a new document size on the next turn of the event

@@ -21,8 +21,7 @@ namespace {
 // paragraph's glyphs, above the heap's threshold for them) with them.
 qint64 heap_in_use()
 {
-    const struct mallinfo2 m = mallinfo2();
-    return qint64(m.uordblks + m.hblkhd);
+    return qint64(mallinfo2().uordblks);
 }
 
 void paint_top(wm_LayoutManager *layout)
