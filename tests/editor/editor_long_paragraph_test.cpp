@@ -17,8 +17,7 @@
 
 namespace {
 
-// Bytes the heap hands out now, those of blocks of their own (a long
-// paragraph's glyphs, above the heap's threshold for them) with them.
+// Bytes the heap hands out now.
 qint64 heap_in_use()
 {
     return qint64(mallinfo2().uordblks);
