@@ -26,6 +26,15 @@
 // the GUI thread's CPU of a key and of its Undo, and how many blocks each
 // laid out. `long_line_bench key [SHAPE [CHARS]]` runs the key rows alone,
 // `long_line_bench key-case SHAPE CHARS [short]` one case here (for perf).
+//
+// The show rows: a sheet of one long paragraph bound in the main editor
+// (900 x 800, shown) and its first screen painted, against the same
+// characters in lines of 80 or so (the yardstick). Shapes: `![lnk:a `
+// 200,000 times (1.6 MB the renderer keeps as plain text), `![[]()` 160,000
+// times (960 KB) and 2 MB of plain words. Each row prints the GUI thread's
+// CPU of the show and the heap it kept a character, and their ratios.
+// `long_line_bench show [SHAPE]` runs them alone, `long_line_bench
+// show-case SHAPE [short]` one case here (for callgrind or perf).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
@@ -43,6 +52,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include <malloc.h>
 
 namespace {
 
@@ -180,9 +191,9 @@ QString cut_lines(const QString &md, const QString &shape)
     for (qsizetype i = 0; i < md.size(); ++i) {
         out += md.at(i);
         ++line;
-        const bool cut_here = shape == QStringLiteral("escaped") ? (i % 2 == 1)
-                              : shape == QStringLiteral("stars") ? true
-                                                                 : md.at(i) == u' ';
+        const bool cut_here = shape == QStringLiteral("escaped")                                     ? (i % 2 == 1)
+                              : shape == QStringLiteral("stars") || shape == QStringLiteral("brackets") ? true
+                                                                                                         : md.at(i) == u' ';
         if (line >= 80 && cut_here && i + 1 < md.size()) {
             out += u'\n';
             line = 0;
@@ -290,12 +301,116 @@ void key_rows(const char *self, const QString &only, qsizetype chars)
     }
 }
 
+// The Markdown of a show row's shape: a one-line sheet as imported.
+QString show_markdown(const QString &shape)
+{
+    if (shape == QStringLiteral("links"))
+        return QStringLiteral("![lnk:a ").repeated(200'000);
+    if (shape == QStringLiteral("brackets"))
+        return QStringLiteral("![[]()").repeated(160'000);
+    static const char *const words[] = {"harbour", "quiet", "walls", "river", "town", "morning", "squares", "white"};
+    QString md;
+    md.reserve(2'100'000);
+    quint32 seed = 1;
+    while (md.size() < 2'000'000) {
+        seed = seed * 1103515245u + 12345u;
+        if (!md.isEmpty())
+            md += u' ';
+        md += QLatin1String(words[(seed >> 16) % 8]);
+    }
+    return md;
+}
+
+// Bytes the heap hands out now, those of blocks of their own (a paragraph's
+// glyphs) with them.
+qint64 heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+// One show case in this process: the sheet bound in a shown editor and its
+// first screen painted; prints the GUI thread's CPU in ms and the heap kept
+// after, in bytes a character.
+int run_show_case(const QString &shape, bool short_lines)
+{
+    wm_BenchLibrary library;
+    QString md = show_markdown(shape);
+    if (short_lines)
+        md = cut_lines(md, shape);
+    const QString guid = wm_DB::shared_db()->new_sheet_with_group("0", false, 0, "", md, false);
+    const wm_SheetPtr sheet = wm_Sheet::init_with_record(wm_DB::shared_db()->get_single_sheet(guid));
+    wm_Editor editor;
+    editor.resize(900, 800);
+    editor.set_should_width(900);
+    editor.show();
+    editor.setFocus();
+    QApplication::processEvents();
+    const qint64 heap = heap_in_use();
+    const double start = keystroke_timing::thread_cpu_ms();
+    editor.set_sheet(sheet);
+    editor.storage()->finish_rendering();
+    QApplication::processEvents();
+    editor.viewport()->repaint();
+    const double ms = keystroke_timing::thread_cpu_ms() - start;
+    const double kept = double(heap_in_use() - heap) / double(md.size());
+    std::printf("%.1f %.1f\n", ms, kept);
+    std::fflush(stdout);
+    editor.set_sheet(nullptr);
+    return 0;
+}
+
+struct ShowFigures
+{
+    double ms = 0, kept = 0;
+    bool ok = false;
+};
+
+ShowFigures show_child(const char *self, const QString &shape, bool short_lines)
+{
+    QProcess p;
+    QStringList args{QStringLiteral("show-case"), shape};
+    if (short_lines)
+        args << QStringLiteral("short");
+    p.start(QString::fromLocal8Bit(self), args);
+    p.waitForFinished(-1);
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 2) {
+        std::printf("the show case %s did not finish: %s\n", qPrintable(shape), p.readAllStandardError().constData());
+        return {};
+    }
+    return {f[0].toDouble(), f[1].toDouble(), true};
+}
+
+void show_rows(const char *self, const QString &only)
+{
+    for (const char *shape : {"links", "brackets", "words"}) {
+        if (!only.isEmpty() && only != QLatin1String(shape))
+            continue;
+        const ShowFigures l = show_child(self, QString::fromLatin1(shape), false);
+        const ShowFigures s = show_child(self, QString::fromLatin1(shape), true);
+        if (!l.ok || !s.ok)
+            continue;
+        std::printf("show, %s in one paragraph: %.0f ms, %.1f B kept a character; in lines of 80: %.0f ms, %.1f B; "
+                    "ratios %.2f %.2f\n",
+                    shape, l.ms, l.kept, s.ms, s.kept, l.ms / std::max(0.1, s.ms), l.kept / std::max(0.1, s.kept));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     wm_BenchApp app(argc, argv); // fonts are measured
     const bool key = argc > 1 && std::string(argv[1]) == "key";
+    if (argc >= 3 && std::string(argv[1]) == "show-case")
+        return run_show_case(QString::fromLocal8Bit(argv[2]), argc > 3 && std::string(argv[3]) == "short");
+    if (argc > 1 && std::string(argv[1]) == "show") {
+        // `long_line_bench show [SHAPE]`: the show rows alone.
+        show_rows(argv[0], argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
+        return 0;
+    }
     if (argc >= 4 && std::string(argv[1]) == "key-case")
         return run_key_case(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
                             argc > 4 && std::string(argv[4]) == "short");
@@ -322,5 +437,6 @@ int main(int argc, char **argv)
         }
     }
     key_rows(argv[0], QString(), 1'000'000);
+    show_rows(argv[0], QString());
     return 0;
 }

@@ -169,6 +169,12 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     if (storage && lineWrapMode() == FixedPixelWidth && lineWrapColumnOrWidth() > 0 &&
         storage->document()->textWidth() != lineWrapColumnOrWidth())
         storage->document()->setTextWidth(lineWrapColumnOrWidth());
+    // Qt brings its caret into view in the document it is given; in a long
+    // paragraph that took up the paragraph's whole shaping and break rules
+    // again once its lines were set, and kept them. The editor places the
+    // caret itself, on its line alone (show_caret_at_start()).
+    if (storage)
+        storage->layout_manager()->set_long_blocks_unasked(true);
     set_text_storage(storage);
     // The spelling and grammar marks went with the outgoing text: the new
     // one is checked once it is laid out and scrolled into place.
@@ -177,9 +183,11 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
         return;
     // Qt keeps the caret's width on the document's layout, and every sheet
     // brings a layout of its own: without this, Qt drew its own thin black
-    // caret beside the editor's, blinking out of step with it.
+    // caret beside the editor's, blinking out of step with it. (Qt
+    // repaints its caret's place for it, placing the caret again.)
     setCursorWidth(0);
     wm_LayoutManager *layout = storage->layout_manager();
+    layout->set_long_blocks_unasked(false);
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {
@@ -322,9 +330,7 @@ void wm_Editor::set_sheet(const wm_SheetPtr &s)
                 s->generate_content();
             m_storage_holder = s->text_storage();
             install_storage(m_storage_holder.get());
-            ++m_setting_selection;
-            setTextCursor(QTextCursor(document()));
-            --m_setting_selection;
+            show_caret_at_start();
         }
     }
 
@@ -354,9 +360,7 @@ void wm_Editor::show_unbound_storage(wm_TextStorage *s)
     close_edit_attachment_popover();
     install_storage(s ? s : m_empty_storage.get());
     reset();
-    ++m_setting_selection;
-    setTextCursor(QTextCursor(document()));
-    --m_setting_selection;
+    show_caret_at_start();
     m_last_selection = selected_range();
     renumber_footnotes();
     reset_margins(false, false);
@@ -370,7 +374,12 @@ void wm_Editor::restore_caret_and_scroll(qint64 pos, double scroll_pos, bool wri
     if (pos > 0) {
         const qsizetype p = std::min<qsizetype>(pos, storage()->length());
         const wm_Range r = text_view_will_change_selection({p, 0}, {p, 0});
+        // Qt places its cursor in a long paragraph through all of its
+        // shaping: in one not laid out yet (a sheet just shown) it is placed
+        // before the paragraph is laid out, and the view is set below.
+        storage()->layout_manager()->set_long_blocks_unasked(true);
         set_selected_range(r);
+        storage()->layout_manager()->set_long_blocks_unasked(false);
     }
     // Lay out down to the restored position (not the whole sheet: a long
     // sheet is laid out as it is shown), so the scroll range is exact there.
@@ -633,20 +642,42 @@ bool wm_Editor::keep_selection_in_place(qsizetype start, qsizetype end)
     const QTextBlock block = document()->findBlock(int(end));
     if (!block.isValid() || block.length() <= wm_LayoutManager::kCachedBlockLength)
         return false;
-    const QTextLine line = block.layout()->lineForTextPosition(int(end) - block.position());
+    // The caret's place first: it lays the paragraph out (a sheet just
+    // handed over has not been).
     const QRectF caret = platform_caret_rect();
+    const QTextLine line = block.layout()->lineForTextPosition(int(end) - block.position());
     if (!line.isValid() || caret.isEmpty())
         return false;
     const double top = storage()->layout_manager()->blockBoundingRect(block).top() + line.y();
     const QRect need = QRectF(caret.left() - 5, top, 11, line.height()).toRect();
     const QRect view = visible_rect().toRect();
-    if (need.left() < view.left() || need.left() + need.width() > view.left() + view.width())
-        return false;
+    // Across as well (a caret at the start of a line stands within 5 points
+    // of the edge: the view stays where it can go no further).
+    if (need.left() < view.left())
+        horizontalScrollBar()->setValue(need.left());
+    else if (need.left() + need.width() > view.left() + view.width())
+        horizontalScrollBar()->setValue(need.left() + need.width() - view.width());
     if (need.top() < view.top())
         verticalScrollBar()->setValue(need.top());
     else if (need.top() + need.height() > view.top() + view.height())
         verticalScrollBar()->setValue(need.top() + need.height() - view.height());
     return true;
+}
+
+void wm_Editor::show_caret_at_start()
+{
+    // The caret Qt placed at the start of a document just handed over is
+    // kept where a long paragraph holds it, and the view stays at the top:
+    // placed again, Qt took up the paragraph's whole shaping. It is not
+    // laid out here either: a caret restored further in is placed in it
+    // before it is (restore_caret_and_scroll).
+    const QTextCursor now = textCursor();
+    if (!now.hasSelection() && now.position() == 0 &&
+        document()->firstBlock().length() > wm_LayoutManager::kCachedBlockLength)
+        return;
+    ++m_setting_selection;
+    setTextCursor(QTextCursor(document()));
+    --m_setting_selection;
 }
 
 void wm_Editor::place_caret(qsizetype pos)

@@ -1323,6 +1323,10 @@ private:
     // Whether the selection [start, end) is the text cursor's already, in
     // a long paragraph: it is not set again, only brought into view.
     bool keep_selection_in_place(qsizetype start, qsizetype end);
+    // The caret at the start of a document just handed over: where a long
+    // first paragraph holds Qt's, it is left as Qt placed it, the paragraph
+    // not laid out (placed again, Qt took up all of its shaping).
+    void show_caret_at_start();
     void update_caret_area();
 
     // ---------------------------------------------------------------- fields

@@ -1527,8 +1527,14 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
 {
     if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
         return {};
-    ensure_block(block.blockNumber());
-    return placed_rect(block.blockNumber());
+    const int number = block.blockNumber();
+    // (Not one whose layout may still hold lines of before: they would be read.)
+    if (m_long_blocks_unasked && document()->blockCount() == int(m_entries.size()) &&
+        !m_entries[size_t(number)].exact && !m_entries[size_t(number)].has_lines &&
+        block.length() > kCachedBlockLength && table_offset(number) < 0)
+        return placed_rect(number);
+    ensure_block(number);
+    return placed_rect(number);
 }
 
 QRectF wm_LayoutManager::cell_rect(const QTextBlock &block) const

@@ -177,6 +177,18 @@ public:
     // window than the slice itself (the copies fault their pages in anew).
     void reserve_blocks(qint64 blocks) { m_entries.reserve(size_t(std::max<qint64>(0, blocks))); }
     bool layout_deferred() const { return m_layout_deferred; }
+    // While set, blockBoundingRect() gives a paragraph longer than
+    // kCachedBlockLength that is not laid out yet its estimated place and
+    // leaves it without lines (painting, hits and the other questions still
+    // lay it out). A text view handed a document brings Qt's caret into view
+    // at once, and Qt places a caret through the whole paragraph's shaping
+    // and break rules, taken up again once the lines are set and kept from
+    // then on (a tenth of the work of showing a sheet of one long
+    // paragraph, and some 30 bytes a character): a view that places its
+    // caret itself, on the caret's line alone (caret_line()), sets it while
+    // it hands the document over.
+    void set_long_blocks_unasked(bool on) { m_long_blocks_unasked = on; }
+    bool long_blocks_unasked() const { return m_long_blocks_unasked; }
     // The views learn of a new document size on the next turn of the event
     // loop (0), or at most once every ms: a text stored in many slices
     // grows on every one of them, and each notice repaints the view's
@@ -633,6 +645,7 @@ private:
     wm_GlyphGenerator m_glyph_generator;
     bool m_hide_color = false;
     bool m_layout_deferred = false;
+    bool m_long_blocks_unasked = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
     QSizeF m_inset{0, 0};

@@ -346,3 +346,67 @@ TEST_F(EditorFixture, ALongParagraphShownIsLaidOutOnce)
         EXPECT_EQ(shown, picture());
     }
 }
+
+// Showing a sheet of one long paragraph handed the document to Qt, which
+// brought its caret into view through the paragraph's whole shaping and
+// break rules, taken up again once the lines were set (a tenth of the
+// show) and kept from then on, some 30 bytes a character; a caret restored
+// where the sheet was left was placed by Qt the same way. The caret is
+// placed on its line alone, with the view at the top, and the show keeps
+// what laying the paragraph out and painting it keeps.
+TEST_F(EditorFixture, ShowingALongParagraphPlacesTheCaretOnItsLineAlone)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
+#endif
+    struct Case
+    {
+        const char *name;
+        QString unit;
+        // Bytes the show may keep a character beyond the stored text (now
+        // 12, 7 and 7, most of it the runs painting reads; Qt's placement
+        // kept 30 more).
+        double most_per_char;
+        qint64 restored = 0; // where the caret was left
+    };
+    const Case cases[] = {
+        {"words", kLongTexts[0].unit, 16},
+        {"links past the marks' bound", QStringLiteral("![lnk:a "), 12},
+        {"escaped marks", QStringLiteral("\\*\\_\\`"), 12},
+        {"words, the caret restored", kLongTexts[0].unit, 16, 12 * kLongTexts[0].unit.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sheet shown before goes first (its text is let go), and what
+        // a first show sets up once is not counted.
+        editor->set_sheet(long_sheet(QStringLiteral("a short line")));
+        lumra_test::drain_events();
+        editor->viewport()->grab();
+        const wm_SheetPtr s = long_sheet(repeated_past(c.unit, wm_LayoutManager::kCachedBlockLength * 6));
+        s->generate_content();
+        ASSERT_TRUE(s->text_storage());
+        s->text_storage()->finish_rendering();
+        s->save_pos(c.restored, 0);
+        wm_LayoutManager *layout = s->text_storage()->layout_manager();
+        const qint64 shaped = layout->caret_chars_shaped();
+        const qint64 heap = heap_in_use();
+        editor->set_sheet(s);
+        lumra_test::drain_events();
+        editor->viewport()->grab();
+        const qint64 kept = heap_in_use() - heap;
+        ASSERT_EQ(1, editor->document()->blockCount());
+        const QTextBlock block = editor->document()->firstBlock();
+        ASSERT_GT(block.layout()->lineCount(), 20);
+        EXPECT_LE(double(kept) / double(block.length()), c.most_per_char) << block.length() << " characters";
+        // Each line in view may be shaped for its code spans and hits, the
+        // caret's among them; the paragraph's others are not.
+        EXPECT_LT(layout->caret_chars_shaped() - shaped, block.length() / 10) << "characters shaped for carets";
+        EXPECT_EQ(wm_Range(c.restored, 0), editor->selected_range());
+        EXPECT_EQ(0, editor->visible_rect().top());
+        // Where Qt's placement in the whole paragraph puts it.
+        const QTextLine line = block.layout()->lineForTextPosition(int(c.restored));
+        const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
+        EXPECT_EQ(QRectF(frag.left() + line.cursorToX(int(c.restored)), frag.top(), 1, frag.height()),
+                  editor->platform_caret_rect());
+    }
+}
