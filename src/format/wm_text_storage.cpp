@@ -915,16 +915,16 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
                 a.set(WM_ATTR_PARAGRAPH_STYLE, para_style);
             return a;
         };
-        // The fragments of a paragraph repeat a few formats: each is turned
-        // into attributes, with the paragraph's facts, once.
-        int last_index = -1;
-        wm_Attributes last_attrs;
-        auto attrs_of = [&](int index, const QTextFormat &format) -> const wm_Attributes & {
-            if (index != last_index) {
-                last_index = index;
-                last_attrs = with_para_id(cached_attributes(index, format));
-            }
-            return last_attrs;
+        // The fragments of a paragraph repeat a few formats: each is read
+        // and turned into attributes, with the paragraph's facts, once (a
+        // long paragraph alternating formats read one and made a dictionary
+        // for every fragment).
+        std::unordered_map<int, wm_Attributes> looks;
+        auto attrs_of = [&](int index, const auto &read_format) -> const wm_Attributes & {
+            auto it = looks.find(index);
+            if (it == looks.end())
+                it = looks.emplace(index, with_para_id(cached_attributes(index, read_format()))).first;
+            return it->second;
         };
         const int bpos = b.position();
         // A short range takes its characters from its own fragments: a
@@ -942,18 +942,16 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
             if (fe <= fs)
                 continue;
             const int index = frag.charFormatIndex();
-            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(frag.charFormat());
             const QString frag_text = whole ? QString() : frag.text();
             const QStringView chars = whole ? QStringView(doc_text).mid(fs, fe - fs)
                                             : QStringView(frag_text).mid(fs - frag_pos, fe - fs);
-            out.append(chars, attrs_of(index, format));
+            out.append(chars, attrs_of(index, [&frag] { return QTextFormat(frag.charFormat()); }));
         }
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {
             const QTextBlock next = b.next();
-            const int index = next.charFormatIndex();
-            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(next.charFormat());
-            out.append(QStringView(u"\n"), attrs_of(index, format));
+            out.append(QStringView(u"\n"),
+                       attrs_of(next.charFormatIndex(), [&next] { return QTextFormat(next.charFormat()); }));
         }
     }
     return out;

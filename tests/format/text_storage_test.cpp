@@ -1037,6 +1037,33 @@ TEST(StorageEdit, ReadsTheEditedParagraphsOnceAndUndoesTheEditWithTheirIds)
     }
 }
 
+// A paragraph read back turned each fragment's format into a dictionary of
+// its own whenever it differed from the fragment before: a long paragraph
+// alternating a few looks made one for nearly every fragment, and a
+// character read in it copied the whole paragraph's text. The runs of one
+// look share one dictionary, and a character reads as it did.
+TEST(TextStorage, ALongParagraphReadsEachLookOnce)
+{
+    const QString md = QStringLiteral("some **bold** and *slanted* words with `code` in them ").repeated(300) + "\n";
+    wm_TextStorage s(render(md));
+    const wm_AttributedString text = s.attributed_substring({0, s.length()});
+    QSet<const void *> dictionaries;
+    QList<wm_Attributes> looks;
+    for (const auto &run : text.runs()) {
+        dictionaries.insert(run.attrs.identity());
+        if (std::none_of(looks.cbegin(), looks.cend(), [&](const wm_Attributes &a) { return a == run.attrs; }))
+            looks << run.attrs;
+    }
+    ASSERT_GT(text.runs().size(), 1000u);
+    EXPECT_EQ(looks.size(), dictionaries.size()) << text.runs().size() << " runs";
+    // A character anywhere in it, and a few, read as the whole read has them.
+    for (const qsizetype at : {qsizetype(0), qsizetype(7), s.length() / 2, s.length() - 2, s.length() - 1}) {
+        EXPECT_EQ(text.substring({at, 1}).runs().front().attrs, s.attributes_at(at)) << "at " << at;
+        const wm_AttributedString some = s.attributed_substring({at, std::min<qsizetype>(9, s.length() - at)});
+        EXPECT_EQ(text.substring({at, some.length()}).string(), some.string()) << "at " << at;
+    }
+}
+
 // Escapes in a row are one fragment of the document (a line of them was a
 // fragment and a shaped item for every character) and still show as a
 // backslash run and a text run each did: every backslash in the escape
