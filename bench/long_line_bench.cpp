@@ -24,7 +24,9 @@
 // characters (the yardstick). Shapes: words (1 MB), formatted prose (1 MB),
 // the escapes above, and a line of `*_`` marks as pasted. Each row prints
 // the GUI thread's CPU of a key and of its Undo, and how many blocks each
-// laid out. `long_line_bench key [SHAPE [CHARS]]` runs the key rows alone,
+// laid out, and how many characters the storage handed out an action (the
+// paragraph read once: about as many as it holds). `long_line_bench key
+// [SHAPE [CHARS]]` runs the key rows alone,
 // `long_line_bench key-case SHAPE CHARS [short]` one case here (for perf).
 //
 // The show rows: a sheet of one long paragraph bound in the main editor
@@ -223,6 +225,7 @@ int run_key_case(const QString &shape, qsizetype chars, bool short_lines)
     // In the middle, between two escapes (an even place), not inside one.
     const qsizetype places[] = {len, (len / 2) & ~qsizetype(1)};
     const qint64 layouts = storage->layout_manager()->layout_count();
+    qint64 read = 0; // by the actions alone, not the check of the text after them
     double ms[4] = {};
     int i = 0;
     for (const qsizetype at : places) {
@@ -232,6 +235,7 @@ int run_key_case(const QString &shape, qsizetype chars, bool short_lines)
         editor.viewport()->repaint();
         for (const bool undo : {false, true}) {
             const double start = keystroke_timing::thread_cpu_ms();
+            const qint64 read_before = storage->chars_read();
             if (undo)
                 editor.edit_undo();
             else
@@ -239,12 +243,14 @@ int run_key_case(const QString &shape, qsizetype chars, bool short_lines)
             QApplication::processEvents();
             editor.viewport()->repaint();
             ms[i++] = keystroke_timing::thread_cpu_ms() - start;
+            read += storage->chars_read() - read_before;
         }
         if (storage->full_string() != before)
             std::fprintf(stderr, "the Undo at %lld did not give the text back\n", static_cast<long long>(at));
     }
-    std::printf("%.1f %.1f %.1f %.1f %lld\n", ms[0], ms[1], ms[2], ms[3],
-                static_cast<long long>(storage->layout_manager()->layout_count() - layouts));
+    std::printf("%.1f %.1f %.1f %.1f %lld %lld\n", ms[0], ms[1], ms[2], ms[3],
+                static_cast<long long>(storage->layout_manager()->layout_count() - layouts),
+                static_cast<long long>(read / 4));
     return 0;
 }
 
@@ -252,6 +258,7 @@ struct KeyFigures
 {
     double ms[4] = {};
     qint64 layouts = 0;
+    qint64 read = 0; // characters the storage handed out, a key or Undo
     bool ok = false;
 };
 
@@ -266,7 +273,7 @@ KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bo
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
     const QByteArray err = p.readAllStandardError();
     KeyFigures out;
-    if (f.size() != 5) {
+    if (f.size() != 6) {
         std::printf("the key case %s %lld did not finish: %s\n", qPrintable(shape), static_cast<long long>(chars),
                     err.constData());
         return out;
@@ -276,6 +283,7 @@ KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bo
     for (int i = 0; i < 4; ++i)
         out.ms[i] = f[i].toDouble();
     out.layouts = f[4].toLongLong();
+    out.read = f[5].toLongLong();
     out.ok = true;
     return out;
 }
@@ -291,12 +299,14 @@ void key_rows(const char *self, const QString &only, qsizetype chars)
             continue;
         const auto ratio = [](double a, double b) { return a / std::max(0.1, b); };
         std::printf("key, %s, %lld characters in one paragraph: end key %.0f ms, Undo %.0f ms, middle key %.0f ms, "
-                    "Undo %.0f ms, %lld blocks laid out; in lines of 80: %.1f, %.1f, %.1f, %.1f ms, %lld blocks; "
-                    "ratios %.0f %.0f %.0f %.0f\n",
+                    "Undo %.0f ms, %lld blocks laid out, %lld characters read an action; in lines of 80: %.1f, "
+                    "%.1f, %.1f, %.1f ms, %lld blocks, %lld characters; ratios %.0f %.0f %.0f %.0f; characters read "
+                    "%.2f a character of the paragraph (target <= 1)\n",
                     shape, static_cast<long long>(chars), l.ms[0], l.ms[1], l.ms[2], l.ms[3],
-                    static_cast<long long>(l.layouts), s.ms[0], s.ms[1], s.ms[2], s.ms[3],
-                    static_cast<long long>(s.layouts), ratio(l.ms[0], s.ms[0]), ratio(l.ms[1], s.ms[1]),
-                    ratio(l.ms[2], s.ms[2]), ratio(l.ms[3], s.ms[3]));
+                    static_cast<long long>(l.layouts), static_cast<long long>(l.read), s.ms[0], s.ms[1], s.ms[2],
+                    s.ms[3], static_cast<long long>(s.layouts), static_cast<long long>(s.read),
+                    ratio(l.ms[0], s.ms[0]), ratio(l.ms[1], s.ms[1]), ratio(l.ms[2], s.ms[2]),
+                    ratio(l.ms[3], s.ms[3]), double(l.read) / double(std::max<qsizetype>(1, chars)));
         std::fflush(stdout);
     }
 }

@@ -9,6 +9,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <unordered_map>
+
 namespace {
 
 // How many characters at the start of an item's text make one level of its
@@ -63,6 +65,28 @@ QVariant wm_Editor::char_attribute(quint16 key, qsizetype pos, wm_Range *run) co
     };
     std::vector<Piece> pieces;
     size_t at = 0;
+    bool found = false;
+    // A piece joins the run only through neighbours of its value: before
+    // pos, the pieces up to the last change of value are let go, and past
+    // it the walk ends at the first piece of another value. Each format is
+    // read once (a long paragraph alternates a handful over a great many
+    // fragments), and positions are counted on from the block's: a key in
+    // a long paragraph read every fragment's format and asked the document
+    // every fragment's place.
+    const auto add = [&](qsizetype start, qsizetype end, const QVariant &value) {
+        if (found && !(value == pieces[at].value))
+            return false;
+        if (!found && !pieces.empty() && !(pieces.back().value == value))
+            pieces.clear();
+        pieces.push_back({start, end, value});
+        return true;
+    };
+    struct Look
+    {
+        bool escapes;
+        QVariant value, marks;
+    };
+    std::unordered_map<int, Look> looks;
     // A run of escapes stored as one piece (see wm_block_property::escape_marks)
     // reads as the runs it stands for: each backslash an escape mark of the
     // marks' colour, each character after one of the piece's own kind and
@@ -71,42 +95,63 @@ QVariant wm_Editor::char_attribute(quint16 key, qsizetype pos, wm_Range *run) co
     const bool by_character = key == WM_ATTR_TYPE || key == WM_ATTR_FOREGROUND;
     const QVariant both = QString(QChar(0xFFFF));
     qsizetype piece_start = -1, piece_end = -1; // the piece of escapes read last
+    qsizetype fpos = b.position();
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        const qsizetype start = f.position(), end = start + f.length();
-        const QTextCharFormat format = f.charFormat();
+        const qsizetype start = fpos, end = start + f.length();
+        fpos = end;
+        auto look = looks.find(f.charFormatIndex());
+        if (look == looks.end()) {
+            const QTextCharFormat format = f.charFormat();
+            look = looks.emplace(f.charFormatIndex(),
+                                 Look{by_character && format.hasProperty(wm_block_property::escape_marks),
+                                      format.property(prop), format.property(wm_block_property::escape_marks)})
+                       .first;
+        }
+        const Look &l = look->second;
         const bool inside = pos >= start && pos < end;
-        if (by_character && format.hasProperty(wm_block_property::escape_marks)) {
+        if (!run && !inside && !l.escapes)
+            continue;
+        if (l.escapes) {
             // Neighbouring fragments of escapes are pieces of one run.
             if (start != piece_end)
                 piece_start = start;
             piece_end = end;
             const auto value_at = [&](qsizetype c) -> QVariant {
                 if ((c - piece_start) % 2 != 0)
-                    return format.property(prop);
-                return key == WM_ATTR_TYPE ? QVariant(QStringLiteral("escapeflag"))
-                                           : format.property(wm_block_property::escape_marks);
+                    return l.value;
+                return key == WM_ATTR_TYPE ? QVariant(QStringLiteral("escapeflag")) : l.marks;
             };
             if (inside && !run)
                 return value_at(pos);
+            if (!run)
+                continue;
             qsizetype from = start;
+            bool more = true;
             for (const qsizetype c : {start, inside ? pos : start, end - 1}) {
-                if (c < from)
+                if (c < from || !more)
                     continue;
                 if (c > from)
-                    pieces.push_back({from, c, both});
-                pieces.push_back({c, c + 1, value_at(c)});
-                if (c == pos)
+                    more = add(from, c, both);
+                if (more)
+                    more = add(c, c + 1, value_at(c));
+                if (more && c == pos) {
                     at = pieces.size() - 1;
+                    found = true;
+                }
                 from = c + 1;
             }
+            if (!more)
+                break;
             continue;
         }
-        pieces.push_back({start, end, format.property(prop)});
+        if (inside && !run)
+            return l.value;
+        if (!add(start, end, l.value))
+            break;
         if (inside) {
             at = pieces.size() - 1;
-            if (!run)
-                return pieces.back().value;
+            found = true;
         }
     }
     if (pieces.empty())

@@ -13,13 +13,18 @@ class wm_TextStorage;
 // a re-render may complete or break a flag (an inline object, a table), so
 // the inverse is worked out from the paragraphs around the edit as they were
 // and as they are: only the replaced characters when the re-render kept every
-// character around them, else those whole paragraphs.
+// character around them, else those whole paragraphs. The paragraphs as they
+// were are not copied ahead of the edit: the re-render reads them anyway and
+// keeps them for the inverse (see wm_TextStorage::EditedParagraphs).
 struct wm_StorageEdit
 {
     wm_Range range;             // the edit, clamped to the text
     qsizetype old_length = 0;   // the text's length before it
     qsizetype start = 0;        // where the paragraphs below start
-    wm_AttributedString before; // the paragraphs the re-render may rewrite, as they were
+    // The paragraphs the re-render may rewrite, as they were: empty when
+    // the edit's own write was the only one (the inverse is then the
+    // replaced text alone).
+    wm_AttributedString before;
     bool objects_changed = false; // an inline object was taken, given or moved
     wm_Range inverse_range;     // what the undo replaces …
     wm_AttributedString inverse_text; // … and with what

@@ -915,38 +915,43 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
                 a.set(WM_ATTR_PARAGRAPH_STYLE, para_style);
             return a;
         };
-        // The fragments of a paragraph repeat a few formats: each is turned
-        // into attributes, with the paragraph's facts, once.
-        int last_index = -1;
-        wm_Attributes last_attrs;
-        auto attrs_of = [&](int index, const QTextFormat &format) -> const wm_Attributes & {
-            if (index != last_index) {
-                last_index = index;
-                last_attrs = with_para_id(cached_attributes(index, format));
-            }
-            return last_attrs;
+        // The fragments of a paragraph repeat a few formats: each is read
+        // and turned into attributes, with the paragraph's facts, once (a
+        // long paragraph alternating formats read one and made a dictionary
+        // for every fragment).
+        std::unordered_map<int, wm_Attributes> looks;
+        auto attrs_of = [&](int index, const auto &read_format) -> const wm_Attributes & {
+            auto it = looks.find(index);
+            if (it == looks.end())
+                it = looks.emplace(index, with_para_id(cached_attributes(index, read_format()))).first;
+            return it->second;
         };
         const int bpos = b.position();
-        const QString block_text = whole ? QString() : b.text();
-        const QStringView text = whole ? QStringView(doc_text) : QStringView(block_text);
-        const qsizetype base = whole ? 0 : bpos;
+        // A short range takes its characters from its own fragments: a
+        // character's attributes read in a long paragraph copied the whole
+        // paragraph's text. Fragment positions are counted on from the
+        // block's (each asked of the document is a walk up its tree).
+        qsizetype fpos = bpos;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
-            const qsizetype fpos = frag.position();
-            const qsizetype fs = std::max<qsizetype>(fpos, start);
-            const qsizetype fe = std::min<qsizetype>(fpos + frag.length(), end);
+            if (fpos >= end)
+                break;
+            const qsizetype frag_pos = std::exchange(fpos, fpos + frag.length());
+            const qsizetype fs = std::max<qsizetype>(frag_pos, start);
+            const qsizetype fe = std::min<qsizetype>(fpos, end);
             if (fe <= fs)
                 continue;
             const int index = frag.charFormatIndex();
-            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(frag.charFormat());
-            out.append(text.mid(fs - base, fe - fs), attrs_of(index, format));
+            const QString frag_text = whole ? QString() : frag.text();
+            const QStringView chars = whole ? QStringView(doc_text).mid(fs, fe - fs)
+                                            : QStringView(frag_text).mid(fs - frag_pos, fe - fs);
+            out.append(chars, attrs_of(index, [&frag] { return QTextFormat(frag.charFormat()); }));
         }
         const qsizetype sep = bpos + b.length() - 1;
         if (b.next().isValid() && sep >= start && sep < end) {
             const QTextBlock next = b.next();
-            const int index = next.charFormatIndex();
-            const QTextFormat format = index == last_index ? QTextFormat() : QTextFormat(next.charFormat());
-            out.append(QStringView(u"\n"), attrs_of(index, format));
+            out.append(QStringView(u"\n"),
+                       attrs_of(next.charFormatIndex(), [&next] { return QTextFormat(next.charFormat()); }));
         }
     }
     return out;
@@ -1066,7 +1071,33 @@ QStringList wm_TextStorage::line_para_ids(qsizetype start, qsizetype end) const
 
 QString wm_TextStorage::para_id_at(qsizetype pos) const
 {
-    return attribute(WM_ATTR_PARA_ID, pos).toString();
+    // The id rides on the block, never on a character's format: read off
+    // the block, not off the character's attributes (which copied the
+    // paragraph's text and walked its fragments, a long paragraph's whole).
+    settle(pos + 1);
+    if (pos < 0 || pos >= doc_length())
+        return QString();
+    return m_ids->id(m_doc->findBlock(int(pos)).userState());
+}
+
+QString wm_TextStorage::line_head(wm_Range para) const
+{
+    // The item marker or the code block's backquotes come after the
+    // indentation and an item's number: the head holds those and three
+    // characters more (what the renderer looks at), else the paragraph is
+    // read whole.
+    constexpr qsizetype kHead = 64;
+    if (para.length > kHead) {
+        const QString head = substring({para.location, kHead});
+        qsizetype k = 0;
+        while (k < head.size() && (head.at(k) == u' ' || head.at(k) == u'\t'))
+            ++k;
+        while (k < head.size() && head.at(k) >= u'0' && head.at(k) <= u'9')
+            ++k;
+        if (k + 3 <= head.size())
+            return head;
+    }
+    return substring(para);
 }
 
 wm_Range wm_TextStorage::paragraph_range(qsizetype pos) const
@@ -1208,6 +1239,12 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     m_written = {start, &text};
     c.endEditBlock();
     m_written = outer;
+}
+
+wm_TextStorage::EditedParagraphs wm_TextStorage::take_edited_paragraphs()
+{
+    m_keeping_edited = false;
+    return std::exchange(m_edited, {});
 }
 
 QString wm_TextStorage::para_id(const QTextBlock &block)
@@ -1607,9 +1644,13 @@ QTextCharFormat wm_TextStorage::format_at(int pos) const
     // A block's separator carries the next block's character format.
     if (pos >= b.position() + b.length() - 1)
         return b.next().isValid() ? b.next().charFormat() : QTextCharFormat();
+    // Positions counted on from the block's (each asked of a fragment is a
+    // walk up the document's tree).
+    int fpos = b.position();
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        if (pos < f.position() + f.length())
+        fpos += f.length();
+        if (pos < fpos)
             return f.charFormat();
     }
     return {};
@@ -1805,6 +1846,8 @@ void wm_TextStorage::free_lone_table_characters(int from, int to)
         const bool beside_after = i + 1 < pieces.size() && pieces[i + 1].start == q + 1 && pieces[i + 1].table == p.table;
         if (beside_before || beside_after)
             continue;
+        if (m_keeping_edited)
+            m_edited.freed.emplace_back(q, attributes_at(q));
         QTextCharFormat f = format_at(q);
         clear_table_properties(f);
         renew_look_identity(f);
@@ -1833,11 +1876,10 @@ void wm_TextStorage::process_editing(int from, int added)
     const qsizetype last_pos = added > 0 ? std::min<qsizetype>(from + added - 1, std::max<qsizetype>(len - 1, 0)) : from;
     qsizetype L = std::max(paragraph_range(last_pos).end(), first_para.end()) - S;
 
-    QString prior_text;
-    if (S > 0) {
-        const wm_Range prior = paragraph_range(S - 1);
-        prior_text = attributed_substring(prior).string();
-    }
+    // The renderer reads the line before only for whether it opens a code
+    // block or is a list item, which its head tells: a key in the
+    // paragraph after a long one read all of that one too.
+    const QString prior_text = S > 0 ? line_head(paragraph_range(S - 1)) : QString();
 
     QString last_para_id;
     if (S + L < len) {
@@ -1862,9 +1904,13 @@ void wm_TextStorage::process_editing(int from, int added)
         }
     }
 
-    const wm_AttributedString old = attributed_substring({S, L});
+    wm_AttributedString old = attributed_substring({S, L});
+    const bool keep_old = m_keeping_edited && !m_edited.range.is_found();
+    if (keep_old)
+        m_edited.range = wm_Range(S, L);
     const QString markdown = full_string(old);
-    if (markdown == QLatin1String("\n") && S > 0 && prior_text.endsWith(QLatin1Char('\n')))
+    // (The paragraph before ends with its line end: it is a paragraph.)
+    if (markdown == QLatin1String("\n") && S > 0)
         m_not_to_use_old_para_id = true;
 
     // Only the last provisional run of the range survives.
@@ -1916,6 +1962,8 @@ void wm_TextStorage::process_editing(int from, int added)
     m_last_render = {};
     if (write_rendered(S, old, result) != 0)
         m_last_render = {S, old, result};
+    if (keep_old)
+        m_edited.text = std::move(old);
     m_replaced_range = wm_Range(S, result.length());
     if (settle_others) {
         const qsizetype moved = settle_provisional_text(m_replaced_range);

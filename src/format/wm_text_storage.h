@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QTextBlock;
 class QTextBlockFormat;
@@ -79,6 +81,27 @@ public:
     // edit knows the characters it wrote without reading them again.
     quint64 character_writes() const { return m_character_writes; }
     bool last_write_reads_back() const { return m_last_write_reads_back; }
+    // The paragraphs an edit's re-render read, kept for a caller that must
+    // give them back as they were should the re-render rewrite characters
+    // (a flag completed): read anyway to be rendered, they need not be
+    // copied ahead of every edit. Armed before a character edit, the
+    // paragraphs the next re-render reads are kept as they stood after the
+    // edit's own write, with where they start and the characters a deletion
+    // freed of their table meanwhile (their attributes before); take them
+    // once the edit is done (disarms). Nothing is kept (is_found() false)
+    // when the edit was not rendered from its paragraphs whole: a write
+    // announced by prepare_for_rendered_text or prepare_for_not_processing.
+    struct EditedParagraphs
+    {
+        wm_Range range = wm_Range::none(); // where they stood
+        wm_AttributedString text;
+        std::vector<std::pair<qsizetype, wm_Attributes>> freed;
+    };
+    void keep_edited_paragraphs() { m_keeping_edited = true; m_edited = {}; }
+    EditedParagraphs take_edited_paragraphs();
+    // Whether the next character edit is announced to be rendered other
+    // than from its paragraphs whole (see EditedParagraphs).
+    bool next_edit_renders_in_part() const { return m_writing_rendered_text || m_not_to_process; }
     wm_AttributedString attributed_string() const;
 
     // Replaces the whole text without re-rendering.
@@ -241,6 +264,9 @@ public:
     // beside the document, not in the block formats (see wm_ParaIdTable).
     static QString para_id(const QTextBlock &block);
 
+    // The para id of the paragraph holding pos ("" past the end), read off
+    // its block without reading its characters.
+    QString para_id_at(qsizetype pos) const;
     // The paragraph (block) range holding pos, its newline included.
     wm_Range paragraph_range(qsizetype pos) const;
     // The range the table of table_id (its para id) holds now: its cell
@@ -366,8 +392,11 @@ private:
     // The attributes a character format stands for, cached by the format's
     // index in the document (formats are never changed in place).
     const wm_Attributes &cached_attributes(int format_index, const QTextFormat &format) const;
-    QString para_id_at(qsizetype pos) const;
 
+    // The head of the paragraph para as the renderer reads the line before
+    // the one it renders (whether it opens a code block or is a list item),
+    // all of it when short.
+    QString line_head(wm_Range para) const;
     // Gives block the para id its first character's attributes carry
     // (none without one); answers whether the block's id changed.
     bool set_para_id(QTextBlock block, const wm_Attributes &first_char_attrs);
@@ -408,6 +437,8 @@ private:
         wm_AttributedString before, after;
     };
     LastRender m_last_render;
+    bool m_keeping_edited = false;
+    EditedParagraphs m_edited;
     struct CachedAttributes
     {
         QTextFormat format;

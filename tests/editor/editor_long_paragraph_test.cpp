@@ -293,6 +293,50 @@ TEST_F(EditorFixture, AKeyAndItsUndoInALongParagraphLayItOutOnceAndShapeNoMore)
     }
 }
 
+// A key in a long paragraph copied the paragraph (and the next) ahead of
+// the edit for its Undo, and the re-render read it again; a key in the
+// paragraph after a long one read that one whole for its first characters
+// (all the renderer looks at in the line before). A key and its Undo read
+// the paragraph they edit once each, and none of the one before.
+TEST_F(EditorFixture, AKeyAndItsUndoReadTheirParagraphOnceAndNoneOfTheOneBefore)
+{
+    const QString prose = repeated_past(QStringLiteral("some **bold** and *slanted* words with `code` in them "),
+                                        wm_LayoutManager::kCachedBlockLength * 2);
+    struct Case
+    {
+        const char *name;
+        QString md;
+        // Where the key goes, and the length of the paragraph it edits.
+        qsizetype at, paragraph;
+    };
+    const Case cases[] = {
+        {"at the end of a long paragraph", prose, prose.size(), prose.size()},
+        {"in its middle", prose, prose.size() / 2, prose.size()},
+        {"in a short paragraph after it", prose + QStringLiteral("\nshort line"), prose.size() + 3, 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.md);
+        wm_TextStorage *s = editor->storage();
+        editor->set_selected_range(wm_Range(c.at, 0));
+        lumra_test::drain_events();
+        const QString before = markdown();
+        // A character here and there (the caret's neighbours) is read as
+        // it always was.
+        const qint64 most = c.paragraph + 200;
+        qint64 read = s->chars_read();
+        key(Qt::Key_X);
+        lumra_test::drain_events();
+        EXPECT_LE(s->chars_read() - read, most) << "characters read for the key";
+        EXPECT_EQ(QString(before).insert(c.at, QLatin1Char('x')), markdown());
+        read = s->chars_read();
+        editor->undo();
+        lumra_test::drain_events();
+        EXPECT_LE(s->chars_read() - read, most) << "characters read for its Undo";
+        EXPECT_EQ(before, markdown());
+    }
+}
+
 namespace {
 
 // A sheet of the Markdown (no caret marks) bound to the editor as a click in

@@ -977,6 +977,93 @@ TEST(StorageEdit, TellsWhetherAnObjectCameOrWentAndWhatUndoesTheEdit)
     }
 }
 
+// An edit through the funnel copied the paragraphs around it before every
+// edit, in case the re-render rewrote characters, and the re-render read
+// them again: a key in a long paragraph read it twice. The re-render's own
+// read serves the inverse: a kept edit reads its paragraphs once, one the
+// re-render rewrote (a flag completed) once more to compare, and either is
+// undone to the same characters and paragraph ids.
+TEST(StorageEdit, ReadsTheEditedParagraphsOnceAndUndoesTheEditWithTheirIds)
+{
+    const QString prose = QStringLiteral("some **bold** and *slanted* words with `code` in them ").repeated(200);
+    struct Case
+    {
+        const char *name;
+        QString md;
+        std::function<wm_Range(const QString &)> range;
+        QString text;
+        bool kept; // the re-render kept every character around the edit
+    };
+    const Case cases[] = {
+        {"a letter at the end of a long paragraph", "first\n" + prose + "\nlast\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'\n', 6), 0); }, "x", true},
+        {"a letter in its middle", "first\n" + prose + "\nlast\n",
+         [&](const QString &) { return wm_Range(6 + prose.size() / 2, 0); }, "x", true},
+        {"a line break at a paragraph's start", "first\n" + prose + "\nlast\n",
+         [](const QString &) { return wm_Range(6, 0); }, "\n", true},
+        {"a paragraph joined to the next", "first\n" + prose + "\nlast\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'\n', 6), 1); }, "", true},
+        {"a flag completed by a join", prose + "\nx ![fnt:\nsee [y]\nnext\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'\n', t.indexOf(u':')), 1); }, "", false},
+        {"a flag completed at a paragraph's start", prose + "\nfnt:see [y]\nnext\n",
+         [](const QString &t) { return wm_Range(t.indexOf(u'\n') + 1, 0); }, "![", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wm_TextStorage s(render(c.md));
+        const QString original = s.string();
+        QStringList ids;
+        for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+            ids << wm_TextStorage::para_id(b);
+        const wm_Range range = c.range(original);
+        // The paragraphs the re-render reads: from the one the edit starts
+        // in to the one after the one it ends in.
+        const qsizetype first = s.paragraph_range(range.location).location;
+        const qsizetype last = s.paragraph_range(s.paragraph_range(range.end()).end()).end();
+        const qsizetype paragraphs = last - first + c.text.size() - range.length;
+        const qint64 read = s.chars_read();
+        const wm_StorageEdit edit =
+            wm_StorageEdit::replace(&s, range, wm_AttributedString(c.text, s.plain_text_attributes(range)));
+        const qint64 edit_read = s.chars_read() - read;
+        EXPECT_EQ(c.kept, edit.inverse_range == wm_Range(range.location, c.text.size()));
+        EXPECT_LE(edit_read, (c.kept ? 1 : 2) * paragraphs + 100) << paragraphs << " characters in the paragraphs";
+        wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text);
+        EXPECT_EQ(original, s.string());
+        EXPECT_EQ(ids.first(), wm_TextStorage::para_id(s.document()->begin()));
+        // The paragraphs given back whole keep the ids they had.
+        const QTextBlock at = s.document()->findBlock(int(range.location));
+        if (!c.kept)
+            EXPECT_EQ(ids.value(at.blockNumber()), wm_TextStorage::para_id(at)) << "the edited paragraph";
+    }
+}
+
+// A paragraph read back turned each fragment's format into a dictionary of
+// its own whenever it differed from the fragment before: a long paragraph
+// alternating a few looks made one for nearly every fragment, and a
+// character read in it copied the whole paragraph's text. The runs of one
+// look share one dictionary, and a character reads as it did.
+TEST(TextStorage, ALongParagraphReadsEachLookOnce)
+{
+    const QString md = QStringLiteral("some **bold** and *slanted* words with `code` in them ").repeated(300) + "\n";
+    wm_TextStorage s(render(md));
+    const wm_AttributedString text = s.attributed_substring({0, s.length()});
+    QSet<const void *> dictionaries;
+    QList<wm_Attributes> looks;
+    for (const auto &run : text.runs()) {
+        dictionaries.insert(run.attrs.identity());
+        if (std::none_of(looks.cbegin(), looks.cend(), [&](const wm_Attributes &a) { return a == run.attrs; }))
+            looks << run.attrs;
+    }
+    ASSERT_GT(text.runs().size(), 1000u);
+    EXPECT_EQ(looks.size(), dictionaries.size()) << text.runs().size() << " runs";
+    // A character anywhere in it, and a few, read as the whole read has them.
+    for (const qsizetype at : {qsizetype(0), qsizetype(7), s.length() / 2, s.length() - 2, s.length() - 1}) {
+        EXPECT_EQ(text.substring({at, 1}).runs().front().attrs, s.attributes_at(at)) << "at " << at;
+        const wm_AttributedString some = s.attributed_substring({at, std::min<qsizetype>(9, s.length() - at)});
+        EXPECT_EQ(text.substring({at, some.length()}).string(), some.string()) << "at " << at;
+    }
+}
+
 // Escapes in a row are one fragment of the document (a line of them was a
 // fragment and a shaped item for every character) and still show as a
 // backslash run and a text run each did: every backslash in the escape
