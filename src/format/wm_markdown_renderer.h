@@ -284,6 +284,9 @@ private:
     // While generate_table_content renders a cell: its links show as links,
     // its other objects stay the text they are written as.
     bool m_links_in_cell = false;
+    // While escape_text reads a line: every mark is read, the display's
+    // bound on a paragraph's marks lifted (see wm_MarkdownRendererScanner).
+    bool m_reads_every_mark = false;
     // While generate_content_leaving_rows runs: where to say which rows
     // were left out (null once a table left some), and after how many
     // characters of a table's cells.

@@ -6,6 +6,7 @@
 #include <QFont>
 
 #include <algorithm>
+#include <utility>
 
 wm_AttributedString wm_MarkdownRenderer::generate_content(const QString &text, wm_Range auto_insert_range,
                                                           const QString &first_para_id,
@@ -241,20 +242,20 @@ bool has_escaped_pair(QStringView text)
     return false;
 }
 
-} // namespace
+// A long line is read in pieces of about this many characters, each ended
+// after a blank that no run, code span or address takes in (the reading of
+// what follows starts afresh there): read whole, its every mark made a
+// record, and a line of two megabytes of marks took over a hundred
+// megabytes more for the reading.
+constexpr qsizetype kEscapePiece = 64 * 1024;
+// A piece with no such blank (a run left open, a line without blanks)
+// grows up to this length; past it the rest is read as the display reads
+// it, bound and all: read whole, every mark of it takes a record.
+constexpr qsizetype kLongestEscapePiece = 4 * 1024 * 1024;
 
-QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown)
+// Appends the escaped text of shown's first end characters to out.
+void append_escaped(const wm_AttributedString &shown, qsizetype end, bool skip_markdown, QString &out)
 {
-    // Leaving Markdown alone only "++" and "::" are escaped: a line without
-    // them comes back as it is, without rendering it (a pasted megabyte
-    // rendered every line once more here).
-    if (skip_markdown && !text.isEmpty() && !has_escaped_pair(text))
-        return text;
-    wm_AttributedString shown = shared_renderer()->generate_content(
-        text, wm_Range::none(), QString(), QString(), QString(), QString(), 0, false, QString(), 20.0, true, true,
-        true, true);
-    QString out;
-    out.reserve(shown.length() + 16);
     // Neighbouring pieces of text are escaped together: a run such as "~~~"
     // the rendering cut in two would otherwise be escaped as two runs.
     qsizetype text_from = -1, text_to = -1;
@@ -267,10 +268,10 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         if (skip_markdown && !has_escaped_pair(piece))
             out += piece;
         else
-            out += __do_escape_text(piece.toString(), skip_markdown);
+            out += wm_MarkdownRenderer::__do_escape_text(piece.toString(), skip_markdown);
         text_from = -1;
     };
-    shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, shown.length()), [&](const QVariant &type, wm_Range r) {
+    shown.for_each_attribute(WM_ATTR_TYPE, wm_Range(0, end), [&](const QVariant &type, wm_Range r) {
         const QString t = type.toString();
         if (t == QLatin1String("url") || t == QLatin1String("code") || t == QLatin1String("codeflag")) {
             flush_text();
@@ -281,7 +282,8 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
                 // pair's escape would stand inside the address (which reads
                 // a backslash as a character) and grow it by a backslash at
                 // every round. The address goes as text instead.
-                out += wm_MarkdownUtils::address_as_text(__do_escape_text(run.toString(), skip_markdown));
+                out += wm_MarkdownUtils::address_as_text(
+                    wm_MarkdownRenderer::__do_escape_text(run.toString(), skip_markdown));
                 return;
             }
             out += run;
@@ -292,6 +294,71 @@ QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown
         text_to = r.location + r.length;
     });
     flush_text();
+}
+
+// Where the reading of the rest of shown's line may start afresh: after its
+// last blank inside no run or code span (an address ends at a blank), or
+// 0 when there is none. What follows such a blank is read there as the
+// whole line reads it, and nothing read before it reaches past it.
+qsizetype fresh_start(const wm_AttributedString &shown)
+{
+    const QString &chars = shown.string();
+    for (qsizetype i = chars.size() - 1; i > 0; --i)
+        if (chars.at(i) == u' ' && !shown.attributes_at(i).contains(WM_ATTR_FLAG))
+            return i + 1;
+    return 0;
+}
+
+} // namespace
+
+QString wm_MarkdownRenderer::escape_text(const QString &text, bool skip_markdown)
+{
+    // Leaving Markdown alone only "++" and "::" are escaped: a line without
+    // them comes back as it is, without rendering it (a pasted megabyte
+    // rendered every line once more here).
+    if (skip_markdown && !text.isEmpty() && !has_escaped_pair(text))
+        return text;
+    // Every mark is read, the display's bound lifted: past it the addresses
+    // and code spans of a long line were escaped as text, stored otherwise
+    // than the same ones before the bound.
+    wm_MarkdownRenderer *r = shared_renderer();
+    const bool was_reading_every_mark = std::exchange(r->m_reads_every_mark, true);
+    // One line (no code line, whose marks are text) is read in pieces.
+    const bool in_pieces = text.size() > kEscapePiece && !text.contains(u'\n') &&
+                           !text.startsWith(QLatin1String("`` "));
+    QString out;
+    out.reserve(text.size() + 16);
+    qsizetype from = 0;
+    qsizetype length = in_pieces ? kEscapePiece : text.size();
+    while (true) {
+        const QStringView rest = QStringView(text).mid(from);
+        if (from > 0 && skip_markdown && !has_escaped_pair(rest)) {
+            out += rest;
+            break;
+        }
+        length = std::min(length, rest.size());
+        const bool last = length == rest.size();
+        // After the first piece the line's marker (a heading's, an item's)
+        // is behind: the pieces are read as the text after it.
+        const wm_AttributedString shown =
+            r->generate_content(from == 0 && last ? text : rest.left(length).toString(), wm_Range::none(), QString(),
+                                QString(), QString(), QString(), 0, false, QString(), 20.0, from == 0, true, true,
+                                true);
+        const qsizetype cut = last || shown.length() != length ? 0 : fresh_start(shown);
+        if (last || cut > 0) {
+            append_escaped(shown, last ? shown.length() : cut, skip_markdown, out);
+            if (last)
+                break;
+            from += cut;
+            length = kEscapePiece;
+        } else if (length < kLongestEscapePiece) {
+            length *= 2;
+        } else {
+            r->m_reads_every_mark = false;
+            length = rest.size();
+        }
+    }
+    r->m_reads_every_mark = was_reading_every_mark;
     return out;
 }
 

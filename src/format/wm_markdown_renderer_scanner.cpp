@@ -386,7 +386,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 {
     qint64 S = start;
     while (S < m_len) {
-        if (m_list.size() + m_objects.size() >= max_marks) {
+        if (m_list.size() + m_objects.size() >= m_most_marks) {
             // The line ends here for the scan: what is open closes at S and
             // the rest is not read (see max_marks).
             m_len = S;

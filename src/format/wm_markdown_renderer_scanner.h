@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class wm_MarkdownRenderer;
@@ -55,6 +56,11 @@ public:
     // The runs open where the marks stop close there (up to max_open_runs
     // and an address or code span more).
     static constexpr size_t max_marks = 16384;
+    // Reads the whole line whatever its marks: for a reading that only
+    // looks at them (escaping a pasted text finds its addresses and code
+    // spans) and never shows them, where text past the bound must be read
+    // as text before it is.
+    void lift_bound() { m_most_marks = SIZE_MAX; }
 
 private:
     using Flag = wm_ObjectRec::Kind;
@@ -90,6 +96,7 @@ private:
     bool (*m_escape_allow)(const void *) = nullptr;
     const void *m_escape_context = nullptr;
     mutable qint8 m_escape_runs = -1; // -1: not asked yet
+    size_t m_most_marks = max_marks;
     bool m_in_url = false, m_in_email = false, m_in_code = false;
     bool m_new_url = false, m_new_email = false, m_new_code = false;
     qint64 m_url_start = -1, m_email_start = -1, m_at_pos = -1, m_code_start = -1;

@@ -4,6 +4,7 @@
 #include "journey.h"
 
 #include "editor/wm_editor.h"
+#include "format/wm_markdown_renderer_scanner.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheets.h"
 
@@ -319,4 +320,25 @@ TEST_F(Journey, ALongPlainPasteGoesInAPartAtATimeAndIsOneUndoStep)
     choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
     EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
     EXPECT_TRUE(wait_stored(pasted));
+}
+
+// A long line pasted with Ctrl+Shift+V holds more marks than a paragraph
+// shows formatted: its code spans and addresses past that bound were
+// escaped as text, and the stored line held them otherwise than the same
+// ones before the bound. They are stored alike; Edit > Undo takes the
+// paste back in one step.
+TEST_F(Journey, APlainPasteKeepsCodeSpansPastTheFormattingBound)
+{
+    new_sheet();
+    const QString piece = QStringLiteral("`a::b` at https://x.example/p++q++");
+    const QString stored = QStringLiteral("`a::b` at https\\://x.example/p\\++q\\++");
+    // Three marks each: two thirds of them reach the bound.
+    const QString marks = QStringLiteral("*a* ").repeated(wm_MarkdownRendererScanner::max_marks / 2);
+    QApplication::clipboard()->setText(piece + u' ' + marks + piece + u' ' + marks + piece);
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    const QString expected = stored + u' ' + marks + stored + u' ' + marks + stored;
+    EXPECT_TRUE(editor_markdown() == expected) << editor_markdown().right(60).toStdString();
+    EXPECT_TRUE(wait_stored(expected)) << stored_text().right(60).toStdString();
+    choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    EXPECT_EQ(QString(), editor_markdown());
 }
