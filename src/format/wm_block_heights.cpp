@@ -85,14 +85,21 @@ void wm_BlockHeights::build_sums(Run &run)
     if (run.heights.empty())
         return;
     run.count = run.heights.size();
+    if (!settle(run))
+        run.sums.build(run.heights);
+}
+
+bool wm_BlockHeights::settle(Run &run)
+{
+    if (run.alike())
+        return true;
     const double first = run.heights.front();
-    if (std::all_of(run.heights.begin(), run.heights.end(), [&](double h) { return h == first; })) {
-        run.each = first;
-        run.heights = std::vector<double>(); // not "= {}": that keeps the room
-        run.sums.tree = std::vector<double>();
-        return;
-    }
-    run.sums.build(run.heights);
+    if (!std::all_of(run.heights.begin(), run.heights.end(), [&](double h) { return h == first; }))
+        return false;
+    run.each = first;
+    run.heights = std::vector<double>(); // not "= {}": that keeps the room
+    run.sums.tree = std::vector<double>();
+    return true;
 }
 
 void wm_BlockHeights::spread(Run &run)
@@ -203,7 +210,16 @@ void wm_BlockHeights::add(size_t index, double delta)
     if (index >= m_size)
         return;
     const size_t r = run_of(index);
-    spread(m_runs[r]);
+    if (m_runs[r].alike()) {
+        // Blocks given their heights one by one (a long text written, each
+        // new block first 0 high) spread run after run: the run spread
+        // before this one is looked at once more, and keeps its count alone
+        // again when its heights came out alike.
+        if (m_spread < m_runs.size() && m_spread != r)
+            settle(m_runs[m_spread]);
+        m_spread = r;
+        spread(m_runs[r]);
+    }
     m_runs[r].heights[index - m_starts[r]] += delta;
     m_runs[r].sums.add(index - m_starts[r], delta);
     m_run_sums.add(r, delta);

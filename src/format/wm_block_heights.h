@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -86,6 +87,9 @@ class wm_BlockHeights
     // The run's tree from its heights, or its count and height alone when
     // they are all alike.
     void build_sums(Run &run);
+    // Keeps the run's count alone when its heights are all alike (its
+    // sums stand as they are); whether it does.
+    static bool settle(Run &run);
     // The run's heights one by one again, to change some of them.
     void spread(Run &run);
     // Cuts the run at r into runs of kRun when it has grown too long.
@@ -96,4 +100,7 @@ class wm_BlockHeights
     SumTree m_run_sums;
     size_t m_size = 0;
     size_t m_rewritten = 0;
+    // The run add() spread last (its number then: any run, once runs came
+    // or went).
+    size_t m_spread = SIZE_MAX;
 };

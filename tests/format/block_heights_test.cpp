@@ -101,6 +101,16 @@ TEST(BlockHeights, BlocksOfOneHeightTakeAFewBytesEachHoweverTheyCameOrChanged)
              t.insert(kBlocks / 3, more);
              plain.insert(plain.begin() + kBlocks / 3, more.begin(), more.end());
          }},
+        {"given their heights one by one, as a long text written is",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             const size_t at = kBlocks / 2, n = kBlocks / 4;
+             t.insert(at, std::vector<double>(n, 0.0));
+             plain.insert(plain.begin() + ptrdiff_t(at), n, 0.0);
+             for (size_t i = at; i < at + n; ++i) {
+                 t.add(i, kEach);
+                 plain[i] = kEach;
+             }
+         }},
         {"some laid out anew",
          [](wm_BlockHeights &t, std::vector<double> &plain) {
              for (size_t i = 0; i < kBlocks; i += kBlocks / 40) {
