@@ -7,7 +7,9 @@
 // (the yardstick). Each row reports the GUI thread's longest event-loop pass from the key until
 // the text is in and shown, its CPU in all, and how far the process's
 // resident memory rose, against the rise for a bare QTextDocument holding
-// the same text (what the editor adds to Qt's own cost of its paragraphs).
+// the same text (what the editor adds to Qt's own cost of its paragraphs);
+// then how far it rose again for a key typed at the end of the text and
+// its Undo (a long paragraph's per-key step), and for the Undo of the paste.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
 // where row limits the run to "plain", "markdown", "words", "markers",
@@ -36,11 +38,12 @@
 namespace {
 
 using keystroke_timing::thread_cpu_ms;
+using process_memory::reset_peak;
 using process_memory::status_mb;
 
 struct Pasted
 {
-    double longest_pass_ms = 0, cpu_ms = 0, peak_rise_mb = 0;
+    double longest_pass_ms = 0, cpu_ms = 0, peak_rise_mb = 0, key_undo_rise_mb = 0, undo_rise_mb = 0;
     int passes = 0;
     qsizetype length = 0;
 };
@@ -60,6 +63,8 @@ Pasted paste(const QString &text, bool as_html)
     else
         mime->setText(text);
     QApplication::clipboard()->setMimeData(mime);
+    // The bare document measured before peaked higher than some pastes.
+    reset_peak();
     const double rss = status_mb("VmRSS:");
     const double start = thread_cpu_ms();
     const auto pass = [&](const std::function<void()> &fn) {
@@ -70,7 +75,9 @@ Pasted paste(const QString &text, bool as_html)
     };
     pass([&] { QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier); });
     while (editor.markdown_paste_pending() || editor.html_paste_pending() || editor.storage()->is_rendering())
-        pass([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); });
+        pass([] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        });
     for (int i = 0; i < 3; ++i)
         pass([&] {
             editor.viewport()->repaint();
@@ -79,6 +86,25 @@ Pasted paste(const QString &text, bool as_html)
     out.cpu_ms = thread_cpu_ms() - start;
     out.peak_rise_mb = status_mb("VmHWM:") - rss;
     out.length = editor.storage()->length();
+    const auto settle = [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (editor.storage()->is_rendering())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        editor.viewport()->repaint();
+    };
+    reset_peak();
+    const double before_key = status_mb("VmRSS:");
+    editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
+    QTest::keyClick(&editor, Qt::Key_X);
+    settle();
+    editor.undo();
+    settle();
+    out.key_undo_rise_mb = status_mb("VmHWM:") - before_key;
+    reset_peak();
+    const double before_undo = status_mb("VmRSS:");
+    editor.undo();
+    settle();
+    out.undo_rise_mb = status_mb("VmHWM:") - before_undo;
     return out;
 }
 
@@ -107,7 +133,7 @@ QString short_lines(qsizetype chars, bool markdown)
     QString text;
     text.reserve(chars + 128);
     for (int i = 0; text.size() < chars; ++i)
-        text += markdown ? QStringLiteral("- item %1 of a *pasted* list\n") .arg(i)
+        text += markdown ? QStringLiteral("- item %1 of a *pasted* list\n").arg(i)
                          : QStringLiteral("Line %1 of a plain text file pasted as it is.\n").arg(i);
     return text;
 }
@@ -139,7 +165,8 @@ int main(int argc, char **argv)
     const Row rows[] = {
         {"plain", [](qsizetype n) { return short_lines(n, false); }, 15},
         {"markdown", [](qsizetype n) { return short_lines(n, true); }, 15},
-        {"words", [](qsizetype n) { return one_line(n, QStringLiteral("words of a line that never breaks ")); }, 2},
+        {"words",
+         [](qsizetype n) { return one_line(n, QStringLiteral("words of a line that never breaks ")); }, 2},
         {"markers", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2},
         {"escaped", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2, true},
         {"links", [](qsizetype n) { return one_line(n, QStringLiteral("![lnk:a ")); }, 2},
@@ -152,13 +179,14 @@ int main(int argc, char **argv)
         const double bare_mb = bare_document_rise_mb(row.make(large));
         const Pasted small = paste(row.make(large / 1000), row.html);
         const Pasted big = paste(row.make(large), row.html);
-        std::printf("%s, %.2f MB against %.1f KB: longest GUI pass %.1f ms against %.2f ms (%.0fx), GUI CPU %.0f ms "
-                    "in %d passes, peak memory +%.0f MB against +%.0f MB for a bare document of the text (%.1fx), "
-                    "%lld characters shown\n",
-                    row.name, double(large) / 1048576, double(large) / 1024000, big.longest_pass_ms,
-                    small.longest_pass_ms, big.longest_pass_ms / std::max(0.01, small.longest_pass_ms), big.cpu_ms,
-                    big.passes, big.peak_rise_mb, bare_mb, big.peak_rise_mb / std::max(1.0, bare_mb),
-                    static_cast<long long>(big.length));
+        std::printf(
+            "%s, %.2f MB against %.1f KB: longest GUI pass %.1f ms against %.2f ms (%.0fx), GUI CPU %.0f ms "
+            "in %d passes, peak memory +%.0f MB against +%.0f MB for a bare document of the text (%.1fx), "
+            "%lld characters shown; a key and its Undo then +%.0f MB, the paste's Undo +%.0f MB\n",
+            row.name, double(large) / 1048576, double(large) / 1024000, big.longest_pass_ms,
+            small.longest_pass_ms, big.longest_pass_ms / std::max(0.01, small.longest_pass_ms), big.cpu_ms,
+            big.passes, big.peak_rise_mb, bare_mb, big.peak_rise_mb / std::max(1.0, bare_mb),
+            static_cast<long long>(big.length), big.key_undo_rise_mb, big.undo_rise_mb);
         std::fflush(stdout);
     }
     return 0;

@@ -6,7 +6,10 @@
 #include <cmath>
 
 namespace {
-size_t low_bit(size_t i) { return i & (~i + 1); }
+size_t low_bit(size_t i)
+{
+    return i & (~i + 1);
+}
 } // namespace
 
 double wm_BlockHeights::quantize(double h)
@@ -68,8 +71,8 @@ void wm_BlockHeights::index_runs()
     size_t start = 0;
     for (size_t r = 0; r < m_runs.size(); ++r) {
         m_starts[r] = start;
-        start += m_runs[r].heights.size();
-        sums[r] = m_runs[r].sums.prefix(m_runs[r].heights.size());
+        start += m_runs[r].count;
+        sums[r] = m_runs[r].sum();
     }
     m_size = start;
     m_run_sums.build(sums);
@@ -78,8 +81,34 @@ void wm_BlockHeights::index_runs()
 
 void wm_BlockHeights::build_sums(Run &run)
 {
-    run.sums.build(run.heights);
     m_rewritten += run.heights.size();
+    if (run.heights.empty())
+        return;
+    run.count = run.heights.size();
+    if (!settle(run))
+        run.sums.build(run.heights);
+}
+
+bool wm_BlockHeights::settle(Run &run)
+{
+    if (run.alike())
+        return true;
+    const double first = run.heights.front();
+    if (!std::all_of(run.heights.begin(), run.heights.end(), [&](double h) { return h == first; }))
+        return false;
+    run.each = first;
+    run.heights = std::vector<double>(); // not "= {}": that keeps the room
+    run.sums.tree = std::vector<double>();
+    return true;
+}
+
+void wm_BlockHeights::spread(Run &run)
+{
+    if (!run.alike())
+        return;
+    // Not counted as rewritten: the run's sums are those it stood for.
+    run.heights.assign(run.count, run.each);
+    run.sums.build(run.heights);
 }
 
 size_t wm_BlockHeights::run_of(size_t index) const
@@ -89,8 +118,9 @@ size_t wm_BlockHeights::run_of(size_t index) const
 
 void wm_BlockHeights::split_run(size_t r)
 {
-    if (m_runs[r].heights.size() <= 2 * kRun)
+    if (m_runs[r].count <= 2 * kRun)
         return;
+    spread(m_runs[r]);
     std::vector<double> all = std::move(m_runs[r].heights);
     std::vector<Run> pieces((all.size() + kRun - 1) / kRun);
     for (size_t p = 0; p < pieces.size(); ++p) {
@@ -109,6 +139,7 @@ void wm_BlockHeights::assign(std::span<const double> heights)
     if (!heights.empty()) {
         m_runs.emplace_back();
         m_runs[0].heights.assign(heights.begin(), heights.end());
+        m_runs[0].count = heights.size();
         split_run(0);
         build_sums(m_runs.back());
     }
@@ -126,9 +157,14 @@ void wm_BlockHeights::insert(size_t index, std::span<const double> heights)
     index = std::min(index, m_size);
     const size_t r = index == m_size ? m_runs.size() - 1 : run_of(index);
     Run &run = m_runs[r];
+    spread(run);
     run.heights.insert(run.heights.begin() + ptrdiff_t(index - m_starts[r]), heights.begin(), heights.end());
-    build_sums(run);
-    split_run(r);
+    run.count = run.heights.size();
+    // A run grown too long is cut into runs built anew.
+    if (run.count > 2 * kRun)
+        split_run(r);
+    else
+        build_sums(run);
     index_runs();
 }
 
@@ -139,7 +175,7 @@ void wm_BlockHeights::erase(size_t index, size_t count)
     count = std::min(count, m_size - index);
     const size_t r = run_of(index);
     wm_value_runs::erase(
-        m_runs, r, index - m_starts[r], count, [](Run &run) -> auto & { return run.heights; },
+        m_runs, r, index - m_starts[r], count, [](Run & run) -> auto & { return run.heights; },
         [this](Run &run) { build_sums(run); });
     index_runs();
     // Runs shrunk by many removals are cut again, so the list of runs stays
@@ -148,10 +184,23 @@ void wm_BlockHeights::erase(size_t index, size_t count)
     if (m_runs.size() > 2 * (m_size / kRun) + 4) {
         std::vector<double> all;
         all.reserve(m_size);
-        for (const Run &run : m_runs)
-            all.insert(all.end(), run.heights.begin(), run.heights.end());
+        for (const Run &run : m_runs) {
+            if (run.alike())
+                all.insert(all.end(), run.count, run.each);
+            else
+                all.insert(all.end(), run.heights.begin(), run.heights.end());
+        }
         assign(all);
     }
+}
+
+size_t wm_BlockHeights::heap_bytes() const
+{
+    size_t bytes = m_runs.capacity() * sizeof(Run) + m_starts.capacity() * sizeof(size_t) +
+                   m_run_sums.tree.capacity() * sizeof(double);
+    for (const Run &run : m_runs)
+        bytes += (run.heights.capacity() + run.sums.tree.capacity()) * sizeof(double);
+    return bytes;
 }
 
 // ---------------------------------------------------------------- queries
@@ -161,6 +210,16 @@ void wm_BlockHeights::add(size_t index, double delta)
     if (index >= m_size)
         return;
     const size_t r = run_of(index);
+    if (m_runs[r].alike()) {
+        // Blocks given their heights one by one (a long text written, each
+        // new block first 0 high) spread run after run: the run spread
+        // before this one is looked at once more, and keeps its count alone
+        // again when its heights came out alike.
+        if (m_spread < m_runs.size() && m_spread != r)
+            settle(m_runs[m_spread]);
+        m_spread = r;
+        spread(m_runs[r]);
+    }
     m_runs[r].heights[index - m_starts[r]] += delta;
     m_runs[r].sums.add(index - m_starts[r], delta);
     m_run_sums.add(r, delta);
@@ -171,10 +230,13 @@ double wm_BlockHeights::prefix(size_t n) const
     if (n >= m_size)
         return total();
     const size_t r = run_of(n);
-    return m_run_sums.prefix(r) + m_runs[r].sums.prefix(n - m_starts[r]);
+    return m_run_sums.prefix(r) + m_runs[r].prefix(n - m_starts[r]);
 }
 
-double wm_BlockHeights::total() const { return m_run_sums.prefix(m_runs.size()); }
+double wm_BlockHeights::total() const
+{
+    return m_run_sums.prefix(m_runs.size());
+}
 
 size_t wm_BlockHeights::count_at_or_below(double y) const
 {
@@ -184,5 +246,17 @@ size_t wm_BlockHeights::count_at_or_below(double y) const
     const size_t r = m_run_sums.count_at_or_below(0, y);
     if (r >= m_runs.size())
         return m_size;
-    return m_starts[r] + m_runs[r].sums.count_at_or_below(m_run_sums.prefix(r), y);
+    const Run &run = m_runs[r];
+    const double base = m_run_sums.prefix(r);
+    if (!run.alike())
+        return m_starts[r] + run.sums.count_at_or_below(base, y);
+    // Blocks of one height: the quotient, then set right where it rounded
+    // (the sums compared are the exact ones the tree would form).
+    size_t n = run.each > 0 ? size_t(std::clamp(std::floor((y - base) / run.each), 0.0, double(run.count)))
+                            : run.count;
+    while (n < run.count && base + run.each * double(n + 1) <= y)
+        ++n;
+    while (n > 0 && base + run.each * double(n) > y)
+        --n;
+    return m_starts[r] + n;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -20,9 +21,15 @@
 // Heights are whole multiples of 1/65536 px (quantize()), so every sum is
 // exact whatever order it is added in: a block's top is always the plain
 // sum of the heights above it, however many edits ran.
+//
+// A run whose blocks all have one height (estimated paragraphs of one
+// line, a long paste of empty lines: most of a large sheet) keeps that
+// height and its count alone; its list and tree are made when one of its
+// heights changes. A height and a sum for every block were 16 bytes a
+// paragraph, 16 MB beside a million pasted line breaks.
 class wm_BlockHeights
 {
-public:
+  public:
     static double quantize(double h);
 
     // Replaces all heights (O(n)).
@@ -42,8 +49,10 @@ public:
     // How many sums were written anew by the changes of the list so far
     // (diagnostics: a change costs in proportion to what it changed).
     size_t rewritten() const { return m_rewritten; }
+    // What the heights take on the heap (lists, trees, the runs).
+    size_t heap_bytes() const;
 
-private:
+  private:
     // A sum tree over a fixed list of values (1-based inside).
     struct SumTree
     {
@@ -56,10 +65,17 @@ private:
         // differences, so the comparison is exact for quantized values.
         size_t count_at_or_below(double base, double y) const;
     };
+    // Alike: heights and sums are empty, and each of the run's count
+    // blocks is each high.
     struct Run
     {
         std::vector<double> heights;
         SumTree sums;
+        size_t count = 0;
+        double each = 0;
+        bool alike() const { return heights.empty(); }
+        double sum() const { return alike() ? each * double(count) : sums.prefix(count); }
+        double prefix(size_t n) const { return alike() ? each * double(n) : sums.prefix(n); }
     };
     // Runs are cut to kRun blocks and split once past twice that.
     static constexpr size_t kRun = 256;
@@ -68,7 +84,14 @@ private:
     size_t run_of(size_t index) const;
     // The starts and the tree of run sums again, from the runs (O(runs)).
     void index_runs();
+    // The run's tree from its heights, or its count and height alone when
+    // they are all alike.
     void build_sums(Run &run);
+    // Keeps the run's count alone when its heights are all alike (its
+    // sums stand as they are); whether it does.
+    static bool settle(Run &run);
+    // The run's heights one by one again, to change some of them.
+    void spread(Run &run);
     // Cuts the run at r into runs of kRun when it has grown too long.
     void split_run(size_t r);
 
@@ -77,4 +100,7 @@ private:
     SumTree m_run_sums;
     size_t m_size = 0;
     size_t m_rewritten = 0;
+    // The run add() spread last (its number then: any run, once runs came
+    // or went).
+    size_t m_spread = SIZE_MAX;
 };

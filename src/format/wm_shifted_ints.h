@@ -16,22 +16,32 @@
 //
 // The values are kept in runs of a few hundred, each with an amount added
 // to all of its values: a range covers whole runs (their amount changes)
-// and at most two runs in part (their values change).
+// and at most two runs in part (their values change). A run of one value
+// (blocks of no table: most of a sheet) keeps its count alone, that value
+// being its amount: a value each was 4 MB beside a million pasted line
+// breaks.
 class wm_ShiftedInts
 {
-public:
+  public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
     int operator[](size_t i) const
     {
         const size_t r = run_at(i);
-        return m_runs[r].values[i - m_starts[r]] + m_runs[r].shift;
+        const Run &run = m_runs[r];
+        return run.alike() ? run.shift : run.values[i - m_starts[r]] + run.shift;
     }
     void set(size_t i, int value)
     {
         const size_t r = run_at(i);
-        m_runs[r].values[i - m_starts[r]] = value - m_runs[r].shift;
+        Run &run = m_runs[r];
+        if (run.alike()) {
+            if (value == run.shift)
+                return;
+            spread(run);
+        }
+        run.values[i - m_starts[r]] = value - run.shift;
         ++m_rewritten;
     }
 
@@ -44,12 +54,17 @@ public:
     // How many values were written one by one since construction
     // (diagnostics: a range moved in whole runs writes only its ends).
     size_t rewritten() const { return m_rewritten; }
+    // What the values take on the heap (lists and runs).
+    size_t heap_bytes() const;
 
-private:
+  private:
+    // Alike: values is empty, and each of the run's count values is shift.
     struct Run
     {
         std::vector<int> values; // each value less shift
         int shift = 0;
+        size_t count = 0;
+        bool alike() const { return values.empty(); }
     };
     // Runs are cut to kRun values and split once past twice that.
     static constexpr size_t kRun = 256;
@@ -61,10 +76,15 @@ private:
     size_t run_at(size_t i) const
     {
         const size_t r = m_hint;
-        if (r < m_runs.size() && i >= m_starts[r] && i - m_starts[r] < m_runs[r].values.size())
+        if (r < m_runs.size() && i >= m_starts[r] && i - m_starts[r] < m_runs[r].count)
             return r;
         return m_hint = run_of(i);
     }
+    // The run's values one by one again, to change some of them.
+    void spread(Run &run);
+    // The run's count from its values, and its count alone when they are
+    // all alike.
+    static void settle(Run &run);
     // The starts of the runs again (O(runs)).
     void index_runs();
     // Cuts the run at r into runs of kRun when it has grown too long.

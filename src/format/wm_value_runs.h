@@ -6,7 +6,9 @@
 
 // What the lists kept in runs of values (block heights, table cell
 // distances) share: finding the run that holds an index and taking values
-// out across runs. A run is any struct whose values the caller names.
+// out across runs. A run is any struct whose values the caller names, with
+// its count of values and whether they are all alike (alike(): the run
+// keeps its count alone, not its values).
 namespace wm_value_runs {
 
 // The run holding index i, from the first index of each run (i < size).
@@ -16,20 +18,27 @@ inline size_t run_of(const std::vector<size_t> &starts, size_t i)
 }
 
 // Takes n values out from value `at` of run r on (values(run) is a run's
-// vector); cut(run) is told of each run cut, and the runs left empty go.
+// vector); a run of alike values or one taken whole loses them by its
+// count, and cut(run) is told of each other run cut (it counts the run's
+// values again); the runs left empty go.
 template <typename Run, typename Values, typename Cut>
 void erase(std::vector<Run> &runs, size_t r, size_t at, size_t n, Values values, Cut cut)
 {
     while (n > 0 && r < runs.size()) {
-        auto &v = values(runs[r]);
-        const size_t take = std::min(n, v.size() - at);
-        v.erase(v.begin() + ptrdiff_t(at), v.begin() + ptrdiff_t(at + take));
-        cut(runs[r]);
+        Run &run = runs[r];
+        const size_t take = std::min(n, run.count - at);
         n -= take;
         ++r;
+        if (run.alike() || take == run.count) {
+            run.count -= take;
+        } else {
+            auto &v = values(run);
+            v.erase(v.begin() + ptrdiff_t(at), v.begin() + ptrdiff_t(at + take));
+            cut(run);
+        }
         at = 0;
     }
-    std::erase_if(runs, [&](Run &run) { return values(run).empty(); });
+    std::erase_if(runs, [](const Run &run) { return run.count == 0; });
 }
 
 } // namespace wm_value_runs

@@ -4,70 +4,146 @@
 #include "lumra_test.h"
 
 #include <QRandomGenerator>
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(BlockHeights, SumsAndSearchesAgreeWithAPlainListAcrossInsertsAndRemovals)
 {
     // Random heights, point changes, blocks put in and taken out anywhere
     // (a few, or many at once: runs split and are cut again) and whole rebuilds,
-    // against a plain list.
-    QRandomGenerator rng(7);
-    std::vector<double> plain;
-    wm_BlockHeights tree;
-    auto random_height = [&] {
-        // Zero heights (folded blocks, table cells) are common.
-        return rng.bounded(4) == 0 ? 0.0 : wm_BlockHeights::quantize(rng.bounded(40.0));
-    };
-    auto random_heights = [&](size_t n) {
-        std::vector<double> hs(n);
-        for (auto &h : hs)
-            h = random_height();
-        return hs;
-    };
-    for (int n : {0, 1, 2, 7, 64, 1000, 3000}) {
-        plain = random_heights(size_t(n));
-        tree.assign(plain);
-        for (int step = 0; step < 300; ++step) {
-            const size_t at = rng.bounded(quint32(plain.size() + 1));
-            if (step % 10 == 3) {
-                // A few blocks, or (now and then) more than a run holds.
-                const auto more = random_heights(step % 50 == 3 ? 700 : rng.bounded(1, 6));
-                tree.insert(at, more);
-                plain.insert(plain.begin() + ptrdiff_t(at), more.begin(), more.end());
-            } else if (step % 10 == 6) {
-                const size_t count = std::min(plain.size() - at, size_t(step % 50 == 6 ? 900 : rng.bounded(1, 6)));
-                tree.erase(at, count);
-                plain.erase(plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + count));
-            } else if (step % 100 == 99) {
-                plain = random_heights(size_t(n));
-                tree.assign(plain);
-            } else if (!plain.empty()) {
-                const size_t i = rng.bounded(quint32(plain.size()));
-                const double h = random_height();
-                tree.add(i, h - plain[i]);
-                plain[i] = h;
-            }
-            ASSERT_EQ(tree.size(), plain.size()) << n << " step " << step;
-            double top = 0;
-            for (size_t i = 0; i <= plain.size(); ++i) {
-                ASSERT_EQ(tree.prefix(i), top) << n << " step " << step << " block " << i;
-                if (i < plain.size())
-                    top += plain[i];
-            }
-            ASSERT_EQ(tree.total(), top);
-            // The largest count whose sum is <= y, at, just below and between tops.
-            for (double y : {-1.0, 0.0, top / 3, top / 2, top - 1.0 / 65536, top, top + 5}) {
-                size_t want = 0;
-                double sum = 0;
-                for (size_t i = 0; i < plain.size() && sum + plain[i] <= y; ++i) {
-                    sum += plain[i];
-                    want = i + 1;
+    // against a plain list. Mostly of one height, runs of alike blocks keep
+    // their count alone until one of them changes.
+    for (const bool mostly_alike : {false, true}) {
+        SCOPED_TRACE(mostly_alike ? "mostly one height" : "varied heights");
+        QRandomGenerator rng(7);
+        std::vector<double> plain;
+        wm_BlockHeights tree;
+        auto random_height = [&] {
+            if (mostly_alike)
+                return rng.bounded(40) == 0 ? wm_BlockHeights::quantize(rng.bounded(40.0)) : 21.25;
+            // Zero heights (folded blocks, table cells) are common.
+            return rng.bounded(4) == 0 ? 0.0 : wm_BlockHeights::quantize(rng.bounded(40.0));
+        };
+        auto random_heights = [&](size_t n) {
+            std::vector<double> hs(n);
+            for (auto &h : hs)
+                h = random_height();
+            return hs;
+        };
+        for (int n : {0, 1, 2, 7, 64, 1000, 3000}) {
+            plain = random_heights(size_t(n));
+            tree.assign(plain);
+            for (int step = 0; step < 300; ++step) {
+                const size_t at = rng.bounded(quint32(plain.size() + 1));
+                if (step % 10 == 3) {
+                    // A few blocks, or (now and then) more than a run holds.
+                    const auto more = random_heights(step % 50 == 3 ? 700 : rng.bounded(1, 6));
+                    tree.insert(at, more);
+                    plain.insert(plain.begin() + ptrdiff_t(at), more.begin(), more.end());
+                } else if (step % 10 == 6) {
+                    const size_t count =
+                        std::min(plain.size() - at, size_t(step % 50 == 6 ? 900 : rng.bounded(1, 6)));
+                    tree.erase(at, count);
+                    plain.erase(plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + count));
+                } else if (step % 100 == 99) {
+                    plain = random_heights(size_t(n));
+                    tree.assign(plain);
+                } else if (!plain.empty()) {
+                    const size_t i = rng.bounded(quint32(plain.size()));
+                    const double h = random_height();
+                    tree.add(i, h - plain[i]);
+                    plain[i] = h;
                 }
-                if (y < 0)
-                    want = 0;
-                ASSERT_EQ(tree.count_at_or_below(y), want) << n << " step " << step << " y " << y;
+                ASSERT_EQ(tree.size(), plain.size()) << n << " step " << step;
+                double top = 0;
+                for (size_t i = 0; i <= plain.size(); ++i) {
+                    ASSERT_EQ(tree.prefix(i), top) << n << " step " << step << " block " << i;
+                    if (i < plain.size())
+                        top += plain[i];
+                }
+                ASSERT_EQ(tree.total(), top);
+                // The largest count whose sum is <= y, at, just below and between tops.
+                const double mid = tree.prefix(plain.size() / 2);
+                for (double y :
+                     {-1.0, 0.0, top / 3, top / 2, mid, mid - 1.0 / 65536, top - 1.0 / 65536, top, top + 5}) {
+                    size_t want = 0;
+                    double sum = 0;
+                    for (size_t i = 0; i < plain.size() && sum + plain[i] <= y; ++i) {
+                        sum += plain[i];
+                        want = i + 1;
+                    }
+                    if (y < 0)
+                        want = 0;
+                    ASSERT_EQ(tree.count_at_or_below(y), want) << n << " step " << step << " y " << y;
+                }
             }
         }
+    }
+}
+
+// A million pasted line breaks are a million paragraphs of one estimated
+// height: a height and a sum for each were 16 MB. Runs of alike blocks keep
+// a count; a height changed among them, blocks put in or taken out, cost
+// the runs they meet, and every top still reads as the plain sum.
+TEST(BlockHeights, BlocksOfOneHeightTakeAFewBytesEachHoweverTheyCameOrChanged)
+{
+    static constexpr size_t kBlocks = 1000000;
+    static constexpr double kEach = 21.25;
+    const struct
+    {
+        const char *name;
+        std::function<void(wm_BlockHeights &, std::vector<double> &)> change;
+    } cases[] = {
+        {"given at once", [](wm_BlockHeights &, std::vector<double> &) {}},
+        {"put in among others",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             const std::vector<double> more(kBlocks / 2, kEach);
+             t.insert(kBlocks / 3, more);
+             plain.insert(plain.begin() + kBlocks / 3, more.begin(), more.end());
+         }},
+        {"given their heights one by one, as a long text written is",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             const size_t at = kBlocks / 2, n = kBlocks / 4;
+             t.insert(at, std::vector<double>(n, 0.0));
+             plain.insert(plain.begin() + ptrdiff_t(at), n, 0.0);
+             for (size_t i = at; i < at + n; ++i) {
+                 t.add(i, kEach);
+                 plain[i] = kEach;
+             }
+         }},
+        {"some laid out anew",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             for (size_t i = 0; i < kBlocks; i += kBlocks / 40) {
+                 t.add(i, 2.5);
+                 plain[i] += 2.5;
+             }
+         }},
+        {"taken out here and there",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             for (size_t i = 7; i + 300 < plain.size(); i += kBlocks / 9) {
+                 t.erase(i, 300);
+                 plain.erase(plain.begin() + ptrdiff_t(i), plain.begin() + ptrdiff_t(i + 300));
+             }
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> plain(kBlocks, kEach);
+        wm_BlockHeights tree;
+        tree.assign(plain);
+        c.change(tree, plain);
+        ASSERT_EQ(tree.size(), plain.size());
+        EXPECT_LE(tree.heap_bytes(), plain.size()) << "bytes for " << plain.size() << " blocks";
+        double top = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (i % 997 == 0 || i + 3 > plain.size()) {
+                ASSERT_EQ(tree.prefix(i), top) << i;
+                ASSERT_EQ(tree.count_at_or_below(top), i) << i;
+                ASSERT_EQ(tree.count_at_or_below(top - 1.0 / 65536), i == 0 ? 0 : i - 1) << i;
+            }
+            top += plain[i];
+        }
+        EXPECT_EQ(tree.total(), top);
     }
 }
 
@@ -147,7 +223,8 @@ TEST(ShiftedInts, ReadsAsAPlainVectorAfterSplicesAndRangesMoved)
             const int value = int(rng.bounded(100)) - 1;
             switch (step % 4) {
             case 0: { // replaced, put in or taken out
-                const size_t old_n = std::min(plain.size() - at, size_t(step % 40 == 8 ? 900 : rng.bounded(4)));
+                const size_t old_n =
+                    std::min(plain.size() - at, size_t(step % 40 == 8 ? 900 : rng.bounded(4)));
                 const size_t new_n = step % 40 == 20 ? 700 : rng.bounded(5);
                 shifted.splice(at, old_n, new_n, value);
                 plain.erase(plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + old_n));
@@ -192,4 +269,57 @@ TEST(ShiftedInts, ReadsAsAPlainVectorAfterSplicesAndRangesMoved)
     EXPECT_EQ(large[10], 2);
     EXPECT_EQ(large[99989], 2);
     EXPECT_EQ(large[99990], 1);
+}
+
+// Every block has a value here, and most of a sheet is in no table (-1):
+// a value each was 4 MB beside a million pasted line breaks. Runs of one
+// value keep their count; a table put in among them, blocks put in and
+// taken out and ranges moved cost the runs they meet, and every value
+// reads as it was written.
+TEST(ShiftedInts, ValuesOfOneKindTakeAFewBytesEachHoweverTheyCameOrChanged)
+{
+    static constexpr size_t kValues = 1000000;
+    const struct
+    {
+        const char *name;
+        std::function<void(wm_ShiftedInts &, std::vector<int> &)> change;
+    } cases[] = {
+        {"given at once", [](wm_ShiftedInts &, std::vector<int> &) {}},
+        {"a table put in among them",
+         [](wm_ShiftedInts &s, std::vector<int> &plain) {
+             s.splice(kValues / 2, 0, 3000, 0);
+             plain.insert(plain.begin() + kValues / 2, 3000, 0);
+             for (size_t i = 0; i < 3000; ++i) {
+                 s.set(kValues / 2 + i, int(i));
+                 plain[kValues / 2 + i] = int(i);
+             }
+         }},
+        {"put in and taken out here and there",
+         [](wm_ShiftedInts &s, std::vector<int> &plain) {
+             for (size_t i = 5; i + 300 < plain.size(); i += kValues / 9) {
+                 s.splice(i, 300, 2, -1);
+                 plain.erase(plain.begin() + ptrdiff_t(i), plain.begin() + ptrdiff_t(i + 300));
+                 plain.insert(plain.begin() + ptrdiff_t(i), 2, -1);
+             }
+         }},
+        {"ranges moved",
+         [](wm_ShiftedInts &s, std::vector<int> &plain) {
+             for (size_t i = 3; i + 7000 < plain.size(); i += kValues / 7) {
+                 s.add(i, i + 7000, 2);
+                 for (size_t k = i; k < i + 7000; ++k)
+                     plain[k] += 2;
+             }
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> plain(kValues, -1);
+        wm_ShiftedInts shifted;
+        shifted.assign(kValues, -1);
+        c.change(shifted, plain);
+        ASSERT_EQ(shifted.size(), plain.size());
+        EXPECT_LE(shifted.heap_bytes(), plain.size() / 2) << "bytes for " << plain.size() << " values";
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(shifted[i], plain[i]) << i;
+    }
 }
