@@ -2,6 +2,7 @@
 
 #include "format/wm_markdown_utils.h"
 #include "format/wm_markdown_renderer_scanner.h"
+#include "format/wm_para_id_strings.h"
 #include "format/wm_render_rec.h"
 #include "store/wm_stack.h"
 #include "format/wm_text_attachment.h"
@@ -233,7 +234,10 @@ private:
     // style reset instead of once per line.
     enum PrefixKind { PrefixHeading, PrefixQuote, PrefixCodeblock, PrefixCommentblock, PrefixUnorderlist, PrefixKinds };
     const wm_Attributes &hidden_prefix_attr(PrefixKind kind) const { return m_hidden_prefix[kind]; }
-    QString make_para_id(QStringView guid, const char *kind) const;
+    QString make_para_id(QStringView guid, const char *kind)
+    {
+        return m_para_ids.make(guid, QLatin1StringView(kind));
+    }
 
     void build_dictionaries();
     // The state after applying record dictionary rec over state (rec must be
@@ -279,6 +283,7 @@ private:
     wm_TextAttachmentFactory *m_factory = nullptr;
     std::unique_ptr<wm_TextAttachmentFactory> m_default_factory;
     wm_ParaGuidSource m_guids;
+    wm_ParaIdStrings m_para_ids;
     // While generate_content_keeping_ids runs: the ids of the lines.
     const QStringList *m_line_ids = nullptr;
     // While generate_table_content renders a cell: its links show as links,

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -124,20 +123,6 @@ void append_with_para_id(wm_AttributedString &out, QStringView text, wm_Attribut
 }
 
 } // namespace
-
-QString wm_MarkdownRenderer::make_para_id(QStringView guid, const char *kind) const
-{
-    // One exact allocation, filled in place (a line asks for one id).
-    const qsizetype k = qsizetype(std::strlen(kind));
-    QString id(guid.size() + 1 + k, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(id.data());
-    std::memcpy(out, guid.utf16(), size_t(guid.size()) * sizeof(char16_t));
-    out += guid.size();
-    *out++ = u'_';
-    for (qsizetype i = 0; i < k; ++i)
-        out[i] = char16_t(static_cast<unsigned char>(kind[i]));
-    return id;
-}
 
 wm_AttributedString wm_MarkdownRenderer::generate_content(
     const QString &text, wm_Range auto_insert_range, const QString &first_para_id, const QString &second_para_id,

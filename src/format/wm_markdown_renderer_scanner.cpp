@@ -334,6 +334,14 @@ wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer
 {
     m_stack.clear();
     m_list_floor = m_list.size();
+    note_objects();
+}
+
+void wm_MarkdownRendererScanner::note_objects()
+{
+    m_list_room = m_objects.size() < m_most_marks ? m_most_marks - m_objects.size() : 0;
+    if (m_list.size() >= m_list_room)
+        m_marks_full = true;
 }
 
 qint64 wm_MarkdownRendererScanner::find_url_start_pos(QStringView line, qint64 p)
@@ -386,7 +394,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 {
     qint64 S = start;
     while (S < m_len) {
-        if (m_list.size() + m_objects.size() >= m_most_marks) {
+        if (Q_UNLIKELY(m_marks_full) && m_list.size() + m_objects.size() >= m_most_marks) {
             // The line ends here for the scan: what is open closes at S and
             // the rest is not read (see max_marks).
             m_len = S;
@@ -776,5 +784,6 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     m_new_url = m_new_email = m_new_code = false;
     *recognised = true;
     m_list_floor = m_list.size();
+    note_objects();
     return e - s + 1;
 }

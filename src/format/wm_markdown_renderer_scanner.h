@@ -60,7 +60,7 @@ public:
     // looks at them (escaping a pasted text finds its addresses and code
     // spans) and never shows them, where text past the bound must be read
     // as text before it is.
-    void lift_bound() { m_most_marks = SIZE_MAX; }
+    void lift_bound() { m_most_marks = m_list_room = SIZE_MAX; }
 
 private:
     using Flag = wm_ObjectRec::Kind;
@@ -73,8 +73,17 @@ private:
     qint64 read_flag(Flag kind, qint64 s, bool *recognised);
     void email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1);
     void close_all_runs(qint64 end);
-    // a must be one of the renderer's dictionaries.
-    void add(const wm_Attributes &a, qint64 loc, qint64 len) { m_list.push_back({&a, {loc, len}}); }
+    // a must be one of the renderer's dictionaries. (A copy pushed, not a
+    // temporary moved: that form of the push stays inline here.)
+    void add(const wm_Attributes &a, qint64 loc, qint64 len)
+    {
+        const wm_InlineRec rec{&a, {loc, len}};
+        m_list.push_back(rec);
+        if (Q_UNLIKELY(m_list.size() >= m_list_room))
+            m_marks_full = true;
+    }
+    // Sets m_marks_full when the records and objects reach m_most_marks.
+    void note_objects();
     // Index of the first "]" at or after from, -1 when none; cached so that a
     // line of unterminated flags is read in linear time.
     qint64 next_close(qint64 from);
@@ -90,6 +99,11 @@ private:
     // Records below this index were made before the last object: an
     // address read later never takes them back.
     size_t m_list_floor = 0;
+    // Records the list holds at most before the line reaches max_marks
+    // (its objects count too), and whether it may have: the scan then
+    // checks at each step whether it has, instead of counting at each step.
+    size_t m_list_room = max_marks;
+    bool m_marks_full = false;
     wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
     wm_DecodedFields &m_link_fields;
 

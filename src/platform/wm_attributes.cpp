@@ -145,11 +145,65 @@ void wm_Attributes::release(Data *data)
             ::operator delete(static_cast<void *>(last));
         } else if (shared->live.loadAcquire() == 1 || !shared->live.deref()) {
             // The blocks of a Shared hold its one entry, not entries of their own.
+            QAtomicInt *chunk = shared->chunk;
             shared->~Shared();
-            ::operator delete(static_cast<void *>(shared));
+            if (!chunk)
+                ::operator delete(static_cast<void *>(shared));
+            else if (chunk->loadAcquire() == 1 || !chunk->deref())
+                ::operator delete(static_cast<void *>(chunk));
         }
     };
     free_block(data);
+}
+
+namespace {
+
+// The block a thread is cutting the room of its stamped lines from. It
+// starts with the count of its holders: the thread, while it cuts from it,
+// and each Shared cut from it until that one's last dictionary goes, on
+// whichever thread. Small, so that the few dictionaries of a text that
+// outlive the rest keep little else alive.
+constexpr size_t kStampChunk = 4096;
+constexpr size_t kStampHeader = 16; // the count, then room aligned for a Shared
+
+struct StampCutter
+{
+    QAtomicInt *chunk = nullptr;
+    size_t used = 0;
+    ~StampCutter() { drop(); }
+    void drop()
+    {
+        if (chunk && !chunk->deref())
+            ::operator delete(static_cast<void *>(chunk));
+        chunk = nullptr;
+    }
+};
+
+thread_local StampCutter t_stamp_cutter;
+
+} // namespace
+
+void *wm_Attributes::stamp_room(size_t bytes, QAtomicInt **chunk)
+{
+    static_assert(alignof(Shared) <= kStampHeader && sizeof(Data) % alignof(Shared) == 0);
+    bytes = (bytes + alignof(Shared) - 1) & ~(alignof(Shared) - 1);
+    if (bytes > (kStampChunk - kStampHeader) / 4) {
+        // A line of many styles: an allocation of its own wastes no room.
+        *chunk = nullptr;
+        return ::operator new(bytes);
+    }
+    StampCutter &cutter = t_stamp_cutter;
+    if (!cutter.chunk || cutter.used + bytes > kStampChunk) {
+        cutter.drop();
+        void *block = ::operator new(kStampChunk);
+        cutter.chunk = new (block) QAtomicInt(1);
+        cutter.used = kStampHeader;
+    }
+    cutter.chunk->ref();
+    *chunk = cutter.chunk;
+    void *room = reinterpret_cast<char *>(cutter.chunk) + cutter.used;
+    cutter.used += bytes;
+    return room;
 }
 
 void wm_Attributes::detach(quint32 capacity)
@@ -352,8 +406,9 @@ wm_Attributes wm_Attributes::under(quint16 key) const
     return out;
 }
 
-void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
-                              wm_Attributes *out, bool small_too)
+template <typename V>
+void wm_Attributes::stamp_each(const wm_Attributes *const *from, size_t n, quint16 key, V &&value,
+                               wm_Attributes *out, bool small_too)
 {
     // The dictionaries with() would layer over go into one allocation,
     // whose blocks all point at one copy of the new entry.
@@ -385,14 +440,17 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
     Shared *shared = nullptr;
     char *next = nullptr;
     if (m > 1) {
-        void *mem = ::operator new(sizeof(Shared) + m * sizeof(Data));
-        shared = new (mem) Shared{QAtomicInt(int(m)), Entry(key, value)};
+        QAtomicInt *chunk = nullptr;
+        void *mem = stamp_room(sizeof(Shared) + m * sizeof(Data), &chunk);
+        shared = new (mem) Shared{QAtomicInt(int(m)), Entry(key, std::forward<V>(value)), chunk};
         next = static_cast<char *>(mem) + sizeof(Shared);
     }
+    // (A value handed over went into the Shared.)
+    const QVariant &v = shared ? shared->entry.second : value;
     for (size_t i = 0; i < n; ++i) {
         if (!(i < kKnown ? layered[i] : layers(i))) {
             out[i] = *from[i];
-            out[i].set(key, value);
+            out[i].set(key, v);
             continue;
         }
         Data *base = from[i]->d;
@@ -400,7 +458,7 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
             // The one dictionary layered: a block of its own with the entry.
             wm_Attributes made;
             made.d = allocate(1);
-            new (made.d->items()) Entry(key, value);
+            new (made.d->items()) Entry(key, v);
             made.d->size = 1;
             made.d->count = base->size + 1;
             retain(base);
@@ -422,6 +480,18 @@ void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint1
         made.d = data;
         out[i] = std::move(made);
     }
+}
+
+void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
+                              wm_Attributes *out, bool small_too)
+{
+    stamp_each(from, n, key, value, out, small_too);
+}
+
+void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, QVariant &&value,
+                              wm_Attributes *out, bool small_too)
+{
+    stamp_each(from, n, key, std::move(value), out, small_too);
 }
 
 void wm_Attributes::pin()

@@ -206,6 +206,10 @@ public:
     // in bulk and mostly read them once.
     static void with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
                           wm_Attributes *out, bool small_too = false);
+    // The same, taking value over where it is stored once for them all
+    // (no copy of it, and none left to drop).
+    static void with_each(const wm_Attributes *const *from, size_t n, quint16 key, QVariant &&value,
+                          wm_Attributes *out, bool small_too = false);
 
     // Name-based access for the program's loosely named attributes.
     QVariant value(const QString &name) const { return value(wm_attr_key(name)); }
@@ -251,7 +255,17 @@ private:
     {
         QAtomicInt live; // blocks not yet released
         Entry entry;
+        // The holders' count of the larger block this one was cut from
+        // (see stamp_room), or nullptr when it is an allocation of its own.
+        QAtomicInt *chunk;
     };
+    // Room for a Shared of m blocks: cut from a block the calling thread
+    // shares out among the lines it stamps, so that a line costs no
+    // allocation of its own; *chunk is then set to the count to drop.
+    static void *stamp_room(size_t bytes, QAtomicInt **chunk);
+    template <typename V>
+    static void stamp_each(const wm_Attributes *const *from, size_t n, quint16 key, V &&value, wm_Attributes *out,
+                           bool small_too);
     struct alignas(Entry) Data
     {
         QAtomicInt ref;   // holders; kPinned and above: never freed, not counted

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -554,4 +556,115 @@ TEST(AttributedString, EachAttributeReadsStretchesOfOneValue)
         });
         EXPECT_EQ(got.join(' '), c.stretches) << c.range.location << "+" << c.range.length;
     }
+}
+
+// Counts the blocks the test's own thread allocates while counting is on.
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+} // namespace
+
+void *operator new(std::size_t n)
+{
+    if (counting)
+        ++allocations;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+namespace {
+
+const int kLines = 200;
+
+// Each line's stamped copies of three shared styles, the line's id in
+// LEVEL (a number to read back) and a counted value in PARA_ID.
+std::vector<wm_Attributes> stamp_lines(const wm_Attributes *const *from, long *blocks)
+{
+    std::vector<wm_Attributes> out(size_t(kLines) * 3);
+    for (int line = 0; line < kLines; ++line) {
+        // Flat dictionaries of their own, as a renderer's styles are.
+        wm_Attributes with_id[3];
+        for (int k = 0; k < 3; ++k)
+            with_id[k] = from[k]->with(WM_ATTR_LEVEL, line).flattened();
+        const wm_Attributes *stamped[] = {&with_id[0], &with_id[1], &with_id[2]};
+        QVariant id = QVariant::fromValue(Counted());
+        allocations = 0;
+        counting = true;
+        wm_Attributes::with_each(stamped, 3, WM_ATTR_PARA_ID, std::move(id), out.data() + 3 * line);
+        counting = false;
+        *blocks += allocations;
+    }
+    return out;
+}
+
+} // namespace
+
+// Lines stamped one after another share their allocations, and the copies
+// still live and go independently, in any order and on any thread, even
+// after the thread that made them has ended: every entry dies once.
+TEST(AttributesStamp, LinesShareAllocationsAndGoInAnyOrder)
+{
+    const wm_Attributes a{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_TYPE, QStringLiteral("normal")}};
+    const wm_Attributes b{{WM_ATTR_FONT, 3}, {WM_ATTR_FOREGROUND, 4}, {WM_ATTR_TYPE, QStringLiteral("bold")}};
+    const wm_Attributes c{{WM_ATTR_FONT, 5}, {WM_ATTR_BACKGROUND, 6}, {WM_ATTR_TYPE, QStringLiteral("code")}};
+    const wm_Attributes *from[] = {&a, &b, &c};
+    enum Order { Forward, Backward, Alternate, OtherThread, MakerEnded };
+    const struct
+    {
+        const char *name;
+        Order order;
+    } cases[] = {
+        {"forward", Forward},
+        {"backward", Backward},
+        {"every other, then the rest", Alternate},
+        {"on another thread", OtherThread},
+        {"after the making thread ended", MakerEnded},
+    };
+    const int live_at_start = Counted::live.load(); // pinned ones of other tests stay
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        const int live_before = Counted::live.load();
+        long blocks = 0;
+        std::vector<wm_Attributes> out;
+        if (t.order == MakerEnded)
+            std::thread([&] { out = stamp_lines(from, &blocks); }).join();
+        else
+            out = stamp_lines(from, &blocks);
+        // Far fewer blocks than lines.
+        EXPECT_LT(blocks, kLines / 4);
+        for (int line = 0; line < kLines; ++line) {
+            for (int k = 0; k < 3; ++k) {
+                const wm_Attributes &s = out[size_t(3 * line + k)];
+                ASSERT_EQ(s.value(WM_ATTR_LEVEL).toInt(), line);
+                ASSERT_EQ(s.string(WM_ATTR_TYPE), from[k]->string(WM_ATTR_TYPE));
+                ASSERT_TRUE(s.contains(WM_ATTR_PARA_ID));
+            }
+        }
+        // A copy kept past the rest still reads right.
+        const wm_Attributes kept = out[size_t(3 * (kLines / 2) + 1)];
+        switch (t.order) {
+        case Forward:
+            for (auto &s : out)
+                s = wm_Attributes();
+            break;
+        case Backward:
+            while (!out.empty())
+                out.pop_back();
+            break;
+        case Alternate:
+            for (size_t i = 0; i < out.size(); i += 2)
+                out[i] = wm_Attributes();
+            out.clear();
+            break;
+        case OtherThread:
+        case MakerEnded:
+            std::thread([&] { out.clear(); }).join();
+            break;
+        }
+        EXPECT_EQ(kept.value(WM_ATTR_LEVEL).toInt(), kLines / 2);
+        EXPECT_EQ(kept.string(WM_ATTR_TYPE), QStringLiteral("bold"));
+        EXPECT_EQ(Counted::live.load(), live_before + 1); // the kept copy's id
+    }
+    EXPECT_EQ(Counted::live.load(), live_at_start);
 }
