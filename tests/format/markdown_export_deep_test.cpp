@@ -1,5 +1,6 @@
 #include "format/wm_markdown_export_doc.h"
 #include "format_test_util.h"
+#include "counted_allocations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,33 +9,9 @@
 #include <new>
 #include <ostream>
 
-// Counts the blocks the test's own thread allocates while counting is on:
-// the work a line costs the exporter, in a measure a busy machine does not
-// change.
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    if (counting)
-        ++allocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
 namespace {
 
-long allocations_of(const std::function<void()> &fn)
-{
-    allocations = 0;
-    counting = true;
-    fn();
-    counting = false;
-    return allocations;
-}
+using lumra_test::allocations_of;
 
 struct DeepLine
 {

@@ -1,4 +1,5 @@
 #include "platform/wm_attributed_string.h"
+#include "counted_allocations.h"
 
 #include <gtest/gtest.h>
 
@@ -558,21 +559,6 @@ TEST(AttributedString, EachAttributeReadsStretchesOfOneValue)
     }
 }
 
-// Counts the blocks the test's own thread allocates while counting is on.
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    if (counting)
-        ++allocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
 namespace {
 
 const int kLines = 200;
@@ -589,11 +575,8 @@ std::vector<wm_Attributes> stamp_lines(const wm_Attributes *const *from, long *b
             with_id[k] = from[k]->with(WM_ATTR_LEVEL, line).flattened();
         const wm_Attributes *stamped[] = {&with_id[0], &with_id[1], &with_id[2]};
         QVariant id = QVariant::fromValue(Counted());
-        allocations = 0;
-        counting = true;
-        wm_Attributes::with_each(stamped, 3, WM_ATTR_PARA_ID, std::move(id), out.data() + 3 * line);
-        counting = false;
-        *blocks += allocations;
+        *blocks += lumra_test::allocations_of(
+            [&] { wm_Attributes::with_each(stamped, 3, WM_ATTR_PARA_ID, std::move(id), out.data() + 3 * line); });
     }
     return out;
 }
