@@ -429,6 +429,16 @@ struct wm_MarkdownExport::LineState
     std::array<ReadLink, 64> links;
     ReadLink &link_slot(QStringView body) { return links[size_t(wm_DecodedFields::hash(body) >> 58) % links.size()]; }
 
+    // Gives back the room the lists grew to (see kRoomKeptChars).
+    void release_room()
+    {
+        cut_line = QString();
+        P = std::vector<Para>();
+        R = AppendList<Rec>();
+        F = std::vector<Flag>();
+        S = std::vector<Open>();
+    }
+
     void reset(QStringView line)
     {
         L = line;
@@ -596,6 +606,7 @@ wm_AttributedString wm_MarkdownExport::export_content(const QString &text, bool 
             }
             if (proc_line_into(handed, check_para_type, result))
                 _append_para(result, wm_Range(para_start, result.length() - para_start));
+            release_room_of(handed.size());
             // Markup-dense text has more runs than the room given up front:
             // doubled here (and advised like the first).
             if (whole && result.runs().capacity() - result.runs().size() < 256)
@@ -648,9 +659,19 @@ std::optional<wm_AttributedString> wm_MarkdownExport::proc_line_text(const QStri
 {
     wm_AttributedString para;
     m_line->asked = 0;
-    if (!proc_line_into(QStringView(line), check_para_type, para))
+    const bool made = proc_line_into(QStringView(line), check_para_type, para);
+    release_room_of(line.size());
+    if (!made)
         return std::nullopt;
     return para;
+}
+
+void wm_MarkdownExport::release_room_of(qsizetype line_length)
+{
+    if (line_length <= kRoomKeptChars)
+        return;
+    m_line->release_room();
+    m_asm.reset();
 }
 
 // (Flattened: the small calls of the scan and of the assembly go inline,

@@ -181,6 +181,13 @@ private:
     struct AssemblyBuffers;
     void assemble_deep(AssemblyBuffers &b, QStringView line, wm_AttributedString &target);
 
+    // The room a line longer than this leaves in the lists below is given
+    // back once it is read: they are kept line to line for their capacity,
+    // and a thread's parser lives as long as the thread, so a megabyte line
+    // read once on a worker kept some hundred megabytes there.
+    static constexpr qsizetype kRoomKeptChars = 32 * 1024;
+    void release_room_of(qsizetype line_length);
+
     std::unique_ptr<LineState> m_line; // reused line by line: its lists keep their capacity
     bool m_stopped_inside = false;
     std::unique_ptr<AssemblyBuffers> m_asm;

@@ -328,6 +328,7 @@ private:
     // Working lists of one line's assembly, kept across lines so that a line
     // costs no allocation once they have grown. One set per nesting depth:
     // a table object renders its cells while its own line is in assembly.
+    static constexpr qsizetype kScratchKeptChars = 32 * 1024;
     struct LineScratch
     {
         std::vector<wm_InlineRec> para_list, inline_list;

@@ -357,14 +357,26 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
 
     // This line's working lists (see LineScratch); released on every exit.
+    // A line longer than kScratchKeptChars gives their room back: a
+    // renderer on a worker lives as long as its thread, and the lists of a
+    // megabyte line are some hundred megabytes.
     if (m_scratch.size() <= m_scratch_depth)
-        m_scratch.push_back(std::make_unique<LineScratch>());
+        m_scratch.push_back(nullptr);
+    if (!m_scratch[m_scratch_depth])
+        m_scratch[m_scratch_depth] = std::make_unique<LineScratch>();
     LineScratch &sc = *m_scratch[m_scratch_depth];
     struct DepthGuard
     {
+        std::vector<std::unique_ptr<LineScratch>> &scratch;
         size_t &depth;
-        ~DepthGuard() { --depth; }
-    } depth_guard{++m_scratch_depth};
+        bool give_back;
+        ~DepthGuard()
+        {
+            --depth;
+            if (give_back)
+                scratch[depth].reset();
+        }
+    } depth_guard{m_scratch, ++m_scratch_depth, line.size() > kScratchKeptChars};
 
     LineCtx ctx;
     ctx.line = line;
