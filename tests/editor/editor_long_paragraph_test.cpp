@@ -15,12 +15,43 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace {
 
-// Bytes the heap hands out now.
+// Bytes the GUI thread's heap (the main arena) hands out now: what the
+// layout keeps. The whole process's count (mallinfo2) also held what the
+// workers' arenas held at that moment, which depends on which worker ran
+// what: it read 15 to 59 bytes a character more in some runs and not others.
 qint64 heap_in_use()
 {
-    return qint64(mallinfo2().uordblks);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    if (!out)
+        return qint64(mallinfo2().uordblks);
+    malloc_info(0, out);
+    std::fclose(out);
+    const std::string info(text, size);
+    std::free(text);
+    // The first heap listed is the main arena: its size less its free
+    // chunks (the top chunk counted among them), as mallinfo2 counts.
+    const size_t end = info.find("</heap>");
+    auto number_after = [&info, end](const char *tag) -> qint64 {
+        const size_t at = info.find(tag);
+        if (at == std::string::npos || at > end)
+            return -1;
+        const size_t quote = info.find("size=\"", at);
+        return quote == std::string::npos ? -1 : std::atoll(info.c_str() + quote + 6);
+    };
+    const qint64 fast = number_after("<total type=\"fast\"");
+    const qint64 rest = number_after("<total type=\"rest\"");
+    const qint64 system = number_after("<system type=\"current\"");
+    if (fast < 0 || rest < 0 || system < 0)
+        return qint64(mallinfo2().uordblks);
+    return system - fast - rest;
 }
 
 void paint_top(wm_LayoutManager *layout)
