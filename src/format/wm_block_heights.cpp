@@ -6,10 +6,7 @@
 #include <cmath>
 
 namespace {
-size_t low_bit(size_t i)
-{
-    return i & (~i + 1);
-}
+size_t low_bit(size_t i) { return i & (~i + 1); }
 } // namespace
 
 double wm_BlockHeights::quantize(double h)
@@ -174,9 +171,8 @@ void wm_BlockHeights::erase(size_t index, size_t count)
         return;
     count = std::min(count, m_size - index);
     const size_t r = run_of(index);
-    wm_value_runs::erase(
-        m_runs, r, index - m_starts[r], count, [](Run & run) -> auto & { return run.heights; },
-        [this](Run &run) { build_sums(run); });
+    wm_value_runs::erase(m_runs, r, index - m_starts[r], count, [](Run &run) -> auto & { return run.heights; },
+                         [this](Run &run) { build_sums(run); });
     index_runs();
     // Runs shrunk by many removals are cut again, so the list of runs stays
     // in proportion to the blocks (the O(n) this costs follows as many
