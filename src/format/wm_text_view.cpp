@@ -110,6 +110,24 @@ void wm_TextView::mousePressEvent(QMouseEvent *event)
     QTextEdit::mousePressEvent(event);
 }
 
+void wm_TextView::mouseMoveEvent(QMouseEvent *event)
+{
+    // With no button held, all Qt does with a move is look for a list
+    // marker under the mouse (to show a hand over a check box), walking
+    // every paragraph from the document's first: our documents carry no
+    // such markers, and in a sheet of millions of paragraphs each move of
+    // the mouse held the window for most of a second (5 M paragraphs: 0.9 s).
+    // Qt still hears the move where it can use it: over links, and while
+    // an input method composes (a click in its text goes to the method).
+    const bool composing = !textCursor().block().layout() ||
+                           !textCursor().block().layout()->preeditAreaText().isEmpty();
+    if (event->buttons() == Qt::NoButton && !(textInteractionFlags() & Qt::LinksAccessibleByMouse) && !composing) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseMoveEvent(event);
+}
+
 void wm_TextView::dropEvent(QDropEvent *event)
 {
     finish_rendering();
