@@ -49,5 +49,6 @@ int quit_while_a_completion_waits_for_the_scheduler()
 TEST(QuitOrder, TheSchedulerStopsBeforeTheNetworkWaitsForItsCompletions)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(quit_while_a_completion_waits_for_the_scheduler()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(quit_while_a_completion_waits_for_the_scheduler()), testing::ExitedWithCode(0),
+                "");
 }
