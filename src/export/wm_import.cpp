@@ -55,7 +55,11 @@ void wm_Import::import(const Done &done)
     // "!" and "[lnk:" hid a flag opening from every check here, and the
     // cleaning of the sheet on its next download joined it into a live one.
     text = wm_StringUtils::remove_zero_width_char_joining(text);
-    bool ok = !text.isEmpty() && _do_import(text);
+    // Blanks alone make nothing below, and are refused without converting
+    // them: a file of millions of line breaks was split into as many lines,
+    // hundreds of megabytes, only to be refused.
+    bool ok =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }) && _do_import(text);
     // A text of nothing but blanks and control characters makes no sheet
     // worth the name: the import is refused, never a success that made no
     // sheet or an empty one.

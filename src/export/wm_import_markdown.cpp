@@ -8,7 +8,7 @@
 #include "store/wm_options.h"
 #include "store/wm_string_utils.h"
 
-
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -50,11 +50,14 @@ QStringList import_split_lines(const QString &text)
     QString t = text;
     if (t.contains(QLatin1String("\r\n")))
         t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const auto line_end = [](char16_t u) { return u == '\n' || u == '\r' || u == 0x2028 || u == 0x2029; };
+    // The list made at its size: grown line by line it kept up to half as
+    // much again unused (a file of short lines has millions).
     QStringList lines;
+    lines.reserve(1 + std::count_if(t.cbegin(), t.cend(), [&](QChar c) { return line_end(c.unicode()); }));
     qsizetype from = 0;
     for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t u = t.at(i).unicode();
-        if (u == '\n' || u == '\r' || u == 0x2028 || u == 0x2029) {
+        if (line_end(t.at(i).unicode())) {
             lines << t.mid(from, i - from);
             from = i + 1;
         }

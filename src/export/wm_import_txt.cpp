@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -328,13 +329,14 @@ bool wm_ImportTXT::_do_import(const QString &text)
     if (!lines.isEmpty() && lines.first() == outline_marker_line()) {
         import_outline(lines, out);
     } else {
-        QStringList to_escape = lines;
-        for (const QString &line : lines) {
+        // Read through a const view: a loop over a list that is shared with
+        // another detaches a full copy of it, 24 bytes a line.
+        for (const QString &line : std::as_const(lines)) {
             QStringList cells;
             if (wm_MarkdownUtils::is_table_row(line, &cells))
                 prefill_escapes(cells, true);
         }
-        prefill_escapes(to_escape, false);
+        prefill_escapes(lines, false);
         collect_txt_footnotes(lines);
         import_lines(lines, out);
     }

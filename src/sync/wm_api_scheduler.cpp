@@ -52,6 +52,12 @@ wm_APIScheduler *wm_APIScheduler::shared_scheduler()
         // Its jobs and their requests end while the application object and
         // the network stack still stand; a job left running into static
         // destruction crashes a process that quit mid-sync.
+        // Post routines run last added first, and the network's waits for
+        // its completions, some of which wait between tries until the
+        // scheduler stops (an attachment part that failed offline, up to
+        // ten seconds): the network is made first so that the scheduler's
+        // routine, added after it, tells them before the network waits.
+        wm_Network::shared_network();
         qAddPostRoutine([] { shared_scheduler()->shut_down(); });
         return s;
     }();

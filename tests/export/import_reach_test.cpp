@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,29 @@ Imported import_file(const QString &path)
     });
     got.why = im->refusal();
     return got;
+}
+
+// The import of path in a child process whose address space is capped at
+// what it maps plus cap_bytes: the exit status of the child, 0 when
+// right(imported) held. The child ends there whatever happens: a failed
+// allocation must not go on to run the other tests in it.
+int import_in_capped_child(const QString &path, qint64 cap_bytes,
+                           const std::function<bool(const Imported &)> &right)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 2;
+        try {
+            const AddressSpaceCap cap(cap_bytes);
+            code = right(import_file(path)) ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
 }
 
 Imported import_md_text(const QString &text)
@@ -188,22 +213,9 @@ TEST_F(ImportReach, AFileAboveTheSheetBoundIsRefusedBeforeItIsRead)
                 QFile f(path);
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.size));
             }
-            const pid_t child = ::fork();
-            if (child == 0) {
-                // The child ends here whatever happens: a failed allocation
-                // must not go on to run the other tests in it.
-                int code = 2;
-                try {
-                    const AddressSpaceCap cap(qint64(256) << 20);
-                    const Imported got = import_file(path);
-                    code = !got.ok && got.why == wm_Import::Refusal::TooLarge ? 0 : 1;
-                } catch (...) {
-                }
-                ::_exit(code);
-            }
-            int status = 0;
-            ASSERT_EQ(child, ::waitpid(child, &status, 0));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            EXPECT_EQ(0, import_in_capped_child(path, qint64(256) << 20, [](const Imported &got) {
+                          return !got.ok && got.why == wm_Import::Refusal::TooLarge;
+                      }));
             QFile::remove(path);
         }
     }
@@ -241,6 +253,43 @@ TEST_F(ImportReach, AFileWhoseSheetWouldPassTheBoundIsRefusedAsTooLarge)
             EXPECT_EQ(c.taken ? wm_Import::Refusal::None : wm_Import::Refusal::TooLarge, got.why);
             QFile::remove(path);
         }
+    }
+}
+
+// A file of millions of line breaks, within the bound, was split into as
+// many lines before anything asked whether it held text, and each line took
+// its place in the list twice over (a loop over the shared list detached a
+// copy, and the list grew with room to spare): 16 MB of line breaks took
+// 800 MB to be refused. Blanks alone are refused unread, and lines with text
+// among them take one list of their size.
+TEST_F(ImportReach, MillionsOfLineBreaksTakeOneListOfLinesAtMost)
+{
+    constexpr int kBreaks = 3'000'000;
+    const struct
+    {
+        const char *name;
+        const char *ext;
+        QByteArray tail;
+        qint64 cap_mb;
+        bool taken;
+    } cases[] = {
+        {"line breaks alone", "txt", "", 48, false},
+        {"line breaks alone", "md", "", 48, false},
+        {"line breaks and a word", "txt", "harbour", 150, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " ." + c.ext);
+        const QString path = tmp.filePath(QStringLiteral("breaks.%1").arg(QLatin1String(c.ext)));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(kBreaks + c.tail.size(), f.write(QByteArray(kBreaks, '\n') + c.tail));
+        }
+        EXPECT_EQ(0, import_in_capped_child(path, c.cap_mb << 20, [&](const Imported &got) {
+                      return c.taken ? got.ok && got.sheet.endsWith(QLatin1String(c.tail))
+                                     : !got.ok && got.why == wm_Import::Refusal::Unreadable;
+                  }));
+        QFile::remove(path);
     }
 }
 
