@@ -449,6 +449,7 @@ struct wm_MarkdownExport::LineState
         bool on = false;
     } pend;
     size_t n_segs = 0;
+    bool cutting_flag = false; // the segment cut is a flag's
     static constexpr size_t kMaxDirectDepth = 8;
 
     quint32 cur() const { return S.empty() ? 0 : S.back().cum; }
@@ -857,10 +858,11 @@ __attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line
         }
         if (st.in_url != old_url || st.in_email != old_email || st.in_code != old_code)
             apply_transitions(st, pos, old_url, old_email, old_code);
-        if (st.direct) {
-            if (Q_UNLIKELY(st.pend.on))
+        // (Both rare, and never set by the record list's scan: one test.)
+        if (Q_UNLIKELY(st.pend.on | st.bail)) {
+            if (st.pend.on)
                 resolve(st, Over::Above);
-            if (Q_UNLIKELY(st.bail))
+            if (st.bail)
                 break;
         }
         pos += count;
@@ -1344,14 +1346,17 @@ struct wm_MarkdownExport::AssemblyBuffers
         seg_slot.resize(room);
     }
 
-    // A segment from s under state, numbered n (the scan's one-pass cut).
-    Q_ALWAYS_INLINE void push_seg(size_t &n, qint64 s, quint32 state)
+    // A segment from s under state, numbered n (the scan's one-pass cut);
+    // side: before (0) or from (1) the bound between its paragraph records,
+    // -1 for a flag's.
+    Q_ALWAYS_INLINE void push_seg(size_t &n, qint64 s, quint32 state, qint32 side)
     {
         if (Q_UNLIKELY(n + 2 > pts.size()))
             grow_segs(n + 1);
         seg_at[size_t(s)] = quint32(n);
         pts[n] = s;
         seg_state[n] = state;
+        seg_slot[n] = side;
         ++n;
     }
 
@@ -1866,11 +1871,16 @@ Q_ALWAYS_INLINE void wm_MarkdownExport::cut(LineState &st, qint64 p, quint32 sta
         return;
     }
     AssemblyBuffers &b = *m_asm;
-    if (Q_UNLIKELY(st.force_at < p) && st.force_at > st.lp) {
-        b.push_seg(st.n_segs, st.lp, state);
-        st.lp = st.force_at;
+    const qint32 flag = -qint32(st.cutting_flag);
+    if (Q_UNLIKELY(st.force_at < p)) {
+        if (st.force_at > st.lp) {
+            b.push_seg(st.n_segs, st.lp, state, flag);
+            st.lp = st.force_at;
+        }
+        b.push_seg(st.n_segs, st.lp, state, flag | 1);
+    } else {
+        b.push_seg(st.n_segs, st.lp, state, flag);
     }
-    b.push_seg(st.n_segs, st.lp, state);
     st.lp = p;
 }
 
@@ -1933,7 +1943,9 @@ void wm_MarkdownExport::cut_flag(LineState &st, qint64 pos, qint64 count)
         st.code_start = -1;
     }
     cut(st, pos, under);
+    st.cutting_flag = true;
     cut(st, pos + count, at_flag);
+    st.cutting_flag = false;
     st.S.clear();
 }
 
@@ -1982,8 +1994,14 @@ template <typename Buffers>
 Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L, size_t segs,
                                                       wm_AttributedString &target)
 {
-    FlagCursor flags(b.flags);
     const qint64 len = L.size();
+    // The flags in order: the next one not yet passed.
+    size_t k = 0;
+    const size_t n_flags = b.flags.size();
+    auto flag_start = [&b, n_flags, len](size_t j) {
+        return j < n_flags ? std::clamp<qint64>(b.flags[j]->range.location, 0, len) : len;
+    };
+    qint64 next_flag = flag_start(0);
     const qint64 *const pts = b.pts.data();
     const qint32 *const seg_final = b.seg_final.data();
     const qint32 *const seg_slot = b.seg_slot.data();
@@ -1996,20 +2014,23 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
     size_t first_seg = 0;
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i], e = pts[i + 1];
-        if (flags.covers(s)) {
-            if (flags.start == s && b.has_repl(flags.index())) {
-                b.put_repl(flags.index(), target);
-                last_final = -1;
+        const int slot = seg_slot[i];
+        if (slot < 0) { // a flag's (its first segment stands for it)
+            if (s == next_flag) {
+                if (b.has_repl(k)) {
+                    b.put_repl(k, target);
+                    last_final = -1;
+                }
+                next_flag = flag_start(++k);
             }
             if (i == first_seg)
                 ++first_seg;
             continue;
         }
         if (s >= text_end) {
-            text_end = std::min(flags.start, len);
+            text_end = next_flag;
             target.append_text(L.mid(s, text_end - s));
         }
-        const int slot = seg_slot[i];
         const qint64 f = seg_final[i];
         typename Buffers::Final &fin = finals[f];
         // The line's first run, when it carries the line's id, differs
@@ -2313,12 +2334,24 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     qint32 *const seg_final = b.seg_final.data();
     qint32 *const seg_slot = b.seg_slot.data();
     const quint64 serial = b.serial;
-    FlagCursor flags(b.flags);
+    // Each segment's paragraph slot, -1 for a flag's (its replacement
+    // stands there): the one-pass scan gave the flags' and, for every other,
+    // its side of the bound between the paragraph records.
+    if (!st.direct) {
+        FlagCursor flags(b.flags);
+        for (size_t i = 0; i < segs; ++i)
+            seg_slot[i] = flags.covers(pts[i]) ? -1 : para_slot(pts[i]);
+    } else if (const int before = para_slot(0); before != 0 || st.force_at < len) {
+        // (Mostly one paragraph record, slot 0, over all the line.)
+        const int after = st.force_at < len ? para_slot(st.force_at) : before;
+        for (size_t i = 0; i < segs; ++i)
+            if (seg_slot[i] >= 0)
+                seg_slot[i] = seg_slot[i] ? after : before;
+    }
     for (size_t i = 0; i < segs; ++i) {
-        const qint64 s = pts[i];
-        if (flags.covers(s))
-            continue; // a flag's: its replacement stands there
-        const int slot = para_slot(s);
+        const int slot = seg_slot[i];
+        if (slot < 0)
+            continue;
         const size_t key = size_t(seg_state[i]) * slots + size_t(slot);
         if (state_line[key] != serial) {
             state_line[key] = serial;
@@ -2342,7 +2375,6 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             }
         }
         seg_final[i] = qint32(state_final[key]);
-        seg_slot[i] = slot;
     }
     if (!b.stamp_from.empty()) {
         if (b.stamped.size() < b.stamp_from.size())
