@@ -449,7 +449,6 @@ struct wm_MarkdownExport::LineState
         bool on = false;
     } pend;
     size_t n_segs = 0;
-    bool cutting_flag = false; // the segment cut is a flag's
     static constexpr size_t kMaxDirectDepth = 8;
 
     quint32 cur() const { return S.empty() ? 0 : S.back().cum; }
@@ -1344,14 +1343,16 @@ struct wm_MarkdownExport::AssemblyBuffers
         seg_state.resize(room);
         seg_final.resize(room);
         seg_slot.resize(room);
+        seg_room = room;
     }
+    size_t seg_room = 0; // the per-segment lists' size (read per cut: a size was two loads)
 
     // A segment from s under state, numbered n (the scan's one-pass cut);
     // side: before (0) or from (1) the bound between its paragraph records,
     // -1 for a flag's.
     Q_ALWAYS_INLINE void push_seg(size_t &n, qint64 s, quint32 state, qint32 side)
     {
-        if (Q_UNLIKELY(n + 2 > pts.size()))
+        if (Q_UNLIKELY(n + 2 > seg_room))
             grow_segs(n + 1);
         seg_at[size_t(s)] = quint32(n);
         pts[n] = s;
@@ -1861,7 +1862,7 @@ Q_ALWAYS_INLINE quint32 wm_MarkdownExport::step_state(quint32 state, const wm_At
 // order the record list gives them, hold there: the runs open (the innermost
 // on top), a code span or an address over them unless the step that ended it
 // closed runs first (those then lie over it), a marker's flag over all.
-Q_ALWAYS_INLINE void wm_MarkdownExport::cut(LineState &st, qint64 p, quint32 state)
+Q_ALWAYS_INLINE void wm_MarkdownExport::cut(LineState &st, qint64 p, quint32 state, qint32 flag)
 {
     if (Q_UNLIKELY(st.pend.on))
         resolve(st, Over::Above);
@@ -1871,7 +1872,6 @@ Q_ALWAYS_INLINE void wm_MarkdownExport::cut(LineState &st, qint64 p, quint32 sta
         return;
     }
     AssemblyBuffers &b = *m_asm;
-    const qint32 flag = -qint32(st.cutting_flag);
     if (Q_UNLIKELY(st.force_at < p)) {
         if (st.force_at > st.lp) {
             b.push_seg(st.n_segs, st.lp, state, flag);
@@ -1943,9 +1943,7 @@ void wm_MarkdownExport::cut_flag(LineState &st, qint64 pos, qint64 count)
         st.code_start = -1;
     }
     cut(st, pos, under);
-    st.cutting_flag = true;
-    cut(st, pos + count, at_flag);
-    st.cutting_flag = false;
+    cut(st, pos + count, at_flag, -1);
     st.S.clear();
 }
 
@@ -2007,7 +2005,8 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
     const qint32 *const seg_slot = b.seg_slot.data();
     typename Buffers::Final *const finals = b.finals.data();
     qint64 last_final = -1;
-    int last_slot = -1;
+    // The last run's slot where its final is plain, else below any slot.
+    int last_plain_slot = -3;
     // The text between flags goes in at once, then its segments' runs.
     qint64 text_end = 0;
     // (Past the first segment once a replacement opens the line.)
@@ -2020,6 +2019,7 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
                 if (b.has_repl(k)) {
                     b.put_repl(k, target);
                     last_final = -1;
+                    last_plain_slot = -3;
                 }
                 next_flag = flag_start(++k);
             }
@@ -2035,9 +2035,9 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
         typename Buffers::Final &fin = finals[f];
         // The line's first run, when it carries the line's id, differs
         // from every run before the line (they carry earlier lines' ids).
-        const bool distinct = (i == first_seg && fin.stamp) ||
-                              (last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                               finals[last_final].plain);
+        const int plain_slot = fin.plain ? slot : -2;
+        const bool distinct =
+            (i == first_seg && fin.stamp) || (f != last_final && plain_slot >= 0 && plain_slot == last_plain_slot);
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         if (fin.run >= 0) {
@@ -2052,7 +2052,7 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
                 fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
         }
         last_final = f;
-        last_slot = slot;
+        last_plain_slot = plain_slot;
     }
 }
 

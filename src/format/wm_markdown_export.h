@@ -185,7 +185,8 @@ private:
     // under state, and a transient run (an address or e-mail) whose
     // stretch waits for the step that ended it to say what lies over it.
     enum class Over { Above, TopAbove, StackAbove };
-    void cut(LineState &st, qint64 p, quint32 state);
+    // (flag -1: the stretch is a flag's.)
+    void cut(LineState &st, qint64 p, quint32 state, qint32 flag = 0);
     void resolve(LineState &st, Over over);
     // An address (a URL or an e-mail one) from start to end, cut at once.
     void cut_address(LineState &st, qint64 start, qint64 end, Over over);
