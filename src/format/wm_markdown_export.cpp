@@ -409,6 +409,19 @@ struct wm_MarkdownExport::LineState
     std::vector<Flag> F;
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
+    // Whether a step changed the three states above, and what they were
+    // before it (kept at the first change: a copy and a comparison of all
+    // three per step cost more than the rare change).
+    bool moved = false, was_url = false, was_email = false, was_code = false;
+    Q_ALWAYS_INLINE void touch()
+    {
+        if (!moved) {
+            moved = true;
+            was_url = in_url;
+            was_email = in_email;
+            was_code = in_code;
+        }
+    }
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
     // The inline dictionaries, each asked of its hook once per text (bit
     // k of asked: kind k asked since the text began).
@@ -838,7 +851,7 @@ __attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line
         if (pos >= st.len)
             break;
         qint64 count = 0;
-        const bool old_url = st.in_url, old_email = st.in_email, old_code = st.in_code;
+        st.moved = false;
         bool flagged = false;
         if (d[pos] == u'!') {
             if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, st.len), pos); k >= 0) {
@@ -855,8 +868,8 @@ __attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line
                 count = proc_token(st, pos);
             }
         }
-        if (st.in_url != old_url || st.in_email != old_email || st.in_code != old_code)
-            apply_transitions(st, pos, old_url, old_email, old_code);
+        if (st.moved)
+            apply_transitions(st, pos, st.was_url, st.was_email, st.was_code);
         // (Both rare, and never set by the record list's scan: one test.)
         if (Q_UNLIKELY(st.pend.on | st.bail)) {
             if (st.pend.on)
@@ -920,22 +933,27 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
     };
 
     if (st.in_code) {
-        if (c1 == u'`')
+        if (c1 == u'`') {
+            st.touch();
             st.in_code = false;
+        }
         return 1;
     }
     if (c1 == u'`') {
         if (st.direct && (st.in_url || st.in_email))
             st.bail = true; // a code span inside an address
+        st.touch();
         st.in_code = true;
         return 1;
     }
     if (st.in_url) {
         if (is_url_end(c1)) {
+            st.touch();
             st.in_url = false;
             return 1;
         }
         if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*') || cur2_is(u'+', u'+')) {
+            st.touch();
             st.in_url = false; // the pair is a token: go on below
             if (st.direct && st.url_start >= 0) {
                 // The address's record came after the pair's: what the pair
@@ -950,22 +968,26 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         if (cur3_is(u"://")) {
             if (st.direct && st.in_email)
                 st.bail = true; // an address inside an e-mail address
+            st.touch();
             st.in_url = true;
             return 3;
         }
         if (st.in_email) {
             if (c1 == u'*') {
+                st.touch();
                 st.in_email = false;
                 return 0;
             }
             if (is_letter(c1) || is_email_domain(c1))
                 return 1;
+            st.touch();
             st.in_email = false; // ends here; the character is read below
             // A whole address takes back what the character then opens or
             // marks (see end_email): only the record list can.
             if (st.direct && is_token_char(c1) && c1 != u'@')
                 st.bail = true;
         } else if (c1 == u'@') {
+            st.touch();
             st.in_email = true;
             return 1;
         }
@@ -1140,6 +1162,7 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     st.F.push_back(std::move(r));
     if (st.direct)
         cut_flag(st, pos, count);
+    st.touch();
     st.in_url = st.in_email = st.in_code = false;
     st.close_all(pos + count);
     return count;
