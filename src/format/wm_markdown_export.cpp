@@ -386,7 +386,8 @@ struct wm_MarkdownExport::LineState
         qint64 size;
         QChar c;
         const wm_Attributes *inner_attr;
-        quint32 cum = 0; // the state of the runs open up to this one (one-pass path)
+        quint32 cum = 0;    // the state of the runs open up to this one (one-pass path)
+        quint32 marker = 0; // its markers' state: the flag over the runs beneath
         bool is(char16_t ch, qint64 n) const { return c == ch && size == n; }
     };
 
@@ -833,34 +834,38 @@ __attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line
     prepare_direct(st);
   for (;;) {
     qint64 pos = 0;
-    while (pos < st.len) {
+    // (Read once: the scan's stores through the segment lists could be
+    // stores to the line's state for all the compiler knows.)
+    const qint64 len = st.len;
+    const bool inline_on = st.inline_on;
+    while (pos < len) {
         // Skip what nothing can start or change at: outside any run state
         // all but flags and token characters, in a code block all but flags.
-        if (!st.inline_on) {
-            pos = find_any(d, pos, st.len, u"!");
+        if (!inline_on) {
+            pos = find_any(d, pos, len, u"!");
         } else if (st.in_code) {
-            pos = find_any(d, pos, st.len, kCodeStops);
+            pos = find_any(d, pos, len, kCodeStops);
         } else if (st.in_url) {
-            pos = find_any(d, pos, st.len, kUrlStops);
+            pos = find_any(d, pos, len, kUrlStops);
         } else if (st.in_email) {
-            while (pos < st.len && (is_letter(d[pos]) || is_email_domain(d[pos])))
+            while (pos < len && (is_letter(d[pos]) || is_email_domain(d[pos])))
                 ++pos;
         } else {
-            pos = find_any(d, pos, st.len, kPlainStops);
+            pos = find_any(d, pos, len, kPlainStops);
         }
-        if (pos >= st.len)
+        if (pos >= len)
             break;
         qint64 count = 0;
         st.moved = false;
         bool flagged = false;
         if (d[pos] == u'!') {
-            if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, st.len), pos); k >= 0) {
+            if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, len), pos); k >= 0) {
                 count = read_flag(st, pos, kFlagKindOf[k]);
                 flagged = true;
             }
         }
         if (!flagged) {
-            if (!st.inline_on) {
+            if (!inline_on) {
                 count = 1;
             } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos])) {
                 count = 1; // a "!" that opens no flag
@@ -1019,9 +1024,10 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
             if (st.direct) {
                 if (st.pend.on)
                     resolve(st, Over::TopAbove);
+                const quint32 marker = top.marker;
                 cut(st, pos, top.cum);
                 st.S.pop_back();
-                cut(st, pos + f, step_state(st.cur(), flag_attr()));
+                cut(st, pos + f, marker);
                 return f;
             }
             st.add(&flag_attr(), pos, f);
@@ -1047,11 +1053,15 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         return 1;
     }
     if (st.direct) {
+        if (st.pend.on)
+            resolve(st, Over::Above); // an address the pair ended lies over what was open
         const quint32 under = st.cur();
+        const quint32 marker = step_state(under, flag_attr());
         cut(st, pos, under);
-        cut(st, pos + f, step_state(under, flag_attr()));
+        cut(st, pos + f, marker);
         st.S.push_back({pos, f, c1, inline_attr(st, kind)});
         st.S.back().cum = step_state(under, *st.S.back().inner_attr);
+        st.S.back().marker = marker;
         if (st.S.size() > LineState::kMaxDirectDepth)
             st.bail = true;
         return f;
@@ -1887,8 +1897,7 @@ Q_ALWAYS_INLINE quint32 wm_MarkdownExport::step_state(quint32 state, const wm_At
 // closed runs first (those then lie over it), a marker's flag over all.
 Q_ALWAYS_INLINE void wm_MarkdownExport::cut(LineState &st, qint64 p, quint32 state, qint32 flag)
 {
-    if (Q_UNLIKELY(st.pend.on))
-        resolve(st, Over::Above);
+    Q_ASSERT(!st.pend.on); // (resolved first by the one step that leaves one: see proc_token)
     if (p <= st.lp) {
         if (p < st.lp)
             st.bail = true; // a record reaching back over cut text
