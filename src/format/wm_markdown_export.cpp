@@ -1255,11 +1255,11 @@ Q_ALWAYS_INLINE void wm_MarkdownExport::apply_transitions(LineState &st, qint64 
     } else if (old_code && !st.in_code) {
         if (st.code_start >= 0 && st.direct) {
             // The span's records come before those of the runs around it.
-            const quint32 under = st.cur();
+            const quint32 under = st.cur(), ticks = step_state(under, flag_attr());
             cut(st, st.code_start, under);
-            cut(st, st.code_start + 1, step_state(under, flag_attr()));
+            cut(st, st.code_start + 1, ticks);
             cut(st, pos, step_state(under, *inline_attr(st, InCode)));
-            cut(st, pos + 1, step_state(under, flag_attr()));
+            cut(st, pos + 1, ticks);
         } else if (st.code_start >= 0) {
             st.add(&flag_attr(), st.code_start, 1);
             st.add(inline_attr(st, InCode), st.code_start + 1, pos - st.code_start - 1);
