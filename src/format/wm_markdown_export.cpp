@@ -452,7 +452,7 @@ struct wm_MarkdownExport::LineState
     // list. (Both must give the same runs: the record list says which
     // record wins where, the scan's order of making them; see cut.)
     bool direct = true, bail = false;
-    qint64 lp = 0;        // where the stretch not cut yet begins
+    qint64 lp = 0;       // where the stretch not cut yet begins
     qint64 force_at = 0; // a paragraph record's bound inside the line (set per line)
     // A transient run ended, its stretch not yet cut: what lies over it
     // depends on what the rest of the step does.
@@ -832,92 +832,93 @@ __attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line
     st.len = L.size();
     const QChar *d = L.constData();
     prepare_direct(st);
-  for (;;) {
-    qint64 pos = 0;
-    // (Read once: the scan's stores through the segment lists could be
-    // stores to the line's state for all the compiler knows.)
-    const qint64 len = st.len;
-    const bool inline_on = st.inline_on;
-    while (pos < len) {
-        // Skip what nothing can start or change at: outside any run state
-        // all but flags and token characters, in a code block all but flags.
-        if (!inline_on) {
-            pos = find_any(d, pos, len, u"!");
-        } else if (st.in_code) {
-            pos = find_any(d, pos, len, kCodeStops);
-        } else if (st.in_url) {
-            pos = find_any(d, pos, len, kUrlStops);
-        } else if (st.in_email) {
-            while (pos < len && (is_letter(d[pos]) || is_email_domain(d[pos])))
-                ++pos;
-        } else {
-            pos = find_any(d, pos, len, kPlainStops);
-        }
-        if (pos >= len)
-            break;
-        qint64 count = 0;
-        st.moved = false;
-        bool flagged = false;
-        if (d[pos] == u'!') {
-            if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, len), pos); k >= 0) {
-                count = read_flag(st, pos, kFlagKindOf[k]);
-                flagged = true;
-            }
-        }
-        if (!flagged) {
+    for (;;) {
+        qint64 pos = 0;
+        // (Read once: the scan's stores through the segment lists could be
+        // stores to the line's state for all the compiler knows.)
+        const qint64 len = st.len;
+        const bool inline_on = st.inline_on;
+        while (pos < len) {
+            // Skip what nothing can start or change at: outside any run state
+            // all but flags and token characters, in a code block all but flags.
             if (!inline_on) {
-                count = 1;
-            } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos])) {
-                count = 1; // a "!" that opens no flag
+                pos = find_any(d, pos, len, u"!");
+            } else if (st.in_code) {
+                pos = find_any(d, pos, len, kCodeStops);
+            } else if (st.in_url) {
+                pos = find_any(d, pos, len, kUrlStops);
+            } else if (st.in_email) {
+                while (pos < len && (is_letter(d[pos]) || is_email_domain(d[pos])))
+                    ++pos;
             } else {
-                count = proc_token(st, pos);
+                pos = find_any(d, pos, len, kPlainStops);
             }
-        }
-        if (st.moved)
-            apply_transitions(st, pos, st.was_url, st.was_email, st.was_code);
-        // (Both rare, and never set by the record list's scan: one test.)
-        if (Q_UNLIKELY(st.pend.on | st.bail)) {
-            if (st.pend.on)
-                resolve(st, Over::Above);
-            if (st.bail)
+            if (pos >= len)
                 break;
+            qint64 count = 0;
+            st.moved = false;
+            bool flagged = false;
+            if (d[pos] == u'!') {
+                if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, len), pos); k >= 0) {
+                    count = read_flag(st, pos, kFlagKindOf[k]);
+                    flagged = true;
+                }
+            }
+            if (!flagged) {
+                if (!inline_on) {
+                    count = 1;
+                } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos])) {
+                    count = 1; // a "!" that opens no flag
+                } else {
+                    count = proc_token(st, pos);
+                }
+            }
+            if (st.moved)
+                apply_transitions(st, pos, st.was_url, st.was_email, st.was_code);
+            // (Both rare, and never set by the record list's scan: one test.)
+            if (Q_UNLIKELY(st.pend.on | st.bail)) {
+                if (st.pend.on)
+                    resolve(st, Over::Above);
+                if (st.bail)
+                    break;
+            }
+            pos += count;
         }
-        pos += count;
-    }
 
-    // End of the line.
-    if (st.direct) {
-        if (st.bail) {
-        } else if (st.in_url && st.url_start >= 0) {
-            cut_address(st, st.url_start, wm_url_run::end_of(st.L, st.url_start, st.len), Over::Above);
+        // End of the line.
+        if (st.direct) {
+            if (st.bail) {
+            } else if (st.in_url && st.url_start >= 0) {
+                cut_address(st, st.url_start, wm_url_run::end_of(st.L, st.url_start, st.len), Over::Above);
+            } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
+                end_email(st, st.len, st.len);
+            } else if (st.in_code && st.code_start >= 0) {
+                const quint32 under = st.cur();
+                cut(st, st.code_start, under);
+                cut(st, st.code_start + 1, step_state(under, flag_attr()));
+                cut(st, st.len, step_state(under, *inline_attr(st, InCode)));
+            }
+            if (!st.bail) {
+                cut(st, st.len, st.cur());
+                st.S.clear();
+                break;
+            }
+            st.restart();
+            st.direct = false;
+            continue;
+        }
+        if (st.in_url && st.url_start >= 0) {
+            st.add(inline_attr(st, InUrl), st.url_start,
+                   wm_url_run::end_of(st.L, st.url_start, st.len) - st.url_start);
         } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
             end_email(st, st.len, st.len);
         } else if (st.in_code && st.code_start >= 0) {
-            const quint32 under = st.cur();
-            cut(st, st.code_start, under);
-            cut(st, st.code_start + 1, step_state(under, flag_attr()));
-            cut(st, st.len, step_state(under, *inline_attr(st, InCode)));
+            st.add(&flag_attr(), st.code_start, 1);
+            st.add(inline_attr(st, InCode), st.code_start + 1, st.len - st.code_start - 1);
         }
-        if (!st.bail) {
-            cut(st, st.len, st.cur());
-            st.S.clear();
-            break;
-        }
-        st.restart();
-        st.direct = false;
-        continue;
+        st.close_all(st.len);
+        break;
     }
-    if (st.in_url && st.url_start >= 0) {
-        st.add(inline_attr(st, InUrl), st.url_start, wm_url_run::end_of(st.L, st.url_start, st.len) - st.url_start);
-    } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
-        end_email(st, st.len, st.len);
-    } else if (st.in_code && st.code_start >= 0) {
-        st.add(&flag_attr(), st.code_start, 1);
-        st.add(inline_attr(st, InCode), st.code_start + 1, st.len - st.code_start - 1);
-    }
-    st.close_all(st.len);
-    break;
-  }
     assemble(st, target);
     return true;
 }
@@ -963,7 +964,8 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
             if (st.direct && st.url_start >= 0) {
                 // The address's record came after the pair's: what the pair
                 // closes lies over it (resolved below).
-                st.pend = {st.url_start, wm_url_run::end_of(L, st.url_start, pos), inline_attr(st, InUrl), true};
+                st.pend = {st.url_start, wm_url_run::end_of(L, st.url_start, pos), inline_attr(st, InUrl),
+                           true};
                 st.url_start = -1;
             }
         } else {
@@ -1867,7 +1869,6 @@ struct wm_MarkdownExport::AssemblyBuffers
 
 wm_MarkdownExport::~wm_MarkdownExport() = default;
 
-
 void wm_MarkdownExport::prepare_direct(LineState &st)
 {
     if (!m_asm)
@@ -1930,7 +1931,7 @@ void wm_MarkdownExport::resolve(LineState &st, Over over)
     quint32 state = 0;
     switch (over) {
     case Over::Above:
-       
+
         state = step_state(under, *p.attr);
         break;
     case Over::TopAbove: {
@@ -2068,8 +2069,8 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
         // The line's first run, when it carries the line's id, differs
         // from every run before the line (they carry earlier lines' ids).
         const int plain_slot = fin.plain ? slot : -2;
-        const bool distinct =
-            (i == first_seg && fin.stamp) || (f != last_final && plain_slot >= 0 && plain_slot == last_plain_slot);
+        const bool distinct = (i == first_seg && fin.stamp) ||
+                              (f != last_final && plain_slot >= 0 && plain_slot == last_plain_slot);
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         if (fin.run >= 0) {
