@@ -184,6 +184,9 @@ private:
     // The one-pass scan's segments: the stretch since the last cut up to p
     // under state, and a transient run (an address or e-mail) whose
     // stretch waits for the step that ended it to say what lies over it.
+    // Where its stretch lies among the runs open over it: over them all;
+    // under the innermost, which the same step closed, and over the rest;
+    // under them all (a flag ended it, and its records came first).
     enum class Over { Above, TopAbove, StackAbove };
     // (flag -1: the stretch is a flag's.)
     void cut(LineState &st, qint64 p, quint32 state, qint32 flag = 0);
