@@ -386,6 +386,8 @@ struct wm_MarkdownExport::LineState
         qint64 size;
         QChar c;
         const wm_Attributes *inner_attr;
+        quint32 cum = 0;    // the state of the runs open up to this one (one-pass path)
+        quint32 marker = 0; // its markers' state: the flag over the runs beneath
         bool is(char16_t ch, qint64 n) const { return c == ch && size == n; }
     };
 
@@ -408,6 +410,19 @@ struct wm_MarkdownExport::LineState
     std::vector<Flag> F;
     std::vector<Open> S;
     bool in_url = false, in_email = false, in_code = false;
+    // Whether a step changed the three states above, and what they were
+    // before it (kept at the first change: a copy and a comparison of all
+    // three per step cost more than the rare change).
+    bool moved = false, was_url = false, was_email = false, was_code = false;
+    Q_ALWAYS_INLINE void touch()
+    {
+        if (!moved) {
+            moved = true;
+            was_url = in_url;
+            was_email = in_email;
+            was_code = in_code;
+        }
+    }
     qint64 url_start = -1, email_start = -1, at = -1, code_start = -1;
     // The inline dictionaries, each asked of its hook once per text (bit
     // k of asked: kind k asked since the text began).
@@ -429,6 +444,44 @@ struct wm_MarkdownExport::LineState
     std::array<ReadLink, 64> links;
     ReadLink &link_slot(QStringView body) { return links[size_t(wm_DecodedFields::hash(body) >> 58) % links.size()]; }
 
+    // The one-pass path: the scan cuts the line into its segments as it
+    // goes, each with the state of the inline runs over it, and keeps only
+    // the flags' records. A line it cannot read that way (runs nested deep,
+    // an e-mail address taking back markup read before it, a code span
+    // inside an address) sets bail and is scanned again into the record
+    // list. (Both must give the same runs: the record list says which
+    // record wins where, the scan's order of making them; see cut.)
+    bool direct = true, bail = false;
+    qint64 lp = 0;       // where the stretch not cut yet begins
+    qint64 force_at = 0; // a paragraph record's bound inside the line (set per line)
+    // A transient run ended, its stretch not yet cut: what lies over it
+    // depends on what the rest of the step does.
+    struct Pending
+    {
+        qint64 ts = 0, te = 0;
+        const wm_Attributes *attr = nullptr;
+        bool on = false;
+    } pend;
+    size_t n_segs = 0;
+    static constexpr size_t kMaxDirectDepth = 8;
+
+    quint32 cur() const { return S.empty() ? 0 : S.back().cum; }
+
+    // Forgets what a scan found, for the line's second scan.
+    void restart()
+    {
+        R.clear();
+        F.clear();
+        S.clear();
+        in_url = in_email = in_code = false;
+        url_start = email_start = at = code_start = -1;
+        close_from = close_at = -1;
+        bail = false;
+        lp = 0;
+        pend.on = false;
+        n_segs = 0;
+    }
+
     // Gives back the room the lists grew to (see kRoomKeptChars).
     void release_room()
     {
@@ -445,12 +498,8 @@ struct wm_MarkdownExport::LineState
         len = 0;
         inline_on = true;
         P.clear();
-        R.clear();
-        F.clear();
-        S.clear();
-        in_url = in_email = in_code = false;
-        url_start = email_start = at = code_start = -1;
-        close_from = close_at = -1;
+        restart();
+        direct = true;
     }
 
     // (Inline: a call per record cost more than the record.)
@@ -782,57 +831,94 @@ __attribute__((flatten)) bool wm_MarkdownExport::proc_line_into(QStringView line
     // Scan.
     st.len = L.size();
     const QChar *d = L.constData();
-    qint64 pos = 0;
-    while (pos < st.len) {
-        // Skip what nothing can start or change at: outside any run state
-        // all but flags and token characters, in a code block all but flags.
-        if (!st.inline_on) {
-            pos = find_any(d, pos, st.len, u"!");
-        } else if (st.in_code) {
-            pos = find_any(d, pos, st.len, kCodeStops);
-        } else if (st.in_url) {
-            pos = find_any(d, pos, st.len, kUrlStops);
-        } else if (st.in_email) {
-            while (pos < st.len && (is_letter(d[pos]) || is_email_domain(d[pos])))
-                ++pos;
-        } else {
-            pos = find_any(d, pos, st.len, kPlainStops);
-        }
-        if (pos >= st.len)
-            break;
-        qint64 count = 0;
-        const bool old_url = st.in_url, old_email = st.in_email, old_code = st.in_code;
-        bool flagged = false;
-        if (d[pos] == u'!') {
-            if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, st.len), pos); k >= 0) {
-                count = read_flag(st, pos, kFlagKindOf[k]);
-                flagged = true;
-            }
-        }
-        if (!flagged) {
-            if (!st.inline_on) {
-                count = 1;
-            } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos])) {
-                count = 1; // a "!" that opens no flag
+    prepare_direct(st);
+    for (;;) {
+        qint64 pos = 0;
+        // (Read once: the scan's stores through the segment lists could be
+        // stores to the line's state for all the compiler knows.)
+        const qint64 len = st.len;
+        const bool inline_on = st.inline_on;
+        while (pos < len) {
+            // Skip what nothing can start or change at: outside any run state
+            // all but flags and token characters, in a code block all but flags.
+            if (!inline_on) {
+                pos = find_any(d, pos, len, u"!");
+            } else if (st.in_code) {
+                pos = find_any(d, pos, len, kCodeStops);
+            } else if (st.in_url) {
+                pos = find_any(d, pos, len, kUrlStops);
+            } else if (st.in_email) {
+                while (pos < len && (is_letter(d[pos]) || is_email_domain(d[pos])))
+                    ++pos;
             } else {
-                count = proc_token(st, pos);
+                pos = find_any(d, pos, len, kPlainStops);
             }
+            if (pos >= len)
+                break;
+            qint64 count = 0;
+            st.moved = false;
+            bool flagged = false;
+            if (d[pos] == u'!') {
+                if (const int k = wm_MarkdownUtils::flag_kind_at(QStringView(d, len), pos); k >= 0) {
+                    count = read_flag(st, pos, kFlagKindOf[k]);
+                    flagged = true;
+                }
+            }
+            if (!flagged) {
+                if (!inline_on) {
+                    count = 1;
+                } else if (!st.in_code && !st.in_url && !st.in_email && !is_token_char(d[pos])) {
+                    count = 1; // a "!" that opens no flag
+                } else {
+                    count = proc_token(st, pos);
+                }
+            }
+            if (st.moved)
+                apply_transitions(st, pos, st.was_url, st.was_email, st.was_code);
+            // (Both rare, and never set by the record list's scan: one test.)
+            if (Q_UNLIKELY(st.pend.on | st.bail)) {
+                if (st.pend.on)
+                    resolve(st, Over::Above);
+                if (st.bail)
+                    break;
+            }
+            pos += count;
         }
-        if (st.in_url != old_url || st.in_email != old_email || st.in_code != old_code)
-            apply_transitions(st, pos, old_url, old_email, old_code);
-        pos += count;
-    }
 
-    // End of the line.
-    if (st.in_url && st.url_start >= 0) {
-        st.add(inline_attr(st, InUrl), st.url_start, wm_url_run::end_of(st.L, st.url_start, st.len) - st.url_start);
-    } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
-        end_email(st, st.len, st.len);
-    } else if (st.in_code && st.code_start >= 0) {
-        st.add(&flag_attr(), st.code_start, 1);
-        st.add(inline_attr(st, InCode), st.code_start + 1, st.len - st.code_start - 1);
+        // End of the line.
+        if (st.direct) {
+            if (st.bail) {
+            } else if (st.in_url && st.url_start >= 0) {
+                cut_address(st, st.url_start, wm_url_run::end_of(st.L, st.url_start, st.len), Over::Above);
+            } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
+                end_email(st, st.len, st.len);
+            } else if (st.in_code && st.code_start >= 0) {
+                const quint32 under = st.cur();
+                cut(st, st.code_start, under);
+                cut(st, st.code_start + 1, step_state(under, flag_attr()));
+                cut(st, st.len, step_state(under, *inline_attr(st, InCode)));
+            }
+            if (!st.bail) {
+                cut(st, st.len, st.cur());
+                st.S.clear();
+                break;
+            }
+            st.restart();
+            st.direct = false;
+            continue;
+        }
+        if (st.in_url && st.url_start >= 0) {
+            st.add(inline_attr(st, InUrl), st.url_start,
+                   wm_url_run::end_of(st.L, st.url_start, st.len) - st.url_start);
+        } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
+            end_email(st, st.len, st.len);
+        } else if (st.in_code && st.code_start >= 0) {
+            st.add(&flag_attr(), st.code_start, 1);
+            st.add(inline_attr(st, InCode), st.code_start + 1, st.len - st.code_start - 1);
+        }
+        st.close_all(st.len);
+        break;
     }
-    st.close_all(st.len);
     assemble(st, target);
     return true;
 }
@@ -853,43 +939,74 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
     };
 
     if (st.in_code) {
-        if (c1 == u'`')
+        if (c1 == u'`') {
+            st.touch();
             st.in_code = false;
+        }
         return 1;
     }
     if (c1 == u'`') {
+        if (st.direct && (st.in_url || st.in_email))
+            st.bail = true; // a code span inside an address
+        st.touch();
         st.in_code = true;
         return 1;
     }
     if (st.in_url) {
         if (is_url_end(c1)) {
+            st.touch();
             st.in_url = false;
             return 1;
         }
-        if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*') || cur2_is(u'+', u'+'))
+        if (cur2_is(u'_', u'_') || cur2_is(u'*', u'*') || cur2_is(u'+', u'+')) {
+            st.touch();
             st.in_url = false; // the pair is a token: go on below
-        else
+            if (st.direct && st.url_start >= 0) {
+                // The address's record came after the pair's: what the pair
+                // closes lies over it (resolved below).
+                st.pend = {st.url_start, wm_url_run::end_of(L, st.url_start, pos), inline_attr(st, InUrl),
+                           true};
+                st.url_start = -1;
+            }
+        } else {
             return 1;
+        }
     } else {
         if (cur3_is(u"://")) {
+            if (st.direct && st.in_email)
+                st.bail = true; // an address inside an e-mail address
+            st.touch();
             st.in_url = true;
             return 3;
         }
         if (st.in_email) {
             if (c1 == u'*') {
+                st.touch();
                 st.in_email = false;
                 return 0;
             }
             if (is_letter(c1) || is_email_domain(c1))
                 return 1;
+            st.touch();
             st.in_email = false; // ends here; the character is read below
+            // A whole address takes back what the character then opens or
+            // marks (see end_email): only the record list can.
+            if (st.direct && is_token_char(c1) && c1 != u'@')
+                st.bail = true;
         } else if (c1 == u'@') {
+            st.touch();
             st.in_email = true;
             return 1;
         }
     }
     if (c1 == u'\\' && !cur3_is(u"\\![")) {
-        st.add(&flag_attr(), pos, 1);
+        if (st.direct) {
+            const quint32 under = st.cur();
+            cut(st, pos, under);
+            cut(st, pos + 1, step_state(under, flag_attr()));
+        } else {
+            st.add(&flag_attr(), pos, 1);
+        }
         return 2;
     }
     // As the renderer: underscores between two letters or digits are text.
@@ -906,6 +1023,15 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         else if (top.size == 2 && has2 && top.c == c1 && c2b == c1)
             f = 2;
         if (f > 0) {
+            if (st.direct) {
+                if (st.pend.on)
+                    resolve(st, Over::TopAbove);
+                const quint32 marker = top.marker;
+                cut(st, pos, top.cum);
+                st.S.pop_back();
+                cut(st, pos + f, marker);
+                return f;
+            }
             st.add(&flag_attr(), pos, f);
             st.add(top.inner_attr, top.start_pos + f, pos - top.start_pos - f);
             st.S.pop_back();
@@ -927,6 +1053,20 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         f = 1;
     } else {
         return 1;
+    }
+    if (st.direct) {
+        if (st.pend.on)
+            resolve(st, Over::Above); // an address the pair ended lies over what was open
+        const quint32 under = st.cur();
+        const quint32 marker = step_state(under, flag_attr());
+        cut(st, pos, under);
+        cut(st, pos + f, marker);
+        st.S.push_back({pos, f, c1, inline_attr(st, kind)});
+        st.S.back().cum = step_state(under, *st.S.back().inner_attr);
+        st.S.back().marker = marker;
+        if (st.S.size() > LineState::kMaxDirectDepth)
+            st.bail = true;
+        return f;
     }
     st.S.push_back({pos, f, c1, inline_attr(st, kind)});
     st.add(&flag_attr(), pos, f);
@@ -1032,19 +1172,36 @@ qint64 wm_MarkdownExport::read_flag(LineState &st, qint64 pos, int kind)
     }
     st.R.push_back({&empty_attr(), wm_Range(pos, count), kind, int(st.F.size())});
     st.F.push_back(std::move(r));
+    if (st.direct)
+        cut_flag(st, pos, count);
+    st.touch();
     st.in_url = st.in_email = st.in_code = false;
     st.close_all(pos + count);
     return count;
 }
 
-void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
+qint64 wm_MarkdownExport::email_end(const LineState &st, qint64 end)
 {
     QStringView domain = st.L.mid(st.at + 1, end - st.at - 1);
     while (!domain.isEmpty() && (domain.back() == u'-' || domain.back() == u'.'))
         domain.chop(1);
     // (A plain loop: the domain is a few characters, and a library search
     // for one character was a call per address.)
-    if (std::find(domain.begin(), domain.end(), u'.') != domain.end()) {
+    if (std::find(domain.begin(), domain.end(), u'.') == domain.end())
+        return -1;
+    return st.at + 1 + domain.size();
+}
+
+void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
+{
+    if (const qint64 address_end = email_end(st, end); address_end >= 0) {
+        if (st.direct) {
+            // (Markup read inside the address is taken back: the cut
+            // reaching back over it leaves the line to the record list.)
+            cut_address(st, st.email_start, address_end, Over::Above);
+            st.email_start = st.at = -1;
+            return;
+        }
         while (!st.S.empty()) {
             const LineState::Open &top = st.S.back();
             if (top.start_pos > st.email_start && (top.is(u'_', 1) || top.is(u'_', 2) || top.is(u'+', 2)))
@@ -1054,7 +1211,7 @@ void wm_MarkdownExport::end_email(LineState &st, qint64 pos, qint64 end)
         }
         while (!st.R.empty() && st.R.back().range.location > st.email_start && st.R.back().kind == NotFlag)
             st.R.pop_back();
-        st.add(inline_attr(st, InUrl), st.email_start, st.at + 1 + domain.size() - st.email_start);
+        st.add(inline_attr(st, InUrl), st.email_start, address_end - st.email_start);
         st.email_start = st.at = -1;
         return;
     }
@@ -1080,8 +1237,11 @@ Q_ALWAYS_INLINE void wm_MarkdownExport::apply_transitions(LineState &st, qint64 
     if (!old_url && st.in_url) {
         st.url_start = find_url_start(st.L, pos - 1);
     } else if (old_url && !st.in_url) {
-        if (st.url_start >= 0)
-            st.add(inline_attr(st, InUrl), st.url_start, wm_url_run::end_of(st.L, st.url_start, pos) - st.url_start);
+        if (st.url_start >= 0) {
+            const qint64 end = wm_url_run::end_of(st.L, st.url_start, pos);
+            st.direct ? cut_address(st, st.url_start, end, Over::Above)
+                      : st.add(inline_attr(st, InUrl), st.url_start, end - st.url_start);
+        }
         st.url_start = -1;
     } else if (!old_email && st.in_email) {
         st.email_start = find_email_start(st.L, pos - 1);
@@ -1095,7 +1255,14 @@ Q_ALWAYS_INLINE void wm_MarkdownExport::apply_transitions(LineState &st, qint64 
     } else if (!old_code && st.in_code) {
         st.code_start = pos;
     } else if (old_code && !st.in_code) {
-        if (st.code_start >= 0) {
+        if (st.code_start >= 0 && st.direct) {
+            // The span's records come before those of the runs around it.
+            const quint32 under = st.cur(), ticks = step_state(under, flag_attr());
+            cut(st, st.code_start, under);
+            cut(st, st.code_start + 1, ticks);
+            cut(st, pos, step_state(under, *inline_attr(st, InCode)));
+            cut(st, pos + 1, ticks);
+        } else if (st.code_start >= 0) {
             st.add(&flag_attr(), st.code_start, 1);
             st.add(inline_attr(st, InCode), st.code_start + 1, pos - st.code_start - 1);
             st.add(&flag_attr(), pos, 1);
@@ -1198,6 +1365,35 @@ struct wm_MarkdownExport::AssemblyBuffers
         for (size_t i = 0; i < n; ++i)
             h = (h ^ quint64(quintptr(sig[i]))) * 0x9E3779B97F4A7C15ull;
         return h;
+    }
+
+    // Room for n segments (and the bound after the last) in the
+    // per-segment lists, which grow together and never shrink.
+    Q_NEVER_INLINE void grow_segs(size_t n)
+    {
+        if (pts.size() >= n + 1)
+            return;
+        const size_t room = std::max({n + 1, 2 * pts.size(), size_t(64)});
+        pts.resize(room);
+        seg_state.resize(room);
+        seg_final.resize(room);
+        seg_slot.resize(room);
+        seg_room = room;
+    }
+    size_t seg_room = 0; // the per-segment lists' size (read per cut: a size was two loads)
+
+    // A segment from s under state, numbered n (the scan's one-pass cut);
+    // side: before (0) or from (1) the bound between its paragraph records,
+    // -1 for a flag's.
+    Q_ALWAYS_INLINE void push_seg(size_t &n, qint64 s, quint32 state, qint32 side)
+    {
+        if (Q_UNLIKELY(n + 2 > seg_room))
+            grow_segs(n + 1);
+        seg_at[size_t(s)] = quint32(n);
+        pts[n] = s;
+        seg_state[n] = state;
+        seg_slot[n] = side;
+        ++n;
     }
 
     void clear()
@@ -1373,7 +1569,7 @@ struct wm_MarkdownExport::AssemblyBuffers
 
     // The state of rec over state.
     // (The cache is answered inline; the rest is the rare case.)
-    quint32 step(quint32 state, const wm_Attributes &rec)
+    Q_ALWAYS_INLINE quint32 step(quint32 state, const wm_Attributes &rec)
     {
         const void *id = rec.identity();
         CacheSlot &slot = step_cache[(size_t(state) * 0x9E3779B1u ^ (quintptr(id) >> 4)) % kStepCache];
@@ -1673,6 +1869,117 @@ struct wm_MarkdownExport::AssemblyBuffers
 
 wm_MarkdownExport::~wm_MarkdownExport() = default;
 
+void wm_MarkdownExport::prepare_direct(LineState &st)
+{
+    if (!m_asm)
+        m_asm = std::make_unique<AssemblyBuffers>();
+    AssemblyBuffers &b = *m_asm;
+    // (Before the scan: the one-pass path takes its steps as it reads.)
+    if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps || b.unders.size() > kMaxSteps)
+        b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
+    if (b.seg_at.size() < size_t(st.len) + 1)
+        b.seg_at.resize(std::max(size_t(st.len) + 1, 2 * b.seg_at.size()));
+    // An ordered item's number and its text are two paragraph records:
+    // their segments part there.
+    st.force_at = st.P.size() == 2 ? st.P[1].range.location : std::numeric_limits<qint64>::max();
+}
+
+// (Inline: the scan takes a step per marker.)
+Q_ALWAYS_INLINE quint32 wm_MarkdownExport::step_state(quint32 state, const wm_Attributes &a)
+{
+    return m_asm->step(state, a);
+}
+
+// The stretch from the last cut up to p gets state. Every record of the
+// record list that a line read in one pass would have made starts or ends at
+// a cut, and the state is what those records, laid one over another in the
+// order the record list gives them, hold there: the runs open (the innermost
+// on top), a code span or an address over them unless the step that ended it
+// closed runs first (those then lie over it), a marker's flag over all.
+Q_ALWAYS_INLINE void wm_MarkdownExport::cut(LineState &st, qint64 p, quint32 state, qint32 flag)
+{
+    Q_ASSERT(!st.pend.on); // (resolved first by the one step that leaves one: see proc_token)
+    if (p <= st.lp) {
+        if (p < st.lp)
+            st.bail = true; // a record reaching back over cut text
+        return;
+    }
+    AssemblyBuffers &b = *m_asm;
+    if (Q_UNLIKELY(st.force_at < p)) {
+        if (st.force_at > st.lp) {
+            b.push_seg(st.n_segs, st.lp, state, flag);
+            st.lp = st.force_at;
+        }
+        b.push_seg(st.n_segs, st.lp, state, flag | 1);
+    } else {
+        b.push_seg(st.n_segs, st.lp, state, flag);
+    }
+    st.lp = p;
+}
+
+void wm_MarkdownExport::cut_address(LineState &st, qint64 start, qint64 end, Over over)
+{
+    st.pend = {start, end, inline_attr(st, InUrl), true};
+    resolve(st, over);
+}
+
+void wm_MarkdownExport::resolve(LineState &st, Over over)
+{
+    const LineState::Pending p = st.pend;
+    st.pend.on = false;
+    const quint32 under = st.cur();
+    quint32 state = 0;
+    switch (over) {
+    case Over::Above:
+
+        state = step_state(under, *p.attr);
+        break;
+    case Over::TopAbove: {
+        const quint32 below = st.S.size() >= 2 ? st.S[st.S.size() - 2].cum : 0;
+        state = step_state(step_state(below, *p.attr), *st.S.back().inner_attr);
+        break;
+    }
+    case Over::StackAbove:
+        state = step_state(0, *p.attr);
+        for (const LineState::Open &o : st.S)
+            state = step_state(state, *o.inner_attr);
+        break;
+    }
+    cut(st, p.ts, under);
+    cut(st, p.te, state);
+}
+
+// A flag ends every run: those open lie over a code span or an address it
+// ends (their records came first), and reach over the flag.
+void wm_MarkdownExport::cut_flag(LineState &st, qint64 pos, qint64 count)
+{
+    const quint32 under = st.cur();
+    quint32 at_flag = under;
+    if (st.in_url && st.url_start >= 0) {
+        cut_address(st, st.url_start, wm_url_run::end_of(st.L, st.url_start, pos), Over::StackAbove);
+        st.url_start = -1;
+    } else if (st.in_email && st.email_start >= 0 && st.at > 0) {
+        if (const qint64 end = email_end(st, pos); end >= 0)
+            cut_address(st, st.email_start, end, Over::StackAbove);
+        st.email_start = st.at = -1;
+    } else if (st.in_code && st.code_start >= 0) {
+        auto beneath = [&](const wm_Attributes &a) {
+            quint32 s = step_state(0, a);
+            for (const LineState::Open &o : st.S)
+                s = step_state(s, *o.inner_attr);
+            return s;
+        };
+        at_flag = beneath(flag_attr());
+        cut(st, st.code_start, under);
+        cut(st, st.code_start + 1, at_flag);
+        cut(st, pos, beneath(*inline_attr(st, InCode)));
+        st.code_start = -1;
+    }
+    cut(st, pos, under);
+    cut(st, pos + count, at_flag, -1);
+    st.S.clear();
+}
+
 namespace {
 
 // Walks a line's flag records (pointers to them, in order, apart) along
@@ -1718,41 +2025,52 @@ template <typename Buffers>
 Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L, size_t segs,
                                                       wm_AttributedString &target)
 {
-    FlagCursor flags(b.flags);
     const qint64 len = L.size();
+    // The flags in order: the next one not yet passed.
+    size_t k = 0;
+    const size_t n_flags = b.flags.size();
+    auto flag_start = [&b, n_flags, len](size_t j) {
+        return j < n_flags ? std::clamp<qint64>(b.flags[j]->range.location, 0, len) : len;
+    };
+    qint64 next_flag = flag_start(0);
     const qint64 *const pts = b.pts.data();
     const qint32 *const seg_final = b.seg_final.data();
     const qint32 *const seg_slot = b.seg_slot.data();
     typename Buffers::Final *const finals = b.finals.data();
     qint64 last_final = -1;
-    int last_slot = -1;
+    // The last run's slot where its final is plain, else below any slot.
+    int last_plain_slot = -3;
     // The text between flags goes in at once, then its segments' runs.
     qint64 text_end = 0;
     // (Past the first segment once a replacement opens the line.)
     size_t first_seg = 0;
     for (size_t i = 0; i < segs; ++i) {
         const qint64 s = pts[i], e = pts[i + 1];
-        if (flags.covers(s)) {
-            if (flags.start == s && b.has_repl(flags.index())) {
-                b.put_repl(flags.index(), target);
-                last_final = -1;
+        const int slot = seg_slot[i];
+        if (slot < 0) { // a flag's (its first segment stands for it)
+            if (s == next_flag) {
+                if (b.has_repl(k)) {
+                    b.put_repl(k, target);
+                    last_final = -1;
+                    last_plain_slot = -3;
+                }
+                next_flag = flag_start(++k);
             }
             if (i == first_seg)
                 ++first_seg;
             continue;
         }
         if (s >= text_end) {
-            text_end = std::min(flags.start, len);
+            text_end = next_flag;
             target.append_text(L.mid(s, text_end - s));
         }
-        const int slot = seg_slot[i];
         const qint64 f = seg_final[i];
         typename Buffers::Final &fin = finals[f];
         // The line's first run, when it carries the line's id, differs
         // from every run before the line (they carry earlier lines' ids).
+        const int plain_slot = fin.plain ? slot : -2;
         const bool distinct = (i == first_seg && fin.stamp) ||
-                              (last_final >= 0 && f != last_final && slot == last_slot && fin.plain &&
-                               finals[last_final].plain);
+                              (f != last_final && plain_slot >= 0 && plain_slot == last_plain_slot);
         // The first run of a final takes it over; later ones share the
         // run's (no reference left behind for the line's end to drop).
         if (fin.run >= 0) {
@@ -1767,7 +2085,7 @@ Q_NEVER_INLINE __attribute__((flatten)) void put_runs(Buffers &b, QStringView L,
                 fin.run = qint64(target.runs().size()) - 1; // taken over by the new run
         }
         last_final = f;
-        last_slot = slot;
+        last_plain_slot = plain_slot;
     }
 }
 
@@ -1780,8 +2098,6 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         m_asm = std::make_unique<AssemblyBuffers>();
     AssemblyBuffers &b = *m_asm;
     b.clear();
-    if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps || b.unders.size() > kMaxSteps)
-        b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
     // The paragraph's dictionaries as this line has them take its id; they
     // are made only where a stretch needs one whole (most lines get their
     // runs' dictionaries from the shared ones, stamped all at once below).
@@ -1860,79 +2176,85 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     // bounds are ever read. The words are cleared as they are read back,
     // so they are all clear between lines and need no clearing per line,
     // only growing.
-    const size_t n_words = size_t(len) / 64 + 1;
-    if (b.bits.size() < n_words)
-        b.bits.resize(n_words, 0);
-    if (b.seg_at.size() < size_t(len) + 1)
-        b.seg_at.resize(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
-    quint64 *const bits = b.bits.data();
-    quint32 *const seg_at = b.seg_at.data();
-    auto mark = [bits](qint64 p) { bits[size_t(p) >> 6] |= quint64(1) << (p & 63); };
-    mark(0);
-    mark(len);
-    for (const Source &src : b.sources) {
-        mark(src.s);
-        mark(src.e);
-    }
-    for (const LineState::Rec *f : b.flags) {
-        auto [s, e] = clip(f->range);
-        mark(s);
-        mark(e);
-    }
-    const size_t most_pts = 2 * (b.sources.size() + b.flags.size()) + 2;
-    // (The per-segment lists are grown, never shrunk, and only the states
-    // start cleared, as the bounds are read back: a fill of each per line
-    // was a library call apiece.)
-    if (b.pts.size() < most_pts)
-        b.pts.resize(std::max(most_pts, 2 * b.pts.size()));
-    if (b.seg_state.size() < most_pts) {
-        b.seg_state.resize(most_pts);
-        b.seg_final.resize(most_pts);
-        b.seg_slot.resize(most_pts);
-    }
-    qint64 *const pts = b.pts.data();
-    quint32 *const cleared_state = b.seg_state.data();
-    quint32 n_pts = 0;
-    for (size_t w = 0; w < n_words; ++w) {
-        for (quint64 x = std::exchange(bits[w], 0); x; x &= x - 1) {
-            const size_t p = w * 64 + qCountTrailingZeroBits(x);
-            seg_at[p] = n_pts;
-            cleared_state[n_pts] = 0;
-            pts[n_pts++] = qint64(p);
+    size_t segs = 0;
+    bool deep = false;
+    if (st.direct) {
+        // The scan cut the line already (a line it reads so is never deep).
+        segs = st.n_segs;
+        b.grow_segs(segs + 1);
+        b.pts[segs] = len;
+    } else {
+        const size_t n_words = size_t(len) / 64 + 1;
+        if (b.bits.size() < n_words)
+            b.bits.resize(n_words, 0);
+        if (b.seg_at.size() < size_t(len) + 1)
+            b.seg_at.resize(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
+        quint64 *const bits = b.bits.data();
+        quint32 *const seg_at = b.seg_at.data();
+        auto mark = [bits](qint64 p) { bits[size_t(p) >> 6] |= quint64(1) << (p & 63); };
+        mark(0);
+        mark(len);
+        for (const Source &src : b.sources) {
+            mark(src.s);
+            mark(src.e);
         }
-    }
-    auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
-    const size_t segs = n_pts - 1;
-    // The steps' work is known from the bounds alone: a line too deep for
-    // them goes by claims before any step is taken (steps up to the budget
-    // first were most of such a line's cost).
-    const size_t budget = kMaxOpen * segs;
-    size_t work = 0;
-    for (int i = 0; i < n_inline; ++i)
-        work += at(b.sources[size_t(i)].e) - at(b.sources[size_t(i)].s);
-    const bool deep = work > budget;
-    // (Through pointers: read through the buffers, each element was
-    // loaded again after every step, which may grow the tables.)
-    quint32 *const seg_states = b.seg_state.data();
-    const Source *const sources = b.sources.data();
-    for (int i = deep ? 0 : n_inline; i-- > 0;) {
-        const Source &src = sources[i];
-        size_t a = at(src.s);
-        const size_t z = at(src.e);
-        quint32 in = quint32(-1), to = 0;
-        for (; a < z; ++a) {
-            if (seg_states[a] != in) {
-                in = seg_states[a];
-                to = b.step(in, *src.attr);
+        for (const LineState::Rec *f : b.flags) {
+            auto [s, e] = clip(f->range);
+            mark(s);
+            mark(e);
+        }
+        const size_t most_pts = 2 * (b.sources.size() + b.flags.size()) + 2;
+        // (The per-segment lists are grown, never shrunk, and only the states
+        // start cleared, as the bounds are read back: a fill of each per line
+        // was a library call apiece.)
+        b.grow_segs(most_pts);
+        qint64 *const pts = b.pts.data();
+        quint32 *const cleared_state = b.seg_state.data();
+        quint32 n_pts = 0;
+        for (size_t w = 0; w < n_words; ++w) {
+            for (quint64 x = std::exchange(bits[w], 0); x; x &= x - 1) {
+                const size_t p = w * 64 + qCountTrailingZeroBits(x);
+                seg_at[p] = n_pts;
+                cleared_state[n_pts] = 0;
+                pts[n_pts++] = qint64(p);
             }
-            seg_states[a] = to;
+        }
+        auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
+        segs = n_pts - 1;
+        // The steps' work is known from the bounds alone: a line too deep for
+        // them goes by claims before any step is taken (steps up to the budget
+        // first were most of such a line's cost).
+        const size_t budget = kMaxOpen * segs;
+        size_t work = 0;
+        for (int i = 0; i < n_inline; ++i)
+            work += at(b.sources[size_t(i)].e) - at(b.sources[size_t(i)].s);
+        deep = work > budget;
+        // (Through pointers: read through the buffers, each element was
+        // loaded again after every step, which may grow the tables.)
+        quint32 *const seg_states = b.seg_state.data();
+        const Source *const sources = b.sources.data();
+        for (int i = deep ? 0 : n_inline; i-- > 0;) {
+            const Source &src = sources[i];
+            size_t a = at(src.s);
+            const size_t z = at(src.e);
+            quint32 in = quint32(-1), to = 0;
+            for (; a < z; ++a) {
+                if (seg_states[a] != in) {
+                    in = seg_states[a];
+                    to = b.step(in, *src.attr);
+                }
+                seg_states[a] = to;
+            }
+        }
+        if (deep) {
+            for (int slot = 0; slot < n_para; ++slot)
+                b.sources[size_t(n_inline + slot)].attr = &para_of(slot);
+            b.claim_all(seg_at, segs);
         }
     }
-    if (deep) {
-        for (int slot = 0; slot < n_para; ++slot)
-            b.sources[size_t(n_inline + slot)].attr = &para_of(slot);
-        b.claim_all(seg_at, segs);
-    }
+    const qint64 *const pts = b.pts.data();
+    const quint32 *const seg_at = b.seg_at.data();
+    auto at = [seg_at](qint64 p) { return size_t(seg_at[p]); };
 
     // Flag replacements are made from the end of the line backwards (the
     // hooks see them in that order); a replacement at the paragraph start
@@ -2045,12 +2367,24 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     qint32 *const seg_final = b.seg_final.data();
     qint32 *const seg_slot = b.seg_slot.data();
     const quint64 serial = b.serial;
-    FlagCursor flags(b.flags);
+    // Each segment's paragraph slot, -1 for a flag's (its replacement
+    // stands there): the one-pass scan gave the flags' and, for every other,
+    // its side of the bound between the paragraph records.
+    if (!st.direct) {
+        FlagCursor flags(b.flags);
+        for (size_t i = 0; i < segs; ++i)
+            seg_slot[i] = flags.covers(pts[i]) ? -1 : para_slot(pts[i]);
+    } else if (const int before = para_slot(0); before != 0 || st.force_at < len) {
+        // (Mostly one paragraph record, slot 0, over all the line.)
+        const int after = st.force_at < len ? para_slot(st.force_at) : before;
+        for (size_t i = 0; i < segs; ++i)
+            if (seg_slot[i] >= 0)
+                seg_slot[i] = seg_slot[i] ? after : before;
+    }
     for (size_t i = 0; i < segs; ++i) {
-        const qint64 s = pts[i];
-        if (flags.covers(s))
-            continue; // a flag's: its replacement stands there
-        const int slot = para_slot(s);
+        const int slot = seg_slot[i];
+        if (slot < 0)
+            continue;
         const size_t key = size_t(seg_state[i]) * slots + size_t(slot);
         if (state_line[key] != serial) {
             state_line[key] = serial;
@@ -2074,7 +2408,6 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
             }
         }
         seg_final[i] = qint32(state_final[key]);
-        seg_slot[i] = slot;
     }
     if (!b.stamp_from.empty()) {
         if (b.stamped.size() < b.stamp_from.size())

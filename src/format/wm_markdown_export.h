@@ -173,11 +173,29 @@ private:
     qint64 read_flag(LineState &st, qint64 pos, int kind);
     void apply_transitions(LineState &st, qint64 pos, bool old_url, bool old_email, bool old_code);
     void end_email(LineState &st, qint64 pos, qint64 end);
+    // Where the e-mail address read since st's "@" ends when it ends at
+    // end, -1 when it is none (no dot in its domain).
+    static qint64 email_end(const LineState &st, qint64 end);
     // The dictionary of an inline run kind on this line.
     const wm_Attributes *inline_attr(LineState &st, int kind);
     // inline_attr's first ask of the hook for kind in a text.
     const wm_Attributes *inline_attr_asked(LineState &st, int kind);
     void assemble(LineState &st, wm_AttributedString &target);
+    // The one-pass scan's segments: the stretch since the last cut up to p
+    // under state, and a transient run (an address or e-mail) whose
+    // stretch waits for the step that ended it to say what lies over it.
+    // Where its stretch lies among the runs open over it: over them all;
+    // under the innermost, which the same step closed, and over the rest;
+    // under them all (a flag ended it, and its records came first).
+    enum class Over { Above, TopAbove, StackAbove };
+    // (flag -1: the stretch is a flag's.)
+    void cut(LineState &st, qint64 p, quint32 state, qint32 flag = 0);
+    void resolve(LineState &st, Over over);
+    // An address (a URL or an e-mail one) from start to end, cut at once.
+    void cut_address(LineState &st, qint64 start, qint64 end, Over over);
+    void cut_flag(LineState &st, qint64 pos, qint64 count);
+    quint32 step_state(quint32 state, const wm_Attributes &a);
+    void prepare_direct(LineState &st);
     struct AssemblyBuffers;
     void assemble_deep(AssemblyBuffers &b, QStringView line, wm_AttributedString &target);
 
