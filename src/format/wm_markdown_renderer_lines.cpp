@@ -790,7 +790,9 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     entries.add(WM_ATTR_PARA_ID, ctx.para_id);
     if (with_level && level >= 0)
         entries.add(WM_ATTR_LEVEL, level);
-    return entries.take();
+    // Cut from the room the line's runs are stamped in: a sheet of many
+    // links made and freed a block of its own for each.
+    return entries.take(true);
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)
