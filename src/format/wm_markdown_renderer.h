@@ -351,8 +351,8 @@ private:
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
-    // Link flag fields decoded lately.
-    wm_DecodedFields m_link_fields;
+    // Link flag fields decoded lately, and picture flag fields read lately.
+    wm_DecodedFields m_link_fields, m_picture_fields;
     // What a rendered run's dictionary becomes in a table cell (see
     // generate_table_cell), by the identity of the renderer's dictionary
     // under its para id, which source keeps alive; [in_header]. Cleared

@@ -404,7 +404,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     objects.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
                                        ignore_attachments && !m_links_in_cell, ignore_tables, ctx.inline_on,
-                                       inline_list, objects, sc.open_runs, m_link_fields);
+                                       inline_list, objects, sc.open_runs, m_link_fields,
+                                       m_picture_fields);
     if (m_reads_every_mark)
         scanner.lift_bound();
     struct EscapeAsk
