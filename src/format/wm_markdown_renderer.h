@@ -328,7 +328,6 @@ private:
     // Working lists of one line's assembly, kept across lines so that a line
     // costs no allocation once they have grown. One set per nesting depth:
     // a table object renders its cells while its own line is in assembly.
-    static constexpr qsizetype kScratchKeptChars = 32 * 1024;
     struct LineScratch
     {
         std::vector<wm_InlineRec> para_list, inline_list;
@@ -352,8 +351,8 @@ private:
         wm_Stack<wm_InFlagRec> open_runs;
     };
     std::vector<std::unique_ptr<LineScratch>> m_scratch;
-    // Link flag fields decoded lately.
-    wm_DecodedFields m_link_fields;
+    // Link flag fields decoded lately, and picture flag fields read lately.
+    wm_DecodedFields m_link_fields, m_picture_fields;
     // What a rendered run's dictionary becomes in a table cell (see
     // generate_table_cell), by the identity of the renderer's dictionary
     // under its para id, which source keeps alive; [in_header]. Cleared
@@ -364,7 +363,11 @@ private:
     };
     QHash<const void *, CellLook> m_cell_looks[2];
     wm_Attributes cell_look(const wm_Attributes &attrs, bool in_header) const;
-    static void release_giant_line_room(LineScratch &sc);
+    // A line longer than kScratchKeptChars gives its lists' room back once
+    // assembled: a renderer on a worker lives as long as its thread, and
+    // the lists of a megabyte line are some hundred megabytes.
+    static constexpr qsizetype kScratchKeptChars = 32 * 1024;
+    static void release_long_line_room(LineScratch &sc, qsizetype line_length);
     size_t m_scratch_depth = 0;
     static constexpr size_t kMaxInlineStates = 4096;
     std::vector<wm_Attributes> m_inline_states{wm_Attributes()};

@@ -357,26 +357,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
 
     // This line's working lists (see LineScratch); released on every exit.
-    // A line longer than kScratchKeptChars gives their room back: a
-    // renderer on a worker lives as long as its thread, and the lists of a
-    // megabyte line are some hundred megabytes.
     if (m_scratch.size() <= m_scratch_depth)
-        m_scratch.push_back(nullptr);
-    if (!m_scratch[m_scratch_depth])
-        m_scratch[m_scratch_depth] = std::make_unique<LineScratch>();
+        m_scratch.push_back(std::make_unique<LineScratch>());
     LineScratch &sc = *m_scratch[m_scratch_depth];
     struct DepthGuard
     {
-        std::vector<std::unique_ptr<LineScratch>> &scratch;
         size_t &depth;
-        bool give_back;
-        ~DepthGuard()
-        {
-            --depth;
-            if (give_back)
-                scratch[depth].reset();
-        }
-    } depth_guard{m_scratch, ++m_scratch_depth, line.size() > kScratchKeptChars};
+        ~DepthGuard() { --depth; }
+    } depth_guard{++m_scratch_depth};
 
     LineCtx ctx;
     ctx.line = line;
@@ -416,7 +404,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     objects.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
                                        ignore_attachments && !m_links_in_cell, ignore_tables, ctx.inline_on,
-                                       inline_list, objects, sc.open_runs, m_link_fields);
+                                       inline_list, objects, sc.open_runs, m_link_fields,
+                                       m_picture_fields);
     if (m_reads_every_mark)
         scanner.lift_bound();
     struct EscapeAsk
@@ -651,7 +640,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         text_before = true;
         i = j;
     }
-    release_giant_line_room(sc);
+    release_long_line_room(sc, len);
 }
 
 bool wm_MarkdownRenderer::shows_escape_font(const LineCtx &ctx, qint64 prefix) const
@@ -675,14 +664,14 @@ bool wm_MarkdownRenderer::shows_escape_font(const LineCtx &ctx, qint64 prefix) c
                        [&](const wm_InlineRec &r) { return r.range.end() <= prefix || same(*r.attr); });
 }
 
-void wm_MarkdownRenderer::release_giant_line_room(LineScratch &sc)
+void wm_MarkdownRenderer::release_long_line_room(LineScratch &sc, qsizetype line_length)
 {
-    if (sc.seg_at_room > (size_t(1) << 20)) {
-        // A giant line's room is not kept.
-        std::vector<quint64>().swap(sc.cut_bits);
-        sc.seg_at.reset();
-        sc.seg_at_room = 0;
-    }
+    // Asked at the line's end rather than kept in the depth guard: a guard
+    // that also held the scratch and the answer cost the assembly some
+    // registers, measured at 1.6 M instructions a megabyte of short lines.
+    // (A line left by an exception keeps its room until the next long one.)
+    if (line_length > kScratchKeptChars)
+        sc = LineScratch();
 }
 
 quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attributes &rec, StepCacheEntry &hit)
@@ -802,7 +791,9 @@ wm_Attributes wm_MarkdownRenderer::object_replacement(const wm_ObjectRec &o, con
     entries.add(WM_ATTR_PARA_ID, ctx.para_id);
     if (with_level && level >= 0)
         entries.add(WM_ATTR_LEVEL, level);
-    return entries.take();
+    // Cut from the room the line's runs are stamped in: a sheet of many
+    // links made and freed a block of its own for each.
+    return entries.take(true);
 }
 
 void wm_MarkdownRenderer::renumber_footnotes(const wm_AttributedString &text)

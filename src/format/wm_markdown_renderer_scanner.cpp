@@ -325,12 +325,13 @@ wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer
                                                        bool ignore_links, bool ignore_tables, bool inline_on,
                                                        std::vector<wm_InlineRec> &render_list,
                                                        std::vector<wm_ObjectRec> &objects,
-                                                       wm_Stack<wm_InFlagRec> &stack, wm_DecodedFields &link_fields)
+                                                       wm_Stack<wm_InFlagRec> &stack, wm_DecodedFields &link_fields,
+                                                       wm_DecodedFields &picture_fields)
     : m_r(r), m_line(line), m_len(line.size()), m_para_id(para_id), m_para_level(para_level),
       m_use_chat(use_chat_attr), m_ignore_attachments(ignore_attachments), m_ignore_links(ignore_links),
       m_ignore_tables(ignore_tables),
       m_inline_on(inline_on), m_list(render_list), m_objects(objects), m_stack(stack),
-      m_link_fields(link_fields)
+      m_link_fields(link_fields), m_picture_fields(picture_fields)
 {
     m_stack.clear();
     m_list_floor = m_list.size();
@@ -738,9 +739,16 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
             w = px.width();
             h = px.height();
         }
-        o.fields[0] = key.toString();
-        o.fields[1] = name.toString();
-        o.fields[2] = size.toString();
+        // Kept as the link fields are: a sheet names the same few pictures
+        // and size tags again and again, and each field was a string to
+        // make and free.
+        const auto as_is = [](QStringView f, QString &text) {
+            text = f.toString();
+            return true;
+        };
+        m_picture_fields.get(key, o.fields[0], as_is);
+        m_picture_fields.get(name, o.fields[1], as_is);
+        m_picture_fields.get(size, o.fields[2], as_is);
         o.w = w;
         o.h = h;
         break;

@@ -22,7 +22,7 @@ public:
                                bool ignore_tables,
                                bool inline_on, std::vector<wm_InlineRec> &render_list,
                                std::vector<wm_ObjectRec> &objects, wm_Stack<wm_InFlagRec> &stack,
-                               wm_DecodedFields &link_fields);
+                               wm_DecodedFields &link_fields, wm_DecodedFields &picture_fields);
 
     void run(qint64 start);
     // Whether escapes in a row may be one piece (see
@@ -106,6 +106,9 @@ private:
     bool m_marks_full = false;
     wm_Stack<wm_InFlagRec> &m_stack; // the caller's, so its room is reused from line to line
     wm_DecodedFields &m_link_fields;
+    // A picture's fields, kept as written (apart from the links' decoded
+    // ones: the same text means another thing there).
+    wm_DecodedFields &m_picture_fields;
 
     bool (*m_escape_allow)(const void *) = nullptr;
     const void *m_escape_context = nullptr;

@@ -34,10 +34,12 @@ public:
         new (at(m_size++)) Entry(std::forward<Args>(args)...);
     }
 
-    // The dictionary of the entries built, moved into it.
-    wm_Attributes take()
+    // The dictionary of the entries built, moved into it; with cut, its
+    // block cut from the thread's stamp room (see wm_Attributes::from_sorted_cut).
+    wm_Attributes take(bool cut = false)
     {
-        wm_Attributes made = wm_Attributes::from_sorted(at(0), m_size);
+        wm_Attributes made = cut ? wm_Attributes::from_sorted_cut(at(0), m_size)
+                                 : wm_Attributes::from_sorted(at(0), m_size);
         // Each entry is left a key and a null QVariant: nothing to destroy.
         m_size = 0;
         return made;

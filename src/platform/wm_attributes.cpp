@@ -137,12 +137,16 @@ void wm_Attributes::release(Data *data)
         if (last->base && !pinned(last->base))
             release(last->base);
         Shared *shared = last->shared;
-        if (!shared) {
+        if (!shared || quintptr(shared) & kCutFromRoom) {
             Entry *items = last->items();
             for (quint32 i = 0; i < last->size; ++i)
                 items[i].~Entry();
             last->~Data();
-            ::operator delete(static_cast<void *>(last));
+            auto *room = reinterpret_cast<QAtomicInt *>(quintptr(shared) & ~kCutFromRoom);
+            if (!room)
+                ::operator delete(static_cast<void *>(last));
+            else if (room->loadAcquire() == 1 || !room->deref())
+                ::operator delete(static_cast<void *>(room));
         } else if (shared->live.loadAcquire() == 1 || !shared->live.deref()) {
             // The blocks of a Shared hold its one entry, not entries of their own.
             QAtomicInt *chunk = shared->chunk;
@@ -279,10 +283,33 @@ wm_Attributes::wm_Attributes(std::initializer_list<Entry> init)
 
 wm_Attributes wm_Attributes::from_sorted(Entry *entries, size_t n)
 {
-    wm_Attributes out;
+    return n == 0 ? wm_Attributes() : moved_into(allocate(quint32(n)), entries, n);
+}
+
+wm_Attributes wm_Attributes::from_sorted_cut(Entry *entries, size_t n)
+{
     if (n == 0)
-        return out;
-    out.d = allocate(quint32(n));
+        return wm_Attributes();
+    QAtomicInt *room = nullptr;
+    void *mem = stamp_room(sizeof(Data) + sizeof(Entry) * n, &room);
+    Data *data = new (mem) Data;
+    data->ref.storeRelaxed(1);
+    data->size = 0;
+    data->capacity = quint32(n);
+    data->count = 0;
+    data->base = nullptr;
+    // With the field set, set() and detach() read the block as not its
+    // holder's alone: they copy it rather than write into the room.
+    static_assert(alignof(QAtomicInt) > 1);
+    data->shared = room ? reinterpret_cast<Shared *>(quintptr(room) | kCutFromRoom) : nullptr;
+    data->own = reinterpret_cast<Entry *>(data + 1);
+    return moved_into(data, entries, n);
+}
+
+wm_Attributes wm_Attributes::moved_into(Data *data, Entry *entries, size_t n)
+{
+    wm_Attributes out;
+    out.d = data;
     Entry *to = out.d->items();
     for (size_t i = 0; i < n; ++i) {
         Q_ASSERT(entries[i].second.isValid() && (i == 0 || entries[i - 1].first < entries[i].first));

@@ -136,6 +136,13 @@ public:
     // making a dictionary of its own per object (an inline object's, a
     // placeholder's) needs.
     static wm_Attributes from_sorted(Entry *entries, size_t n);
+    // The same, the block cut from the room the calling thread stamps
+    // lines in (see with_each) instead of an allocation of its own: for a
+    // writer making a small dictionary per inline object, thousands of them
+    // in a text, each of which cost an allocation and its freeing. Such a
+    // block goes on any thread, like a stamped one; the room goes with the
+    // last block cut from it.
+    static wm_Attributes from_sorted_cut(Entry *entries, size_t n);
     // The same n entries over base (base's entries of the same keys
     // hidden), in one block that shares base's: a writer making many
     // dictionaries that differ from one shared one in a few values.
@@ -298,6 +305,11 @@ private:
         return i < n && items[i].first == key ? &items[i].second : nullptr;
     }
     static Data *allocate(quint32 capacity);
+    // A block with entries of its own cut from a stamp room notes the
+    // room's count in its shared field, with this bit set (a Shared is
+    // never at an odd address).
+    static constexpr quintptr kCutFromRoom = 1;
+    static wm_Attributes moved_into(Data *data, Entry *entries, size_t n);
     static void release(Data *data);
     // Makes d unshared (keeping its shared base) with room for capacity own entries.
     void detach(quint32 capacity);

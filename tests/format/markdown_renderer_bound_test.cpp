@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.left(200).toStdString() << '"'; }
 
 namespace {
@@ -83,6 +85,13 @@ QString type_runs(const wm_AttributedString &s)
     return parts.join(u'|');
 }
 
+// Bytes the heap hands out now, mapped blocks included.
+qint64 heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
 } // namespace
 
 class MarkdownRendererBound : public RendererFixture
@@ -148,5 +157,25 @@ TEST_F(MarkdownRendererBound, AStoredHostileParagraphGivesBackItsMarkdown)
             ++fragments;
         EXPECT_LE(fragments, kMostRuns);
         EXPECT_LE(size_t(s.document()->allFormats().size()), kMostRuns);
+    }
+}
+
+// A line longer than the renderer keeps room for gives its working lists'
+// room back once rendered: a renderer on a worker lives as long as its
+// thread, and kept the lists of the longest line it had read (the cut
+// points of every character, the bound's records) that long.
+TEST_F(MarkdownRendererBound, ALongLineGivesBackItsWorkingRoom)
+{
+    constexpr qsizetype kLongChars = 400 * 1000;
+    for (const Shape &shape : hostile_shapes()) {
+        SCOPED_TRACE(shape.name);
+        // The same marks on a short line first: the styles they make are
+        // kept across lines, as they should be.
+        render(hostile_paragraph(shape, 1000));
+        const qint64 before = heap_in_use();
+        render(hostile_paragraph(shape, kLongChars / shape.piece.size()));
+        const qint64 kept = heap_in_use() - before;
+        // The lists of such a line hold a few bytes a character.
+        EXPECT_LT(kept, kLongChars / 2);
     }
 }

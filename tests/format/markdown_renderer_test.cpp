@@ -294,6 +294,36 @@ TEST_F(MarkdownRenderer, FlagsBecomeObjects)
     EXPECT_EQ(link, s.string());
 }
 
+// A picture's fields are kept as written and a link's are decoded: the same
+// text in both ("aGk=", which decodes to "hi") reads as its own kind in
+// each, in either order and again on the next line, where what was read
+// before is reused.
+TEST_F(MarkdownRenderer, APictureAndALinkOfTheSameFieldTextReadEachTheirOwnWay)
+{
+    const QString field = QStringLiteral("aGk=");
+    const QString img = QStringLiteral("![img:") + kKey + u'?' + field + QStringLiteral("?640x480?") + field + u']';
+    const QString lnk = QStringLiteral("![lnk:") + field + u'?' + field + QStringLiteral("?]");
+    for (const QString &in : {img + lnk + u'\n' + lnk + img, lnk + img + u'\n' + img + lnk}) {
+        const wm_AttributedString s = render(in);
+        int pictures = 0, links = 0;
+        for (const auto &run : s.runs()) {
+            const auto obj = run.attrs.value(WM_ATTR_ATTACHMENT).value<wm_TextAttachmentPtr>();
+            if (const auto *p = dynamic_cast<const wm_TextAttachmentImage *>(obj.data())) {
+                ++pictures;
+                EXPECT_EQ(p->original_name, field);
+                EXPECT_EQ(p->size, field);
+            } else if (const auto *l = dynamic_cast<const wm_TextAttachmentLink *>(obj.data())) {
+                ++links;
+                EXPECT_EQ(l->text, QStringLiteral("hi"));
+                EXPECT_EQ(l->url, QStringLiteral("hi"));
+            }
+        }
+        EXPECT_EQ(pictures, 2);
+        EXPECT_EQ(links, 2);
+        EXPECT_EQ(wm_MarkdownRenderer::full_string(s), in);
+    }
+}
+
 TEST_F(MarkdownRenderer, HiddenRunsTakeNoWidth)
 {
     wm_AttributedString s = render(QStringLiteral("## Title"));

@@ -581,6 +581,45 @@ std::vector<wm_Attributes> stamp_lines(const wm_Attributes *const *from, long *b
     return out;
 }
 
+// The orders in which made dictionaries go, and the threads.
+enum Order { Forward, Backward, Alternate, OtherThread, MakerEnded };
+const struct
+{
+    const char *name;
+    Order order;
+} kOrders[] = {
+    {"forward", Forward},
+    {"backward", Backward},
+    {"every other, then the rest", Alternate},
+    {"on another thread", OtherThread},
+    {"after the making thread ended", MakerEnded},
+};
+
+// Drops all of out in order (the making thread is gone by then for
+// MakerEnded: the caller made them on a thread of its own).
+void drop_in_order(std::vector<wm_Attributes> &out, Order order)
+{
+    switch (order) {
+    case Forward:
+        for (auto &s : out)
+            s = wm_Attributes();
+        break;
+    case Backward:
+        while (!out.empty())
+            out.pop_back();
+        break;
+    case Alternate:
+        for (size_t i = 0; i < out.size(); i += 2)
+            out[i] = wm_Attributes();
+        out.clear();
+        break;
+    case OtherThread:
+    case MakerEnded:
+        std::thread([&] { out.clear(); }).join();
+        break;
+    }
+}
+
 } // namespace
 
 // Lines stamped one after another share their allocations, and the copies
@@ -592,20 +631,8 @@ TEST(AttributesStamp, LinesShareAllocationsAndGoInAnyOrder)
     const wm_Attributes b{{WM_ATTR_FONT, 3}, {WM_ATTR_FOREGROUND, 4}, {WM_ATTR_TYPE, QStringLiteral("bold")}};
     const wm_Attributes c{{WM_ATTR_FONT, 5}, {WM_ATTR_BACKGROUND, 6}, {WM_ATTR_TYPE, QStringLiteral("code")}};
     const wm_Attributes *from[] = {&a, &b, &c};
-    enum Order { Forward, Backward, Alternate, OtherThread, MakerEnded };
-    const struct
-    {
-        const char *name;
-        Order order;
-    } cases[] = {
-        {"forward", Forward},
-        {"backward", Backward},
-        {"every other, then the rest", Alternate},
-        {"on another thread", OtherThread},
-        {"after the making thread ended", MakerEnded},
-    };
     const int live_at_start = Counted::live.load(); // pinned ones of other tests stay
-    for (const auto &t : cases) {
+    for (const auto &t : kOrders) {
         SCOPED_TRACE(t.name);
         const int live_before = Counted::live.load();
         long blocks = 0;
@@ -626,28 +653,67 @@ TEST(AttributesStamp, LinesShareAllocationsAndGoInAnyOrder)
         }
         // A copy kept past the rest still reads right.
         const wm_Attributes kept = out[size_t(3 * (kLines / 2) + 1)];
-        switch (t.order) {
-        case Forward:
-            for (auto &s : out)
-                s = wm_Attributes();
-            break;
-        case Backward:
-            while (!out.empty())
-                out.pop_back();
-            break;
-        case Alternate:
-            for (size_t i = 0; i < out.size(); i += 2)
-                out[i] = wm_Attributes();
-            out.clear();
-            break;
-        case OtherThread:
-        case MakerEnded:
-            std::thread([&] { out.clear(); }).join();
-            break;
-        }
+        drop_in_order(out, t.order);
         EXPECT_EQ(kept.value(WM_ATTR_LEVEL).toInt(), kLines / 2);
         EXPECT_EQ(kept.string(WM_ATTR_TYPE), QStringLiteral("bold"));
         EXPECT_EQ(Counted::live.load(), live_before + 1); // the kept copy's id
+    }
+    EXPECT_EQ(Counted::live.load(), live_at_start);
+}
+
+// Dictionaries of their own made one after another (an inline object's
+// each) are cut from one room, between the stamped lines' blocks, and go
+// independently as those do; a change to a copy of one is its own.
+TEST(AttributesStamp, DictionariesCutFromTheRoomGoInAnyOrder)
+{
+    const wm_Attributes style{{WM_ATTR_FONT, 1}, {WM_ATTR_FOREGROUND, 2}, {WM_ATTR_TYPE, QStringLiteral("normal")}};
+    const wm_Attributes *from[] = {&style, &style, &style};
+    const int live_at_start = Counted::live.load();
+    for (const auto &t : kOrders) {
+        SCOPED_TRACE(t.name);
+        const int live_before = Counted::live.load();
+        long blocks = 0;
+        std::vector<wm_Attributes> out;
+        const auto make = [&] {
+            for (int i = 0; i < kLines; ++i) {
+                wm_Attributes::Entry entries[] = {{WM_ATTR_TYPE, QVariant::fromValue(Counted())},
+                                                  {WM_ATTR_PARA_ID, QStringLiteral("id %1").arg(i)},
+                                                  {WM_ATTR_LEVEL, i}};
+                blocks += lumra_test::allocations_of(
+                    [&] { out.push_back(wm_Attributes::from_sorted_cut(entries, 3)); });
+                // Lines stamped in between cut from the same room.
+                std::vector<wm_Attributes> line(3);
+                wm_Attributes::with_each(from, 3, WM_ATTR_PARA_ID, QVariant(i), line.data(), true);
+                for (auto &l : line)
+                    out.push_back(std::move(l));
+            }
+        };
+        out.reserve(size_t(kLines) * 4);
+        if (t.order == MakerEnded)
+            std::thread(make).join();
+        else
+            make();
+        EXPECT_LT(blocks, kLines / 4); // far fewer blocks than dictionaries
+        for (int i = 0; i < kLines; ++i) {
+            const wm_Attributes &made = out[size_t(4 * i)];
+            ASSERT_EQ(made.count(), 3);
+            ASSERT_EQ(made.value(WM_ATTR_LEVEL).toInt(), i);
+            ASSERT_EQ(made.string(WM_ATTR_PARA_ID), QStringLiteral("id %1").arg(i));
+            ASSERT_EQ(out[size_t(4 * i + 2)].value(WM_ATTR_PARA_ID).toInt(), i);
+        }
+        EXPECT_EQ(Counted::live.load(), live_before + kLines);
+        // A copy changed and one kept past the rest.
+        wm_Attributes changed = out[4];
+        changed.set(WM_ATTR_LEVEL, -1);
+        changed.remove(WM_ATTR_TYPE);
+        EXPECT_EQ(out[4].value(WM_ATTR_LEVEL).toInt(), 1);
+        EXPECT_EQ(out[4].count(), 3);
+        const wm_Attributes kept = out[size_t(4 * (kLines / 2))];
+        drop_in_order(out, t.order);
+        EXPECT_EQ(changed.value(WM_ATTR_LEVEL).toInt(), -1);
+        EXPECT_EQ(changed.string(WM_ATTR_PARA_ID), QStringLiteral("id 1"));
+        EXPECT_EQ(kept.value(WM_ATTR_LEVEL).toInt(), kLines / 2);
+        EXPECT_EQ(Counted::live.load(), live_before + 1); // the kept one's
     }
     EXPECT_EQ(Counted::live.load(), live_at_start);
 }
