@@ -27,7 +27,9 @@
 // laid out, and how many characters the storage handed out an action (the
 // paragraph read once: about as many as it holds). `long_line_bench key
 // [SHAPE [CHARS]]` runs the key rows alone,
-// `long_line_bench key-case SHAPE CHARS [short]` one case here (for perf).
+// `long_line_bench key-case SHAPE CHARS [short]` one case here (for perf,
+// or valgrind --tool=callgrind --collect-atstart=no, which counts the keys
+// and Undos alone).
 //
 // The show rows: a sheet of one long paragraph bound in the main editor
 // (900 x 800, shown) and its first screen painted, against the same
@@ -37,6 +39,15 @@
 // CPU of the show and the heap it kept a character, and their ratios.
 // `long_line_bench show [SHAPE]` runs them alone, `long_line_bench
 // show-case SHAPE [short]` one case here (for callgrind or perf).
+//
+// The sheet rows: a sheet of N empty paragraphs (N line breaks, 1 M and
+// 5 M) bound in the main editor (900 x 800, shown), a letter typed, taken
+// back with Backspace and a line break taken with a second Backspace, at
+// the end of the sheet and in its middle, against the same in a sheet of
+// N / 1000 (the yardstick). Each row prints the GUI thread's CPU of each
+// key, the blocks they laid out and the characters the storage handed out,
+// and the ratios. `long_line_bench sheet [N]` runs them alone,
+// `long_line_bench sheet-case N` one case here (for callgrind or perf).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
@@ -56,6 +67,7 @@
 #include <string>
 
 #include <malloc.h>
+#include <valgrind/callgrind.h>
 
 namespace {
 
@@ -236,12 +248,14 @@ int run_key_case(const QString &shape, qsizetype chars, bool short_lines)
         for (const bool undo : {false, true}) {
             const double start = keystroke_timing::thread_cpu_ms();
             const qint64 read_before = storage->chars_read();
+            CALLGRIND_TOGGLE_COLLECT;
             if (undo)
                 editor.edit_undo();
             else
                 QTest::keyClick(&editor, Qt::Key_X);
             QApplication::processEvents();
             editor.viewport()->repaint();
+            CALLGRIND_TOGGLE_COLLECT;
             ms[i++] = keystroke_timing::thread_cpu_ms() - start;
             read += storage->chars_read() - read_before;
         }
@@ -262,24 +276,34 @@ struct KeyFigures
     bool ok = false;
 };
 
-KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bool short_lines)
+// Runs this program with args in a child and answers the figures it
+// printed, empty (the failure told) unless there are count of them; what
+// the child told on its error output containing warning is passed on.
+QList<QByteArray> child_figures(const char *self, const QStringList &args, qsizetype count, const char *warning)
 {
     QProcess p;
-    QStringList args{QStringLiteral("key-case"), shape, QString::number(chars)};
-    if (short_lines)
-        args << QStringLiteral("short");
     p.start(QString::fromLocal8Bit(self), args);
     p.waitForFinished(-1);
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
     const QByteArray err = p.readAllStandardError();
-    KeyFigures out;
-    if (f.size() != 6) {
-        std::printf("the key case %s %lld did not finish: %s\n", qPrintable(shape), static_cast<long long>(chars),
-                    err.constData());
-        return out;
+    if (f.size() != count) {
+        std::printf("the case %s did not finish: %s\n", qPrintable(args.join(u' ')), err.constData());
+        return {};
     }
-    if (err.contains("did not give"))
+    if (err.contains(warning))
         std::printf("%s", err.constData());
+    return f;
+}
+
+KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bool short_lines)
+{
+    QStringList args{QStringLiteral("key-case"), shape, QString::number(chars)};
+    if (short_lines)
+        args << QStringLiteral("short");
+    const QList<QByteArray> f = child_figures(self, args, 6, "did not give");
+    KeyFigures out;
+    if (f.isEmpty())
+        return out;
     for (int i = 0; i < 4; ++i)
         out.ms[i] = f[i].toDouble();
     out.layouts = f[4].toLongLong();
@@ -307,6 +331,93 @@ void key_rows(const char *self, const QString &only, qsizetype chars)
                     s.ms[3], static_cast<long long>(s.layouts), static_cast<long long>(s.read),
                     ratio(l.ms[0], s.ms[0]), ratio(l.ms[1], s.ms[1]), ratio(l.ms[2], s.ms[2]),
                     ratio(l.ms[3], s.ms[3]), double(l.read) / double(std::max<qsizetype>(1, chars)));
+        std::fflush(stdout);
+    }
+}
+
+// One sheet case in this process: prints the GUI thread's CPU in ms of the
+// letter, the first and the second Backspace at the end, then the same in
+// the middle, and the blocks laid out and characters read by all six.
+int run_sheet_case(qsizetype breaks)
+{
+    wm_BenchLibrary library;
+    BoundEditor bound(QString(breaks, u'\n'));
+    wm_Editor &editor = bound.editor;
+    editor.setFocus();
+    QApplication::processEvents();
+    editor.viewport()->repaint();
+    wm_TextStorage *storage = editor.storage();
+    const qsizetype len = storage->length();
+    const qint64 layouts = storage->layout_manager()->layout_count();
+    const qint64 read = storage->chars_read();
+    double ms[6] = {};
+    int i = 0;
+    for (const qsizetype at : {len, len / 2}) {
+        editor.set_selected_range(wm_Range(at, 0));
+        editor.break_undo_coalescing();
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        for (const Qt::Key key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_Backspace}) {
+            const double start = keystroke_timing::thread_cpu_ms();
+            CALLGRIND_TOGGLE_COLLECT;
+            QTest::keyClick(&editor, key);
+            QApplication::processEvents();
+            editor.viewport()->repaint();
+            CALLGRIND_TOGGLE_COLLECT;
+            ms[i++] = keystroke_timing::thread_cpu_ms() - start;
+        }
+    }
+    if (storage->length() != len - 2)
+        std::fprintf(stderr, "the sheet holds %lld characters, not %lld\n", static_cast<long long>(storage->length()),
+                     static_cast<long long>(len - 2));
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %lld %lld\n", ms[0], ms[1], ms[2], ms[3], ms[4], ms[5],
+                static_cast<long long>(storage->layout_manager()->layout_count() - layouts),
+                static_cast<long long>(storage->chars_read() - read));
+    return 0;
+}
+
+struct SheetFigures
+{
+    double ms[6] = {};
+    qint64 layouts = 0, read = 0;
+    bool ok = false;
+};
+
+SheetFigures sheet_child(const char *self, qsizetype breaks)
+{
+    const QList<QByteArray> f =
+        child_figures(self, {QStringLiteral("sheet-case"), QString::number(breaks)}, 8, "the sheet holds");
+    SheetFigures out;
+    if (f.isEmpty())
+        return out;
+    for (int i = 0; i < 6; ++i)
+        out.ms[i] = f[i].toDouble();
+    out.layouts = f[6].toLongLong();
+    out.read = f[7].toLongLong();
+    out.ok = true;
+    return out;
+}
+
+void sheet_rows(const char *self, qsizetype only)
+{
+    for (const qsizetype breaks : {qsizetype(1'000'000), qsizetype(5'000'000)}) {
+        if (only > 0 && only != breaks)
+            continue;
+        const SheetFigures l = sheet_child(self, breaks);
+        const SheetFigures s = sheet_child(self, breaks / 1000);
+        if (!l.ok || !s.ok)
+            continue;
+        const auto ratio = [](double a, double b) { return a / std::max(0.1, b); };
+        std::printf("sheet, %lld empty paragraphs: at the end a letter %.1f ms, Backspace %.1f ms, Backspace "
+                    "(a line break) %.1f ms; in the middle %.1f, %.1f, %.1f ms; %lld blocks laid out, %lld "
+                    "characters read; among %lld: %.2f, %.2f, %.2f; %.2f, %.2f, %.2f ms, %lld blocks, %lld "
+                    "characters; ratios %.1f %.1f %.1f %.1f %.1f %.1f\n",
+                    static_cast<long long>(breaks), l.ms[0], l.ms[1], l.ms[2], l.ms[3], l.ms[4], l.ms[5],
+                    static_cast<long long>(l.layouts), static_cast<long long>(l.read),
+                    static_cast<long long>(breaks / 1000), s.ms[0], s.ms[1], s.ms[2], s.ms[3], s.ms[4], s.ms[5],
+                    static_cast<long long>(s.layouts), static_cast<long long>(s.read), ratio(l.ms[0], s.ms[0]),
+                    ratio(l.ms[1], s.ms[1]), ratio(l.ms[2], s.ms[2]), ratio(l.ms[3], s.ms[3]),
+                    ratio(l.ms[4], s.ms[4]), ratio(l.ms[5], s.ms[5]));
         std::fflush(stdout);
     }
 }
@@ -424,6 +535,13 @@ int main(int argc, char **argv)
     if (argc >= 4 && std::string(argv[1]) == "key-case")
         return run_key_case(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
                             argc > 4 && std::string(argv[4]) == "short");
+    if (argc >= 3 && std::string(argv[1]) == "sheet-case")
+        return run_sheet_case(QByteArray(argv[2]).toLongLong());
+    if (argc > 1 && std::string(argv[1]) == "sheet") {
+        // `long_line_bench sheet [N]`: the sheet rows alone.
+        sheet_rows(argv[0], argc > 2 ? QByteArray(argv[2]).toLongLong() : 0);
+        return 0;
+    }
     if (key) {
         // `long_line_bench key [SHAPE [CHARS]]`: the key rows alone.
         key_rows(argv[0], argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(),
@@ -448,5 +566,6 @@ int main(int argc, char **argv)
     }
     key_rows(argv[0], QString(), 1'000'000);
     show_rows(argv[0], QString());
+    sheet_rows(argv[0], 0);
     return 0;
 }

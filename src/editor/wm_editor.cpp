@@ -10,6 +10,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_line_at.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "library/wm_sheets.h"
@@ -645,7 +646,7 @@ bool wm_Editor::keep_selection_in_place(qsizetype start, qsizetype end)
     // The caret's place first: it lays the paragraph out (a sheet just
     // handed over has not been).
     const QRectF caret = platform_caret_rect();
-    const QTextLine line = block.layout()->lineForTextPosition(int(end) - block.position());
+    const QTextLine line = wm_text_line_at(*block.layout(), int(end) - block.position());
     if (!line.isValid() || caret.isEmpty())
         return false;
     const double top = storage()->layout_manager()->blockBoundingRect(block).top() + line.y();

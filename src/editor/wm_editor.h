@@ -173,6 +173,10 @@ public:
     // construction (diagnostics: a cell of one run is known by the format
     // the layout read when it placed it).
     qint64 cell_fragment_reads() const { return m_cell_fragment_reads; }
+    // How many line fragments the rectangles of ranges (rect_for_range,
+    // line_rects) were measured from since construction (diagnostics: a
+    // whole paragraph's reads its first and last lines' alone).
+    qint64 fragment_rects_read() const { return m_fragment_rects_read; }
     bool separator_should_hide(wm_Range range) const;
     // Content-coordinate rectangle of a range's text (inset included).
     QRectF rect_for_range(wm_Range range) const;
@@ -1392,6 +1396,7 @@ private:
     qint64 m_overlay_passes = 0;
     mutable qint64 m_table_cell_lookups = 0;
     mutable qint64 m_cell_fragment_reads = 0;
+    mutable qint64 m_fragment_rects_read = 0;
     qint64 m_list_walk_visits = 0;
     bool m_text_styles_warm_posted = false;
     bool m_text_styles_warm = false;

@@ -9,6 +9,7 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
+#include "format/wm_text_line_at.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_delayed_perform.h"
@@ -119,7 +120,7 @@ QRectF wm_Editor::platform_caret_rect(const QTextDocument *document, int pos)
         return {};
     const QRectF br = layout->blockBoundingRect(block);
     const int in_block = pos - block.position();
-    const QTextLine line = block.layout()->lineForTextPosition(in_block);
+    const QTextLine line = wm_text_line_at(*block.layout(), in_block);
     if (!line.isValid())
         return QRectF(br.left(), br.top(), 1, br.height());
     // The caret spans the line's fragment: the line with its spacing.
@@ -554,7 +555,7 @@ void wm_Editor::scroll_range_to_visible(wm_Range range)
     const QRectF br = layout->blockBoundingRect(block);
     QRectF r(br.left(), br.top(), 1, br.height());
     const int in_block = int(pos - block.position());
-    if (const QTextLine line = block.layout()->lineForTextPosition(in_block); line.isValid())
+    if (const QTextLine line = wm_text_line_at(*block.layout(), in_block); line.isValid())
         r = QRectF(br.left() + layout->caret_x(block, line, in_block), br.top() + line.y(), 1, line.height());
     const QRectF visible = visible_rect();
     if (r.top() < visible.top())

@@ -99,11 +99,42 @@ QChar character_at(const QTextDocument *document, int pos)
     ++t_sought;
     return document->characterAt(pos);
 }
+
+// What a paragraph's lines share: its kind (a heading's by its para id) and
+// the settings' font, read at its first line. Read at every line, the
+// para id's look-up and the font's name were a third of the rule's cost,
+// paid for each of a long paragraph's thousands of lines at every key.
+struct ParagraphFacts
+{
+    const QTextDocument *document = nullptr;
+    int block = -1;
+    bool heading = false, merriweather = false, adjusted = false;
+};
+thread_local ParagraphFacts t_facts;
+thread_local qint64 t_facts_read = 0;
+
+const ParagraphFacts &facts_of(const QTextBlock &block, bool first_line)
+{
+    if (first_line || t_facts.document != block.document() || t_facts.block != block.position()) {
+        const QString font_name = wm_Options::shared_options()->font_name();
+        const bool merriweather = font_name == QLatin1String("Merriweather");
+        t_facts = {block.document(), block.position(),
+                   wm_TextStorage::para_id(block).endsWith(QLatin1String("heading")), merriweather,
+                   !merriweather && font_name != QLatin1String("Synonym")};
+        ++t_facts_read;
+    }
+    return t_facts;
+}
 } // namespace
 
 qint64 wm_EditorLineHeights::positions_sought()
 {
     return t_sought;
+}
+
+qint64 wm_EditorLineHeights::paragraph_facts_read()
+{
+    return t_facts_read;
 }
 
 void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, const QTextLine &line,
@@ -112,17 +143,15 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     const wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
     double H = r->normal_line_full_height();
     double S = r->half_line_spacing();
-    const QString font_name = wm_Options::shared_options()->font_name();
-    const bool merriweather = font_name == QLatin1String("Merriweather");
-    if (merriweather)
+    const ParagraphFacts &facts = facts_of(block, line.textStart() == 0);
+    if (facts.merriweather)
         S = 0;
-    const bool adjusted = !merriweather && font_name != QLatin1String("Synonym");
+    const bool adjusted = facts.adjusted;
 
     const int start = block.position() + line.textStart();
     if (line.textStart() == 0)
         t_walk.forget();
-    const QString para_id = wm_TextStorage::para_id(block);
-    if (adjusted && para_id.endsWith(QLatin1String("heading"))) {
+    if (adjusted && facts.heading) {
         using Metric = double (wm_MarkdownRenderer::*)() const;
         static constexpr Metric full[] = {
             &wm_MarkdownRenderer::heading1_line_full_height, &wm_MarkdownRenderer::heading2_line_full_height,

@@ -10,8 +10,8 @@
 // above the text, headings at the normal metrics) and "Synonym" (headings at
 // the normal metrics) are treated apart.
 //
-// Reads the renderer's metrics and the settings at every line, so a settings
-// change needs only a new layout.
+// Reads the renderer's metrics at every line and the settings at every
+// paragraph's first, so a settings change needs only a new layout.
 class wm_EditorLineHeights : public wm_LineHeightDelegate
 {
 public:
@@ -27,5 +27,9 @@ public:
     // costs a few such searches, not one for each of its characters; each
     // is a search of all the pieces, a character's each in a line of marks).
     static qint64 positions_sought();
+    // How many times the rule read a paragraph's kind and the settings' font
+    // since start, on this thread (diagnostics: once a paragraph laid out,
+    // not once a line).
+    static qint64 paragraph_facts_read();
     void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) override;
 };

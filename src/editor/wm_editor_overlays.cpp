@@ -162,6 +162,7 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
             if (le < from || (range.length > 0 && le == from && from != ls))
                 continue;
             const QRectF frag = layout->line_fragment_rect(b, i);
+            ++m_fragment_rects_read;
             const wm_LayoutManager::CaretLine places = layout->caret_line(b, line);
             const double x0 = places.x(int(std::max(from, ls)));
             const double x1 = places.x(int(std::min(to, le)));
@@ -216,17 +217,29 @@ QRectF wm_Editor::rect_for_range(wm_Range range) const
                 continue;
             const QRectF br = layout->blockBoundingRect(b);
             QTextLayout *tl = b.layout();
-            for (int i = 0; i < tl->lineCount(); ++i) {
+            const int lines = tl->lineCount();
+            // A block's line fragments stand one under the other: its last
+            // one's bottom is the lowest, and only the lines' widths are
+            // read in between (a fragment measured for every line, each a
+            // look-up of the block's place, made a paragraph of a million
+            // characters cost the overlay pass of every key 13 M
+            // instructions).
+            for (int i = 0; i < lines; ++i) {
                 const QTextLine line = tl->lineAt(i);
-                const QRectF frag = layout->line_fragment_rect(b, i);
-                const QRectF lr(br.left() + line.x(), frag.top(), line.naturalTextWidth(), frag.height());
+                const double x = br.left() + line.x();
                 if (!any) {
-                    r = lr;
+                    const QRectF frag = layout->line_fragment_rect(b, i);
+                    ++m_fragment_rects_read;
+                    r = QRectF(x, frag.top(), line.naturalTextWidth(), frag.height());
                     any = true;
                 } else {
-                    r.setWidth(std::max(r.width(), lr.right() - r.x()));
-                    r.setHeight(std::max(r.height(), lr.bottom() - r.y()));
+                    r.setWidth(std::max(r.width(), x + line.naturalTextWidth() - r.x()));
                 }
+            }
+            if (lines > 0) {
+                const QRectF last = layout->line_fragment_rect(b, lines - 1);
+                ++m_fragment_rects_read;
+                r.setHeight(std::max(r.height(), last.bottom() - r.y()));
             }
         }
         if (any)

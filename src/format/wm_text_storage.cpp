@@ -903,6 +903,7 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     // block was a sixth of a whole sheet's read.
     const bool whole = (end - start) * 4 >= len;
     const QString doc_text = whole ? m_doc->toRawText() : QString();
+    m_chars_copied += doc_text.size();
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
         const QString id = m_ids->id(b.userState());
@@ -942,9 +943,18 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
             if (fe <= fs)
                 continue;
             const int index = frag.charFormatIndex();
-            const QString frag_text = whole ? QString() : frag.text();
-            const QStringView chars = whole ? QStringView(doc_text).mid(fs, fe - fs)
-                                            : QStringView(frag_text).mid(fs - frag_pos, fe - fs);
+            QString frag_text;
+            QStringView chars;
+            if (whole) {
+                chars = QStringView(doc_text).mid(fs, fe - fs);
+            } else if (few_of(fe - fs, fpos - frag_pos)) {
+                frag_text = chars_at(fs, fe);
+                chars = frag_text;
+            } else {
+                frag_text = frag.text();
+                m_chars_copied += frag_text.size();
+                chars = QStringView(frag_text).mid(fs - frag_pos, fe - fs);
+            }
             out.append(chars, attrs_of(index, [&frag] { return QTextFormat(frag.charFormat()); }));
         }
         const qsizetype sep = bpos + b.length() - 1;
@@ -970,6 +980,7 @@ QString wm_TextStorage::substring(wm_Range range) const
     // is stored already, and reading it must not store the rest.
     if (end - start > 4096 && (end - start) * 4 >= doc_length()) {
         QString whole = m_doc->toRawText();
+        m_chars_copied += whole.size();
         whole.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         return whole.mid(start, end - start);
     }
@@ -977,10 +988,26 @@ QString wm_TextStorage::substring(wm_Range range) const
     for (QTextBlock b = m_doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
         const qsizetype bpos = b.position();
         const qsizetype from = std::max(start, bpos) - bpos;
-        out += QStringView(b.text()).mid(from, std::min(end, bpos + b.length() - 1) - bpos - from);
+        const qsizetype to = std::min(end, bpos + b.length() - 1) - bpos;
+        if (few_of(to - from, b.length() - 1)) {
+            out += chars_at(bpos + from, bpos + to);
+        } else {
+            const QString text = b.text();
+            m_chars_copied += text.size();
+            out += QStringView(text).mid(from, to - from);
+        }
         if (b.next().isValid() && bpos + b.length() - 1 < end)
             out += QLatin1Char('\n');
     }
+    return out;
+}
+
+QString wm_TextStorage::chars_at(qsizetype from, qsizetype to) const
+{
+    QString out(to - from, Qt::Uninitialized);
+    m_chars_copied += to - from;
+    for (qsizetype i = from; i < to; ++i)
+        out[i - from] = m_doc->characterAt(int(i));
     return out;
 }
 

@@ -75,6 +75,10 @@ public:
     // handed out since construction (diagnostics: moving the caret in a
     // long paragraph copies none of it).
     qint64 chars_read() const { return m_chars_read; }
+    // How many characters those reads copied out of the document to hand
+    // them out (diagnostics: a character read beside the caret copies no
+    // more of the long paragraph it stands in).
+    qint64 chars_copied() const { return m_chars_copied; }
     // How many writes have changed the characters so far, and whether the
     // last of them stored its text's characters as they read back (every
     // line end a "\n"): a caller that counted the writes around its own
@@ -389,6 +393,13 @@ private:
     // whose character attributes and paragraphs whose block formats are
     // already the same are left alone and need no new layout.
     void restyle(wm_Range range, const wm_AttributedString &text, const wm_AttributedString *current = nullptr);
+    // A few characters of a long fragment or block are read one by one:
+    // its text was copied whole to read them (a character's attributes
+    // read beside the caret in a paragraph of a million characters copied
+    // two megabytes, at every key).
+    static bool few_of(qsizetype wanted, qsizetype held) { return wanted <= 256 && wanted * 4 < held; }
+    // The characters of the document's [from, to), inside one block.
+    QString chars_at(qsizetype from, qsizetype to) const;
     // The attributes a character format stands for, cached by the format's
     // index in the document (formats are never changed in place).
     const wm_Attributes &cached_attributes(int format_index, const QTextFormat &format) const;
@@ -419,6 +430,7 @@ private:
     wm_Range m_replaced_range = wm_Range::none();
     qint64 m_delta_length = 0;
     mutable qint64 m_chars_read = 0;
+    mutable qint64 m_chars_copied = 0;
     qint64 m_auto_inserting_len = 0;
     bool m_not_to_use_old_para_id = false;
     bool m_keeping_para_ids = false;

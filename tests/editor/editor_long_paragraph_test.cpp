@@ -126,6 +126,9 @@ const LongText kLongTexts[] = {
     {"words", QStringLiteral("lorem ipsum dolor sit amet ")},
     {"code spans", QStringLiteral("`code` and ")},
 };
+// Each mark escaped: every character has a format of its own beside its
+// hidden marker.
+const LongText kEscapedMarks{"escaped marks", QStringLiteral("\\*\\_\\`")};
 
 // unit repeated until the text is longer than chars.
 QString repeated_past(const QString &unit, qsizetype chars)
@@ -218,7 +221,7 @@ TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
         kLongTexts[0],
         kLongTexts[1],
         {"marks", QStringLiteral("*_`")},
-        {"escaped marks", QStringLiteral("\\*\\_\\`")},
+        kEscapedMarks,
         {"tabs", QStringLiteral("a\tbb\t**c**\t")},
     };
     for (const LongText &t : texts) {
@@ -277,7 +280,7 @@ TEST_F(EditorFixture, AKeyAndItsUndoInALongParagraphLayItOutOnceAndShapeNoMore)
 #endif
     const LongText texts[] = {
         kLongTexts[0],
-        {"escaped marks", QStringLiteral("\\*\\_\\`")},
+        kEscapedMarks,
         {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
     };
     // Bytes the key and its Undo may leave behind a character of the
@@ -483,5 +486,171 @@ TEST_F(EditorFixture, ShowingALongParagraphPlacesTheCaretOnItsLineAlone)
         const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
         EXPECT_EQ(QRectF(frag.left() + line.cursorToX(int(c.restored)), frag.top(), 1, frag.height()),
                   editor->platform_caret_rect());
+    }
+}
+
+// Finding the caret's line in a long paragraph (Qt's lineForTextPosition)
+// took up the script items of all of it again once its lines were set, and
+// kept them, after every key: some 90 M instructions a key in a million
+// characters. The line is found from the lines alone, and the caret stands
+// where Qt's placement puts it.
+TEST(EditorLongParagraph, FindingTheCaretsLineInALongParagraphTakesUpNoneOfIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
+#endif
+    const LongText texts[] = {
+        kLongTexts[0],
+        kEscapedMarks,
+    };
+    // Bytes the carets placed may leave a character of the paragraph (Qt's
+    // search kept its text and its items: 4 or more).
+    constexpr double kMostKeptPerChar = 0.5;
+    // Large blocks (the paragraph's text, its items) are mapped apart from
+    // the heap.
+    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
+    for (const LongText &t : texts) {
+        SCOPED_TRACE(t.name);
+        wm_TextStorage storage;
+        storage.document()->setTextWidth(700);
+        storage.set_full_string(repeated_past(t.unit, wm_LayoutManager::kCachedBlockLength * 3));
+        storage.finish_rendering();
+        wm_LayoutManager *layout = storage.layout_manager();
+        const QTextBlock block = storage.document()->firstBlock();
+        layout->blockBoundingRect(block); // laid out, its shaping let go
+        const QTextLayout *tl = block.layout();
+        ASSERT_GT(tl->lineCount(), 100);
+        QList<int> places;
+        for (const int n : {0, 1, tl->lineCount() / 2, tl->lineCount() - 1}) {
+            const QTextLine line = tl->lineAt(n);
+            places << line.textStart() << line.textStart() + 2 << line.textStart() + line.textLength();
+        }
+        const qint64 heap = held();
+        QList<QRectF> carets;
+        for (const int at : places)
+            carets << wm_Editor::platform_caret_rect(storage.document(), block.position() + at);
+        const double kept = double(held() - heap) / double(block.length());
+        EXPECT_LE(kept, kMostKeptPerChar) << block.length() << " characters";
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const QTextLine line = tl->lineForTextPosition(places[i]);
+            const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
+            EXPECT_EQ(QRectF(frag.left() + line.cursorToX(places[i]), frag.top(), 1, frag.height()), carets[i])
+                << "at " << places[i];
+        }
+    }
+}
+
+namespace {
+
+// The rectangle of range's whole paragraphs as the union of each of their
+// lines' own (their fragments' height, their text's width).
+QRectF lines_union(const wm_Editor &editor, wm_Range range)
+{
+    wm_LayoutManager *layout = editor.storage()->layout_manager();
+    QRectF r;
+    bool any = false;
+    for (QTextBlock b = editor.document()->findBlock(int(range.location)); b.isValid() && b.position() < range.end();
+         b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        const QRectF br = layout->blockBoundingRect(b);
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QTextLine line = b.layout()->lineAt(i);
+            const QRectF frag = layout->line_fragment_rect(b, i);
+            const QRectF lr(br.left() + line.x(), frag.top(), line.naturalTextWidth(), frag.height());
+            if (!any) {
+                r = lr;
+                any = true;
+            } else {
+                r.setWidth(std::max(r.width(), lr.right() - r.x()));
+                r.setHeight(std::max(r.height(), lr.bottom() - r.y()));
+            }
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+// The overlay pass asks for the rectangle of each paragraph in view: the
+// fragment of every line of a long paragraph was measured for it, each a
+// look-up of the block's place, at every key (13 M instructions a key in a
+// million characters). A whole paragraph's rectangle reads its first and
+// last lines' fragments, and is the union of all its lines' as before.
+TEST_F(EditorFixture, AWholeParagraphsRectangleMeasuresItsFirstAndLastLinesAlone)
+{
+    const QString words = repeated_past(kLongTexts[0].unit, wm_LayoutManager::kCachedBlockLength * 2);
+    struct Case
+    {
+        const char *name;
+        QString md;
+    };
+    const Case cases[] = {
+        {"a long paragraph", words},
+        {"a heading, a list and a long paragraph",
+         QStringLiteral("# A heading\n\n- an item\n- ") + repeated_past(QStringLiteral("a **long** item "), 3000) +
+             QStringLiteral("\n\n") + words},
+        {"short paragraphs", QStringLiteral("one\n\ntwo *words*\n\n> a quote ") + QStringLiteral("that wraps ").repeated(40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.md + QLatin1Char('|'));
+        lumra_test::drain_events();
+        editor->viewport()->repaint();
+        const qsizetype len = editor->storage()->length();
+        QList<wm_Range> ranges{wm_Range(0, len)};
+        for (QTextBlock b = editor->document()->firstBlock(); b.isValid(); b = b.next())
+            ranges << wm_Range(b.position(), b.length());
+        for (const wm_Range &r : ranges) {
+            const qint64 read = editor->fragment_rects_read();
+            const QRectF got = editor->rect_for_range(r);
+            int blocks = 0;
+            for (QTextBlock b = editor->document()->findBlock(int(r.location)); b.isValid() && b.position() < r.end();
+                 b = b.next())
+                ++blocks;
+            EXPECT_LE(editor->fragment_rects_read() - read, 2 * blocks) << "fragments read for " << r.location;
+            EXPECT_EQ(lines_union(*editor, r), got) << "at " << r.location << ", " << r.length << " characters";
+        }
+    }
+    // A key at the end of the long paragraph and the overlay pass after it.
+    bind(words + QLatin1Char('|'));
+    lumra_test::drain_events();
+    editor->viewport()->repaint();
+    ASSERT_GT(editor->document()->firstBlock().layout()->lineCount(), 500);
+    const qint64 read = editor->fragment_rects_read();
+    key(Qt::Key_X);
+    lumra_test::drain_events();
+    editor->refresh_editor();
+    editor->viewport()->repaint();
+    EXPECT_LT(editor->fragment_rects_read() - read, 100) << "fragments read for a key and its overlays";
+}
+
+// A character's attributes read beside the caret (the typing look, what a
+// key replaced kept for its Undo) copied the whole fragment it stands in
+// out of the document: a plain paragraph is one fragment, two megabytes for
+// a million characters, several times a key. A key and its Undo copy their
+// paragraph once each (the re-render's read) and a few characters more.
+TEST_F(EditorFixture, AKeyAndItsUndoCopyTheirLongParagraphOnce)
+{
+    const QString words = repeated_past(kLongTexts[0].unit, wm_LayoutManager::kCachedBlockLength * 2);
+    for (const bool at_end : {true, false}) {
+        SCOPED_TRACE(at_end ? "at the end" : "in the middle");
+        bind(words);
+        wm_TextStorage *s = editor->storage();
+        const qsizetype at = at_end ? words.size() : words.size() / 2 / kLongTexts[0].unit.size() * kLongTexts[0].unit.size();
+        editor->set_selected_range(wm_Range(at, 0));
+        lumra_test::drain_events();
+        const QString before = markdown();
+        const qint64 most = words.size() + 300;
+        qint64 copied = s->chars_copied();
+        key(Qt::Key_X);
+        lumra_test::drain_events();
+        EXPECT_LE(s->chars_copied() - copied, most) << "characters copied for the key";
+        EXPECT_EQ(QString(before).insert(at, QLatin1Char('x')), markdown());
+        copied = s->chars_copied();
+        editor->undo();
+        lumra_test::drain_events();
+        EXPECT_LE(s->chars_copied() - copied, most) << "characters copied for its Undo";
+        EXPECT_EQ(before, markdown());
     }
 }

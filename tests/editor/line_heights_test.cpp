@@ -182,3 +182,35 @@ TEST_F(LineHeights, ALongParagraphIsReadWithAFewSearchesALine)
         EXPECT_LE(sought, 4 * b.layout()->lineCount()) << c.name;
     }
 }
+
+// The rule read a paragraph's para id and the settings' font again at each
+// of its lines: a third of its cost in a long paragraph, at every key. They
+// are read once a paragraph laid out, and every line of a long heading
+// still takes the heading's height, of a long paragraph the normal one.
+TEST_F(LineHeights, AParagraphsKindAndFontAreReadOnceForAllItsLines)
+{
+    struct Case
+    {
+        const char *name;
+        QString md;
+        double height;
+    };
+    const Case cases[] = {
+        {"a heading", "# " + QString("words of a heading ").repeated(300) + "\n", R()->heading1_line_full_height()},
+        {"a paragraph", QString("words of a line ").repeated(4000) + "\n", R()->normal_line_full_height()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = wm_EditorLineHeights::paragraph_facts_read();
+        first_line_of(c.md);
+        const qint64 read = wm_EditorLineHeights::paragraph_facts_read() - before;
+        const QTextBlock b = m_storage->document()->firstBlock();
+        const int lines = b.layout()->lineCount();
+        ASSERT_GT(lines, 20);
+        EXPECT_LE(read, m_storage->document()->blockCount()) << lines << " lines";
+        const QTextBlockFormat bf = b.blockFormat();
+        const double height = m_storage->layout_manager()->blockBoundingRect(b).height() - bf.topMargin() -
+                              bf.bottomMargin();
+        EXPECT_NEAR(lines * c.height, height, 0.05);
+    }
+}
