@@ -3,47 +3,73 @@
 #include "format/wm_text_storage_ids.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 // The attribute sets and ids the runs name: shared by a packed text and the
-// parts taken of it, written only while the text is packed.
+// parts taken of it, written only while the text is packed. The ids are
+// kept as the storage keeps its own, in a table per piece read, each given
+// its room once: one table for all grew by copying itself, up to three
+// times its size at a time (an id number counts through the tables in
+// order: base[k] is the first number of table k).
 struct wm_PackedText::Tables
 {
     std::vector<wm_Attributes> styles;
-    // The ids as the storage keeps its own (no document of its own).
-    wm_ParaIdTable ids{nullptr};
+    std::vector<std::unique_ptr<wm_ParaIdTable>> ids;
+    std::vector<quint32> base;
+
+    QString id(quint32 number) const
+    {
+        const auto k = size_t(std::upper_bound(base.begin(), base.end(), number) - base.begin());
+        return k == 0 ? QString() : ids[k - 1]->id(int(number - base[k - 1]));
+    }
 };
 
 struct wm_PackedText::Packed
 {
     struct Run
     {
-        qsizetype length;
-        quint32 style; // into tables->styles
-        int id;        // a number of tables->ids
+        quint32 length; // a sheet's text is far shorter than 4 G characters
+        quint32 style;  // into tables->styles
+        quint32 id;     // a number of tables->id()
     };
     QString text;
-    std::vector<Run> runs;
+    // (Blocks, not one array: an array of millions grew by copying itself.)
+    std::deque<Run> runs;
     std::shared_ptr<Tables> tables;
 };
 
 namespace {
 
 // Packs the runs of a text read in pieces. The runs of a paragraph share
-// one attribute set: the set the last run came with is remembered with what
-// it was packed as.
+// one attribute set, and its id: the set the last run came with and its id
+// are remembered with what they were packed as.
 class Packer
 {
 public:
     using Run = wm_PackedText::Packed::Run;
-    Packer(std::vector<Run> &runs, wm_PackedText::Tables &tables) : m_runs(runs), m_tables(tables) {}
+    Packer(std::deque<Run> &runs, wm_PackedText::Tables &tables) : m_runs(runs), m_tables(tables) {}
+
+    // A piece of text begins: a table of its own for its ids, with room
+    // for a paragraph's for each line it holds.
+    void begin_piece(QStringView text)
+    {
+        const quint32 base = m_tables.ids.empty() ? 0 : m_tables.base.back() + quint32(m_tables.ids.back()->entries());
+        m_tables.ids.push_back(std::make_unique<wm_ParaIdTable>(nullptr));
+        m_tables.ids.back()->reserve(size_t(text.count(u'\n')) + 1);
+        m_tables.base.push_back(base);
+    }
 
     void add(qsizetype length, const wm_Attributes &attrs)
     {
         if (length <= 0)
             return;
         if (!m_have || !attrs.shares_with(m_last_in)) {
-            m_id = m_tables.ids.state_for(attrs.string(WM_ATTR_PARA_ID), m_id);
+            QString id = attrs.string(WM_ATTR_PARA_ID);
+            if (!m_have || id != m_last_id) {
+                m_id = m_tables.base.back() + quint32(m_tables.ids.back()->state_for(id));
+                m_last_id = std::move(id);
+            }
             wm_Attributes bare = attrs;
             bare.remove(WM_ATTR_PARA_ID);
             std::vector<wm_Attributes> &styles = m_tables.styles;
@@ -63,9 +89,9 @@ public:
         }
         // A run a piece's end cut in two is one run again.
         if (!m_runs.empty() && m_runs.back().style == m_style && m_runs.back().id == m_id)
-            m_runs.back().length += length;
+            m_runs.back().length += quint32(length);
         else
-            m_runs.push_back({length, m_style, m_id});
+            m_runs.push_back({quint32(length), m_style, m_id});
     }
 
 private:
@@ -74,12 +100,13 @@ private:
     // comparing each run with all of them.
     static constexpr size_t kLookedBack = 16;
 
-    std::vector<Run> &m_runs;
+    std::deque<Run> &m_runs;
     wm_PackedText::Tables &m_tables;
     wm_Attributes m_last_in;
+    QString m_last_id;
     bool m_have = false;
     quint32 m_style = 0;
-    int m_id = wm_ParaIdTable::kNotSet;
+    quint32 m_id = 0;
 };
 
 } // namespace
@@ -93,15 +120,16 @@ wm_PackedText wm_PackedText::read(qsizetype length, qsizetype piece_chars,
     auto p = std::make_shared<Packed>();
     p->tables = std::make_shared<Tables>();
     Packer packer(p->runs, *p->tables);
+    p->text.reserve(length);
     for (qsizetype at = 0; at < length; at += piece_chars) {
         const wm_AttributedString part = piece({at, std::min(piece_chars, length - at)});
+        packer.begin_piece(part.string());
         p->text.append(part.string());
         for (const wm_AttributedString::Run &run : part.runs())
             packer.add(run.length, run.attrs);
     }
     // Kept for as long as the step is: no room over.
     p->text.squeeze();
-    p->runs.shrink_to_fit();
     out.m_packed = std::move(p);
     return out;
 }
@@ -125,7 +153,7 @@ wm_PackedText wm_PackedText::mid(wm_Range range) const
     for (const Packed::Run &run : p.runs) {
         const qsizetype s = std::max(at, from), e = std::min(at + run.length, to);
         if (e > s)
-            part->runs.push_back({e - s, run.style, run.id});
+            part->runs.push_back({quint32(e - s), run.style, run.id});
         at += run.length;
         if (at >= to)
             break;
@@ -147,7 +175,7 @@ wm_Attributes wm_PackedText::first_attributes() const
     if (m_packed->runs.empty())
         return {};
     const Packed::Run &run = m_packed->runs.front();
-    const QString id = m_packed->tables->ids.id(run.id);
+    const QString id = m_packed->tables->id(run.id);
     const wm_Attributes &style = m_packed->tables->styles[run.style];
     return id.isEmpty() ? style : style.with(WM_ATTR_PARA_ID, id);
 }
@@ -161,13 +189,13 @@ wm_AttributedString wm_PackedText::unpacked() const
     out.reserve(p.text.size(), p.runs.size());
     out.append_text(p.text);
     quint32 style = std::numeric_limits<quint32>::max();
-    int id = wm_ParaIdTable::kNotSet;
+    quint32 id = std::numeric_limits<quint32>::max();
     wm_Attributes attrs;
     for (const Packed::Run &run : p.runs) {
         if (run.style != style || run.id != id) {
             style = run.style;
             id = run.id;
-            const QString id_string = p.tables->ids.id(id);
+            const QString id_string = p.tables->id(id);
             const wm_Attributes &bare = p.tables->styles[style];
             attrs = id_string.isEmpty() ? bare : bare.with(WM_ATTR_PARA_ID, id_string);
         }
