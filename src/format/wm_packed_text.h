@@ -15,7 +15,7 @@ class wm_ParaIdTable;
 // para id as a number in a table of its own (16 bytes of GUID and a kind,
 // as the storage keeps them). Taken whole, a million short paragraphs held
 // an attribute set and an id string each, some 280 bytes a paragraph; the
-// packed form keeps about 40. unpacked() gives back the very text read
+// packed form keeps about 30. unpacked() gives back the very text read
 // (characters, runs, attributes, ids), built anew each time it is asked.
 // Copies share what they hold: an undo step's closure may be copied freely.
 class wm_PackedText

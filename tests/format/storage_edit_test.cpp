@@ -84,7 +84,7 @@ TEST(StorageEdit, ALongTextTakenAwayIsKeptPackedAndGivenBackExactly)
 // 300 bytes a paragraph, twice over on the way. 5 MB of empty paragraphs
 // taken away raised the resident memory by 1.6 GB. Read in pieces and
 // packed, 200,000 paragraphs taken away raise it by a fraction of what
-// they did (some 70 MB then).
+// they did (55 to 60 MB then).
 TEST(StorageEdit, ALongTextTakenAwayIsKeptInLittleRoom)
 {
     const qsizetype n = 200000;
