@@ -9,7 +9,8 @@
 // resident memory rose, against the rise for a bare QTextDocument holding
 // the same text (what the editor adds to Qt's own cost of its paragraphs);
 // then how far it rose again for a key typed at the end of the text and
-// its Undo (a long paragraph's per-key step), and for the Undo of the paste.
+// its Undo (a long paragraph's per-key step), for the Undo of the paste and
+// for its Redo.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
 // where row limits the run to "plain", "markdown", "words", "markers",
@@ -43,7 +44,7 @@ using process_memory::status_mb;
 
 struct Pasted
 {
-    double longest_pass_ms = 0, cpu_ms = 0, peak_rise_mb = 0, key_undo_rise_mb = 0, undo_rise_mb = 0;
+    double longest_pass_ms = 0, cpu_ms = 0, peak_rise_mb = 0, key_undo_rise_mb = 0, undo_rise_mb = 0, redo_rise_mb = 0;
     int passes = 0;
     qsizetype length = 0;
 };
@@ -105,6 +106,11 @@ Pasted paste(const QString &text, bool as_html)
     editor.undo();
     settle();
     out.undo_rise_mb = status_mb("VmHWM:") - before_undo;
+    reset_peak();
+    const double before_redo = status_mb("VmRSS:");
+    editor.redo();
+    settle();
+    out.redo_rise_mb = status_mb("VmHWM:") - before_redo;
     return out;
 }
 
@@ -182,11 +188,11 @@ int main(int argc, char **argv)
         std::printf(
             "%s, %.2f MB against %.1f KB: longest GUI pass %.1f ms against %.2f ms (%.0fx), GUI CPU %.0f ms "
             "in %d passes, peak memory +%.0f MB against +%.0f MB for a bare document of the text (%.1fx), "
-            "%lld characters shown; a key and its Undo then +%.0f MB, the paste's Undo +%.0f MB\n",
+            "%lld characters shown; a key and its Undo then +%.0f MB, the paste's Undo +%.0f MB, its Redo +%.0f MB\n",
             row.name, double(large) / 1048576, double(large) / 1024000, big.longest_pass_ms,
             small.longest_pass_ms, big.longest_pass_ms / std::max(0.01, small.longest_pass_ms), big.cpu_ms,
             big.passes, big.peak_rise_mb, bare_mb, big.peak_rise_mb / std::max(1.0, bare_mb),
-            static_cast<long long>(big.length), big.key_undo_rise_mb, big.undo_rise_mb);
+            static_cast<long long>(big.length), big.key_undo_rise_mb, big.undo_rise_mb, big.redo_rise_mb);
         std::fflush(stdout);
     }
     return 0;

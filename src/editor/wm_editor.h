@@ -37,6 +37,7 @@
 #include <optional>
 
 class QAction;
+class wm_PackedText;
 class QLabel;
 class QMenu;
 struct wm_HtmlImage;
@@ -325,7 +326,7 @@ public:
     // Registers the undo of an edit: inverse_text written in place of
     // inverse_range (through the guard and the pipeline), with keep_ids as a
     // text written rendered, its paragraphs keeping their ids.
-    void register_inverse_edit(wm_Range inverse_range, const wm_AttributedString &inverse_text, bool keep_ids);
+    void register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids);
     // Guard, then replace_in_storage; whether the edit was made.
     bool change_text(wm_Range range, const wm_AttributedString &text);
     bool change_text(wm_Range range, const QString &text);

@@ -126,7 +126,7 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     register_inverse_edit(edit.inverse_range, edit.inverse_text, keep_ids);
 }
 
-void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_AttributedString &inverse_text, bool keep_ids)
+void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids)
 {
     // A replacement of the find bar (or its undo or redo): the cells it
     // meets take their text in the tables' models too.
@@ -153,8 +153,7 @@ void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_Attribute
             qint64 last_row = row, last_col = col;
             const bool one_cell =
                 inverse_range.length == 0
-                    ? inverse_text.runs().size() > 0 &&
-                          inverse_text.runs().front().attrs.find(wm_MarkdownRenderer::keys().text_table) != nullptr
+                    ? inverse_text.first_attributes().contains(wm_MarkdownRenderer::keys().text_table)
                     : self->get_table_by_char_pos(inverse_range.end() - 1, &last_table, &last_row, &last_col) &&
                           last_table == table && last_row == row && last_col == col;
             if (one_cell) {
@@ -174,7 +173,7 @@ void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_Attribute
         // rendered the whole sheet again).
         if (keep_ids)
             target->prepare_for_rendered_text();
-        self->replace_in_storage(inverse_range, inverse_text);
+        self->replace_in_storage(inverse_range, inverse_text.unpacked());
         self->m_keeping_para_ids = was_keeping_ids;
         if (find_replacement)
             --self->m_find_replacing;

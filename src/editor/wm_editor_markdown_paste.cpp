@@ -9,6 +9,7 @@
 
 #include "export/wm_commonmark_reader.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_packed_text.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_undo_manager.h"
 #include "platform/wm_app_lifecycle.h"

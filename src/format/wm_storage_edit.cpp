@@ -35,11 +35,22 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     const bool have_shown = shown && shown->length() == len;
     const bool copy_ahead = have_shown || s->next_edit_renders_in_part();
     // (A whole sheet's paragraphs read again cost as much as the text it
-    // is written from.)
+    // is written from.) A long stretch is read in pieces and kept packed:
+    // the undo of a long paste read its paragraphs whole, an attribute set
+    // and an id string each.
+    const auto keep = [](qsizetype from, qsizetype length, const auto &source) {
+        if (length < kPackedFrom)
+            return wm_PackedText(source(wm_Range(from, length)));
+        return wm_PackedText::read(length, kPackedFrom, [&](wm_Range piece) {
+            return source(wm_Range(from + piece.location, piece.length));
+        });
+    };
+    const auto from_shown = [shown](wm_Range r) { return shown->substring(r); };
+    const auto from_storage = [s](wm_Range r) { return s->attributed_substring(r); };
     if (copy_ahead)
-        edit.before = have_shown ? shown->substring({start, end - start}) : s->attributed_substring({start, end - start});
-    const wm_AttributedString replaced_text =
-        copy_ahead ? edit.before.substring({range.location - start, range.length}) : s->attributed_substring(range);
+        edit.before = have_shown ? keep(start, end - start, from_shown) : keep(start, end - start, from_storage);
+    const wm_PackedText replaced_text = copy_ahead ? edit.before.mid({range.location - start, range.length})
+                                                   : keep(range.location, range.length, from_storage);
     // The ids of the paragraphs the edit starts and ends in: a write at a
     // paragraph's start gives it the id the written text carries, and a
     // join keeps the first paragraph's.
@@ -84,7 +95,7 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
             return edit;
         }
         wm_AttributedString before = read.text.substring({0, head});
-        before.append(replaced_text);
+        before.append(replaced_text.unpacked());
         before.append(read.text.substring({head + text.length(), read.text.length() - head - text.length()}));
         for (const auto &[pos, attrs] : read.freed) {
             const qsizetype at = pos < range.location ? pos - was.location
@@ -105,7 +116,8 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
         give_id(0, first_id);
         give_id(head + range.length, end_id);
         edit.start = was.location;
-        edit.before = std::move(before);
+        edit.before = before.length() < kPackedFrom ? wm_PackedText(std::move(before))
+                                                    : wm_PackedText::packed(before, kPackedFrom);
     }
 
     // The length change as the storage made it: a re-render that completed

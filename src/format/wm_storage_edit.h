@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/wm_packed_text.h"
 #include "platform/wm_attributed_string.h"
 #include "platform/wm_range.h"
 
@@ -23,11 +24,14 @@ struct wm_StorageEdit
     qsizetype start = 0;        // where the paragraphs below start
     // The paragraphs the re-render may rewrite, as they were: empty when
     // the edit's own write was the only one (the inverse is then the
-    // replaced text alone).
-    wm_AttributedString before;
+    // replaced text alone). Packed when long, as inverse_text.
+    wm_PackedText before;
     bool objects_changed = false; // an inline object was taken, given or moved
     wm_Range inverse_range;     // what the undo replaces …
-    wm_AttributedString inverse_text; // … and with what
+    // … and with what: a long text packed, as it was read in pieces (the
+    // undo of a long paste kept what it took away as a million attribute
+    // sets and id strings, and read it whole first).
+    wm_PackedText inverse_text;
 
     // Clamps range to s, replaces it by text (re-rendered like typing), and
     // answers the edit with its inverse. around, when given, runs the
@@ -37,6 +41,10 @@ struct wm_StorageEdit
     static wm_StorageEdit replace(wm_TextStorage *s, wm_Range range, const wm_AttributedString &text,
                                   const std::function<void(const std::function<void()> &)> &around = {},
                                   const wm_AttributedString *shown = nullptr);
+    // How long a replaced text is read in pieces and kept packed, and the
+    // pieces' length: a piece of a text of empty paragraphs read whole
+    // costs some 300 bytes a character until it is packed.
+    static constexpr qsizetype kPackedFrom = 16384;
     // A range clamped to a text of len characters (not found: at the end).
     static wm_Range clamp(wm_Range r, qsizetype len);
 };

@@ -81,11 +81,11 @@ bool wm_SmallEditor::replace(wm_Range range, const wm_AttributedString &text, co
     const wm_StorageEdit edit = wm_StorageEdit::replace(s, range, text);
     QPointer<wm_SmallEditor> self(this);
     const wm_Range inverse_range = edit.inverse_range;
-    const wm_AttributedString inverse_text = edit.inverse_text;
+    const wm_PackedText inverse_text = edit.inverse_text;
     m_undo_mgr->register_undo([self, inverse_range, inverse_text] {
         if (!self)
             return;
-        self->replace(inverse_range, inverse_text, QString());
+        self->replace(inverse_range, inverse_text.unpacked(), QString());
         self->set_selected_range_safely(wm_Range(inverse_range.location + inverse_text.length(), 0));
     });
     if (!m_undo_mgr->is_undoing() && !m_undo_mgr->is_redoing())

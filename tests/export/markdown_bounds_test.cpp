@@ -12,6 +12,7 @@
 #include "format/wm_table.h"
 #include "store/wm_string_utils.h"
 
+#include "child_limits.h"
 #include "export_fixture.h"
 
 #include <gtest/gtest.h>
@@ -59,33 +60,6 @@ QString shown_words(const QString &sheet)
         }
     }
     return out + sheet.mid(from);
-}
-
-// Runs a case in a child process that may map at most megabytes more than
-// it has and spend at most cpu_seconds of processor time: the case answers
-// "" when it holds, else what went wrong. A case past the limits is killed
-// or fails to allocate; either way the child does not exit with 0.
-void in_child(const char *name, qint64 megabytes, int cpu_seconds, const std::function<std::string()> &run)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto child = [&] {
-        rlimit cpu{rlim_t(cpu_seconds), rlim_t(cpu_seconds)};
-        setrlimit(RLIMIT_CPU, &cpu);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        const qint64 mapped =
-            statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-        rlimit as{};
-        getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = rlim_t(mapped + (megabytes << 20));
-        setrlimit(RLIMIT_AS, &as);
-#endif
-        const std::string failure = run();
-        std::fprintf(stderr, "%s", failure.c_str());
-        std::fflush(stderr);
-        std::_Exit(failure.empty() ? 0 : 1);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << name;
 }
 
 // "text" with every word of words in it, and how often each stands.

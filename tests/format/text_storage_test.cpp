@@ -598,7 +598,7 @@ TEST(StorageEdit, UndoesTheEditWhateverTheStorageMadeOfIt)
         const wm_Range range(c.at, c.removed);
         const wm_StorageEdit edit =
             wm_StorageEdit::replace(&s, range, wm_AttributedString(c.text, s.plain_text_attributes(range)));
-        wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text);
+        wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text.unpacked());
         EXPECT_EQ(s.string(), original);
     }
 }
@@ -1027,7 +1027,7 @@ TEST(StorageEdit, ReadsTheEditedParagraphsOnceAndUndoesTheEditWithTheirIds)
         const qint64 edit_read = s.chars_read() - read;
         EXPECT_EQ(c.kept, edit.inverse_range == wm_Range(range.location, c.text.size()));
         EXPECT_LE(edit_read, (c.kept ? 1 : 2) * paragraphs + 100) << paragraphs << " characters in the paragraphs";
-        wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text);
+        wm_StorageEdit::replace(&s, edit.inverse_range, edit.inverse_text.unpacked());
         EXPECT_EQ(original, s.string());
         EXPECT_EQ(ids.first(), wm_TextStorage::para_id(s.document()->begin()));
         // The paragraphs given back whole keep the ids they had.
@@ -1191,14 +1191,14 @@ TEST(TextStorage, ParagraphsOfOneLookShareABlockFormatAndKeepTheirIdsThroughEdit
         {"a join undone",
          [&](wm_TextStorage &s) {
              const wm_StorageEdit join = replace(s, 3, 1, QString());
-             wm_StorageEdit::replace(&s, join.inverse_range, join.inverse_text);
+             wm_StorageEdit::replace(&s, join.inverse_range, join.inverse_text.unpacked());
          },
          {{"one", "one"}}},
         {"a join undone and redone",
          [&](wm_TextStorage &s) {
              const wm_StorageEdit join = replace(s, 7, 1, QString());
-             const wm_StorageEdit undo = wm_StorageEdit::replace(&s, join.inverse_range, join.inverse_text);
-             wm_StorageEdit::replace(&s, undo.inverse_range, undo.inverse_text);
+             const wm_StorageEdit undo = wm_StorageEdit::replace(&s, join.inverse_range, join.inverse_text.unpacked());
+             wm_StorageEdit::replace(&s, undo.inverse_range, undo.inverse_text.unpacked());
          },
          {{"one", "one"}, {"twothree", "two"}}},
         {"the whole text written again", [](wm_TextStorage &s) { s.set_attributed_string(s.attributed_string()); },

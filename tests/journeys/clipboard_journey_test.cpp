@@ -315,10 +315,20 @@ TEST_F(Journey, ALongPlainPasteGoesInAPartAtATimeAndIsOneUndoStep)
     snapshot(QStringLiteral("paste_long_plain.png"));
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
+    // What the Undo takes away is kept packed for the Redo, which gives
+    // it back as it was shown: characters and attributes. (The paragraphs
+    // a Redo writes are rendered again and take new para ids.)
+    const auto shown_without_ids = [this] {
+        wm_AttributedString shown = editor()->storage()->attributed_string();
+        shown.remove_attribute(WM_ATTR_PARA_ID, {0, shown.length()});
+        return shown;
+    };
+    const wm_AttributedString shown = shown_without_ids();
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(QStringLiteral("Notes\n"), editor_markdown());
     choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
     EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
+    EXPECT_TRUE(shown_without_ids() == shown) << "the Redo gave the paste back otherwise";
     EXPECT_TRUE(wait_stored(pasted));
 }
 

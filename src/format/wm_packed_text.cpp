@@ -1,0 +1,205 @@
+#include "format/wm_packed_text.h"
+
+#include "format/wm_text_storage_ids.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+
+// The attribute sets and ids the runs name: shared by a packed text and the
+// parts taken of it, written only while the text is packed. The ids are
+// kept as the storage keeps its own, in a table per piece read, each given
+// its room once: one table for all grew by copying itself, up to three
+// times its size at a time (an id number counts through the tables in
+// order: base[k] is the first number of table k).
+struct wm_PackedText::Tables
+{
+    std::vector<wm_Attributes> styles;
+    std::vector<std::unique_ptr<wm_ParaIdTable>> ids;
+    std::vector<quint32> base;
+
+    QString id(quint32 number) const
+    {
+        const auto k = size_t(std::upper_bound(base.begin(), base.end(), number) - base.begin());
+        return k == 0 ? QString() : ids[k - 1]->id(int(number - base[k - 1]));
+    }
+};
+
+struct wm_PackedText::Packed
+{
+    struct Run
+    {
+        quint32 length; // a sheet's text is far shorter than 4 G characters
+        quint32 style;  // into tables->styles
+        quint32 id;     // a number of tables->id()
+    };
+    QString text;
+    // (Blocks, not one array: an array of millions grew by copying itself.)
+    std::deque<Run> runs;
+    std::shared_ptr<Tables> tables;
+};
+
+namespace {
+
+// Packs the runs of a text read in pieces. The runs of a paragraph share
+// one attribute set, and its id: the set the last run came with and its id
+// are remembered with what they were packed as.
+class Packer
+{
+public:
+    using Run = wm_PackedText::Packed::Run;
+    Packer(std::deque<Run> &runs, wm_PackedText::Tables &tables) : m_runs(runs), m_tables(tables) {}
+
+    // A piece of text begins: a table of its own for its ids, with room
+    // for a paragraph's for each line it holds.
+    void begin_piece(QStringView text)
+    {
+        const quint32 base = m_tables.ids.empty() ? 0 : m_tables.base.back() + quint32(m_tables.ids.back()->entries());
+        m_tables.ids.push_back(std::make_unique<wm_ParaIdTable>(nullptr));
+        m_tables.ids.back()->reserve(size_t(text.count(u'\n')) + 1);
+        m_tables.base.push_back(base);
+    }
+
+    void add(qsizetype length, const wm_Attributes &attrs)
+    {
+        if (length <= 0)
+            return;
+        if (!m_have || !attrs.shares_with(m_last_in)) {
+            QString id = attrs.string(WM_ATTR_PARA_ID);
+            if (!m_have || id != m_last_id) {
+                m_id = m_tables.base.back() + quint32(m_tables.ids.back()->state_for(id));
+                m_last_id = std::move(id);
+            }
+            wm_Attributes bare = attrs;
+            bare.remove(WM_ATTR_PARA_ID);
+            std::vector<wm_Attributes> &styles = m_tables.styles;
+            const size_t from = styles.size() > kLookedBack ? styles.size() - kLookedBack : 0;
+            size_t found = styles.size();
+            for (size_t i = styles.size(); i-- > from;) {
+                if (styles[i] == bare) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found == styles.size())
+                styles.push_back(std::move(bare));
+            m_style = quint32(found);
+            m_last_in = attrs;
+            m_have = true;
+        }
+        // A run a piece's end cut in two is one run again.
+        if (!m_runs.empty() && m_runs.back().style == m_style && m_runs.back().id == m_id)
+            m_runs.back().length += quint32(length);
+        else
+            m_runs.push_back({quint32(length), m_style, m_id});
+    }
+
+private:
+    // How many of the sets packed last are looked through for a run's: a
+    // text uses few, and one that uses many keeps a set twice rather than
+    // comparing each run with all of them.
+    static constexpr size_t kLookedBack = 16;
+
+    std::deque<Run> &m_runs;
+    wm_PackedText::Tables &m_tables;
+    wm_Attributes m_last_in;
+    QString m_last_id;
+    bool m_have = false;
+    quint32 m_style = 0;
+    quint32 m_id = 0;
+};
+
+} // namespace
+
+wm_PackedText::wm_PackedText(wm_AttributedString whole) : m_whole(std::move(whole)) {}
+
+wm_PackedText wm_PackedText::read(qsizetype length, qsizetype piece_chars,
+                                  const std::function<wm_AttributedString(wm_Range)> &piece)
+{
+    wm_PackedText out;
+    auto p = std::make_shared<Packed>();
+    p->tables = std::make_shared<Tables>();
+    Packer packer(p->runs, *p->tables);
+    p->text.reserve(length);
+    for (qsizetype at = 0; at < length; at += piece_chars) {
+        const wm_AttributedString part = piece({at, std::min(piece_chars, length - at)});
+        packer.begin_piece(part.string());
+        p->text.append(part.string());
+        for (const wm_AttributedString::Run &run : part.runs())
+            packer.add(run.length, run.attrs);
+    }
+    // Kept for as long as the step is: no room over.
+    p->text.squeeze();
+    out.m_packed = std::move(p);
+    return out;
+}
+
+wm_PackedText wm_PackedText::packed(const wm_AttributedString &text, qsizetype piece_chars)
+{
+    return read(text.length(), piece_chars, [&text](wm_Range r) { return text.substring(r); });
+}
+
+wm_PackedText wm_PackedText::mid(wm_Range range) const
+{
+    if (!m_packed)
+        return wm_PackedText(m_whole.substring(range));
+    const Packed &p = *m_packed;
+    const qsizetype from = std::clamp<qsizetype>(range.location, 0, p.text.size());
+    const qsizetype to = std::clamp<qsizetype>(range.end(), from, p.text.size());
+    auto part = std::make_shared<Packed>();
+    part->text = p.text.mid(from, to - from);
+    part->tables = p.tables;
+    qsizetype at = 0;
+    for (const Packed::Run &run : p.runs) {
+        const qsizetype s = std::max(at, from), e = std::min(at + run.length, to);
+        if (e > s)
+            part->runs.push_back({quint32(e - s), run.style, run.id});
+        at += run.length;
+        if (at >= to)
+            break;
+    }
+    wm_PackedText out;
+    out.m_packed = std::move(part);
+    return out;
+}
+
+const QString &wm_PackedText::string() const
+{
+    return m_packed ? m_packed->text : m_whole.string();
+}
+
+wm_Attributes wm_PackedText::first_attributes() const
+{
+    if (!m_packed)
+        return m_whole.runs().empty() ? wm_Attributes() : m_whole.runs().front().attrs;
+    if (m_packed->runs.empty())
+        return {};
+    const Packed::Run &run = m_packed->runs.front();
+    const QString id = m_packed->tables->id(run.id);
+    const wm_Attributes &style = m_packed->tables->styles[run.style];
+    return id.isEmpty() ? style : style.with(WM_ATTR_PARA_ID, id);
+}
+
+wm_AttributedString wm_PackedText::unpacked() const
+{
+    if (!m_packed)
+        return m_whole;
+    const Packed &p = *m_packed;
+    wm_AttributedString out;
+    out.reserve(p.text.size(), p.runs.size());
+    out.append_text(p.text);
+    quint32 style = std::numeric_limits<quint32>::max();
+    quint32 id = std::numeric_limits<quint32>::max();
+    wm_Attributes attrs;
+    for (const Packed::Run &run : p.runs) {
+        if (run.style != style || run.id != id) {
+            style = run.style;
+            id = run.id;
+            const QString id_string = p.tables->id(id);
+            const wm_Attributes &bare = p.tables->styles[style];
+            attrs = id_string.isEmpty() ? bare : bare.with(WM_ATTR_PARA_ID, id_string);
+        }
+        out.add_run(run.length, attrs);
+    }
+    return out;
+}
