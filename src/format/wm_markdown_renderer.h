@@ -397,6 +397,10 @@ private:
     };
     // Node-based: an entry stays where it is while others are added.
     std::unordered_map<ListLineKey, ListLine, ListLineHash> m_list_lines;
+    // The entry the last list line used: the items of one list mostly share
+    // it, and comparing keys costs less than hashing one. Null whenever the
+    // map is cleared.
+    const std::pair<const ListLineKey, ListLine> *m_last_list_line = nullptr;
 
 public:
     // Style state (rebuilt by load_def). Public for the scanner and tests.

@@ -166,6 +166,7 @@ void wm_MarkdownRenderer::build_dictionaries()
 {
     clear_inline_states();
     m_list_lines.clear();
+    m_last_list_line = nullptr;
     wm_Colors *c = wm_Colors::shared_color();
     auto dict = [](const char *type, const QFont &font, const QColor &color) {
         return wm_Attributes{{WM_ATTR_TYPE, v(type)}, {WM_ATTR_FONT, v(font)}, {WM_ATTR_FOREGROUND, v(color)}};
@@ -298,15 +299,20 @@ void wm_MarkdownRenderer::clear_inline_states()
 
 const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLineKey &key)
 {
+    if (m_last_list_line && m_last_list_line->first == key)
+        return m_last_list_line->second;
     auto it = m_list_lines.find(key);
-    if (it != m_list_lines.end())
+    if (it != m_list_lines.end()) {
+        m_last_list_line = &*it;
         return it->second;
+    }
     // Dropped only between lines of the outermost render: a line in
     // assembly refers to its entry while its objects are made, and an
     // object may render text of its own. (The state memo keeps what it
     // still refers to.)
     if (m_list_lines.size() >= size_t(kMaxListLines) && m_scratch_depth <= 1)
         m_list_lines.clear();
+    m_last_list_line = nullptr;
     ListLine l;
     if (key.ordered) {
         // Indented by level as bullets are: a numbered item nested under
@@ -322,5 +328,6 @@ const wm_MarkdownRenderer::ListLine &wm_MarkdownRenderer::list_line(const ListLi
         l.head_indent = s.head_indent;
         l.whole = wm_Attributes{{WM_ATTR_LEVEL, key.level}, {WM_ATTR_PARAGRAPH_STYLE, v(s)}};
     }
-    return m_list_lines.emplace(key, std::move(l)).first->second;
+    m_last_list_line = &*m_list_lines.emplace(key, std::move(l)).first;
+    return m_last_list_line->second;
 }

@@ -102,7 +102,7 @@ wm_ParaGuidSource::wm_ParaGuidSource()
     while (!(m_state[0] | m_state[1] | m_state[2] | m_state[3])); // the one state that only yields zeros
 }
 
-quint64 wm_ParaGuidSource::draw()
+Q_ALWAYS_INLINE quint64 wm_ParaGuidSource::draw()
 {
     const auto rotl = [](quint64 x, int k) { return (x << k) | (x >> (64 - k)); };
     const quint64 result = rotl(m_state[1] * 5, 7) * 9;

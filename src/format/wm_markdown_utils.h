@@ -27,7 +27,8 @@ private:
     // generator draws 128 bits in a few instructions where the library's
     // Mersenne twister refills a large state block.
     quint64 m_state[4];
-    quint64 draw();
+    // Kept in line: called out of line, the call was a third of its cost.
+    Q_ALWAYS_INLINE quint64 draw();
 };
 
 // Stateless readers and writers of the sheet text format that several parts

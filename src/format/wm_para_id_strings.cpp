@@ -1,4 +1,5 @@
 #include "format/wm_para_id_strings.h"
+#include "format/wm_markdown_utils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,12 @@ QString wm_ParaIdStrings::make(QStringView guid, QLatin1StringView kind)
         m_room = room;
     }
     char16_t *out = m_block.data() + m_used;
-    std::memcpy(out, guid.utf16(), size_t(guid.size()) * sizeof(char16_t));
+    // Nearly every id is made from a generated GUID: copied at its known
+    // size, the copy is a few moves instead of a call.
+    if (guid.size() == wm_ParaGuidSource::kLength)
+        std::memcpy(out, guid.utf16(), wm_ParaGuidSource::kLength * sizeof(char16_t));
+    else
+        std::memcpy(out, guid.utf16(), size_t(guid.size()) * sizeof(char16_t));
     out[guid.size()] = u'_';
     char16_t *k = out + guid.size() + 1;
     for (qsizetype i = 0; i < kind.size(); ++i)

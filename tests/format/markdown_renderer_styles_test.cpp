@@ -76,6 +76,24 @@ TEST_F(RendererStyles, ParagraphSpacingAndFirstLineIndent)
     }
 }
 
+// A list item rendered after the settings change takes the new paragraph
+// style: the renderer keeps list items' dictionaries from line to line, and a
+// rebuild of its styles drops every one of them, also the one the last item
+// used (kept, that one was freed memory: the sanitizer build reports it).
+TEST_F(RendererStyles, ListItemAfterRestyleTakesTheNewSpacing)
+{
+    const QString item = QStringLiteral("- a");
+    for (const double spacing : {0.0, 1.0, 0.5, 0.0}) {
+        m_opt->set_para_spacing(spacing);
+        R()->reset();
+        const wm_AttributedString s =
+            R()->generate_content(item, wm_Range::none(), QString(), QString(), QString(), QString(), 40.0);
+        const auto style = s.attribute(WM_ATTR_PARAGRAPH_STYLE, 0).value<wm_ParagraphStyle>();
+        EXPECT_DOUBLE_EQ(R()->normal_para_style().paragraph_spacing_before, style.paragraph_spacing_before)
+            << "spacing " << spacing;
+    }
+}
+
 TEST_F(RendererStyles, FontsAndMetrics)
 {
     R()->reset();
