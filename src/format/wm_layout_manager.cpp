@@ -162,6 +162,8 @@ private:
     // a few rules look back over a run of spaces, a few ahead a character
     // or two.
     static constexpr qsizetype kBehind = 64, kAhead = 8;
+    // The first window the boundary finder reads: a few lines.
+    static constexpr qsizetype kWindow = 512;
 
     // Whether a break opportunity lies in (at, at + kLongRun]. What was
     // found is kept: a break ahead answers the lines before it, a stretch
@@ -212,16 +214,23 @@ private:
             if (i >= from && word_end >= 0 && word_end < i && alnum(c[i]))
                 return i;
         }
-        const qsizetype begin = std::max<qsizetype>(0, from - kBehind);
-        const qsizetype end = std::min(m_text.size(), to + 1 + kAhead);
-        const QString window = m_text.mid(begin, end - begin);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, window);
-        finder.setPosition(int(from - begin));
-        if (finder.isAtBoundary())
-            return from;
-        const qsizetype b = begin + finder.toNextBoundary();
-        // The window's end is a boundary of the window only.
-        return b > begin && b <= to ? b : -1;
+        // A window of a few lines first, larger ones after (the finder
+        // reads all of its window): the last opportunity of a window
+        // answers the lines up to it.
+        for (qsizetype from_here = from, span = kWindow; from_here <= to; from_here += span, span *= 4) {
+            const qsizetype last = std::min(to, from_here + span - 1);
+            const qsizetype begin = std::max<qsizetype>(0, from_here - kBehind);
+            const qsizetype end = std::min(m_text.size(), last + 1 + kAhead);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, m_text.constData() + begin, int(end - begin));
+            // The window's end is a boundary of the window only.
+            finder.setPosition(int(last + 1 - begin));
+            for (qsizetype b = finder.toPreviousBoundary(); b >= 0; b = finder.toPreviousBoundary()) {
+                if (begin + b < from_here)
+                    break;
+                return begin + b;
+            }
+        }
+        return -1;
     }
 
     QTextLayout *m_layout;
@@ -553,6 +562,8 @@ void wm_LayoutManager::layout_block(const QTextBlock &block, const Need &need) c
     e.fragments.clear();
     e.fragments.push_back(steps->y);
     e.has_lines = true;
+    // Read once: a paragraph's fragments are many (a run for each mark).
+    e.escape_runs = holds_escape_runs(block);
     tl->beginLayout();
     // Only a long paragraph is set in steps: a short one's lines cost less
     // than a step's bookkeeping.
@@ -648,7 +659,6 @@ void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
     if (long_block)
         tl->setCacheEnabled(true);
     e.has_lines = true;
-    e.escape_runs = holds_escape_runs(block);
     double y = s.y + s.bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;
     if (is_last && block.length() <= 1 && m_extra_line_height > 0)
@@ -668,7 +678,6 @@ void wm_LayoutManager::set_partial_height(const QTextBlock &block, const Steps &
     const double rest = std::max(0.0, double(block.length()) - set);
     const double line_h = (s.y - s.bf.topMargin()) / lines;
     set_height(s.number, s.y + std::ceil(rest / std::max(1.0, set / lines)) * line_h + s.bf.bottomMargin());
-    m_entries[size_t(s.number)].escape_runs = holds_escape_runs(block);
 }
 
 wm_LayoutManager::Steps *wm_LayoutManager::steps_of(int number) const

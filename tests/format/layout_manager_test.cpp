@@ -233,27 +233,58 @@ TEST(LayoutManager, ALongRunWithoutBreaksIsNotReadToItsEndAtEachOfItsLines)
             anywhere += block.layout()->textOption().wrapMode() == QTextOption::WrapAnywhere ? 1 : 0;
         }
     };
-    const QString text = QStringLiteral("words before the run ") + QStringLiteral("|-").repeated(10000) +
-                         QStringLiteral(" and words after it that wrap at their spaces, as words do");
-    auto doc = make_numbered_doc(1, [&](int) { return text; });
-    Recorder recorder;
-    layout_of(doc.get())->set_line_height_delegate(&recorder);
-    layout_of(doc.get())->ensure_layout_all();
-    EXPECT_EQ(doc->firstBlock().layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The run, and runs where the wrap finds its breaks by the boundary
+    // rules around them: at the start, one after another, in parentheses,
+    // and breaks that no space marks (a line of links, hyphened words).
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool long_run;
+    };
+    const QString run = QStringLiteral("|-").repeated(10000);
+    const Case cases[] = {
+        {"a run between words",
+         QStringLiteral("words before the run ") + run +
+             QStringLiteral(" and words after it that wrap at their spaces, as words do"),
+         true},
+        {"a run at the start", run + QStringLiteral(" words after it"), true},
+        {"runs one after another", run.left(9000) + QLatin1Char(' ') + run.left(6000) + QStringLiteral(" end"), true},
+        {"a run in parentheses", QStringLiteral("a ( ") + run + QStringLiteral(" ) b ") + QStringLiteral("c ").repeated(3000), true},
+        {"a word just longer than the bound", QStringLiteral("x").repeated(4100) + QStringLiteral(" y").repeated(3000), true},
+        {"links", QStringLiteral("![lnk:a ").repeated(1500), false},
+        {"hyphened words", QStringLiteral("word-").repeated(3000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString &text = c.text;
+        auto doc = make_numbered_doc(1, [&](int) { return text; });
+        Recorder recorder;
+        layout_of(doc.get())->set_line_height_delegate(&recorder);
+        layout_of(doc.get())->ensure_layout_all();
+        EXPECT_EQ(doc->firstBlock().layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 
-    QTextLayout qt_own(text, doc->defaultFont());
-    QTextOption option = doc->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    qt_own.setTextOption(option);
-    std::vector<int> starts;
-    qt_own.beginLayout();
-    for (QTextLine line = qt_own.createLine(); line.isValid(); line = qt_own.createLine()) {
-        line.setLineWidth(400);
-        starts.push_back(line.textStart());
+        QTextLayout qt_own(text, doc->defaultFont());
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qt_own.setTextOption(option);
+        std::vector<int> starts;
+        qt_own.beginLayout();
+        for (QTextLine line = qt_own.createLine(); line.isValid(); line = qt_own.createLine()) {
+            line.setLineWidth(400);
+            starts.push_back(line.textStart());
+        }
+        qt_own.endLayout();
+        EXPECT_EQ(recorder.starts, starts);
+        if (c.long_run)
+            EXPECT_GT(recorder.anywhere, 0) << "lines laid out by reading the run to its end";
+        else
+            EXPECT_EQ(recorder.anywhere, 0);
+        // Most of the first case's lines lie far inside its run.
+        if (&c == &cases[0])
+            EXPECT_GT(recorder.anywhere, int(starts.size()) / 2) << "lines laid out by reading the run to its end";
+        layout_of(doc.get())->set_line_height_delegate(nullptr);
     }
-    qt_own.endLayout();
-    EXPECT_EQ(recorder.starts, starts);
-    EXPECT_GT(recorder.anywhere, int(starts.size()) / 2) << "lines laid out by reading the run to its end";
 }
 
 TEST(LayoutManager, TrailingNewlineLineHasTheNormalLineHeight)
