@@ -734,12 +734,14 @@ void wm_LayoutManager::finish_layout_steps()
 
 void wm_LayoutManager::set_caret_source(std::function<int()> source) { m_caret_source = std::move(source); }
 
-wm_LayoutManager::Need wm_LayoutManager::wanted(int number) const
+wm_LayoutManager::Need wm_LayoutManager::wanted(const QTextBlock &block) const
 {
-    // Without a caret to follow, whoever asks may read any line of it.
-    if (!m_caret_source)
+    // Without a caret to follow, whoever asks may read any line of it. (A
+    // short paragraph is laid out whole anyway: nothing is looked up for
+    // the many blocks a view asks about at each pass.)
+    if (!m_caret_source || block.length() <= kCachedBlockLength)
         return {};
-    const QTextBlock block = document()->findBlockByNumber(number);
+    const int number = block.blockNumber();
     Need need;
     need.y = m_view_bottom - m_inset.height() - block_top(number);
     need.pos = -1;
@@ -1576,7 +1578,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             ensure_block(k);
             return;
         }
-        ensure_block(k, wanted(k));
+        ensure_block(k, wanted(document()->findBlockByNumber(k)));
     };
     if (eager) {
         for (int k = first; k <= last; ++k)
@@ -1789,7 +1791,7 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
         !m_entries[size_t(number)].exact && !m_entries[size_t(number)].has_lines &&
         block.length() > kCachedBlockLength && table_offset(number) < 0)
         return placed_rect(number);
-    ensure_block(number, table_offset(number) < 0 ? wanted(number) : Need{});
+    ensure_block(number, table_offset(number) < 0 ? wanted(block) : Need{});
     return placed_rect(number);
 }
 
@@ -1996,8 +1998,10 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             // A long paragraph is set down to the clip's bottom, the rest
             // in steps (or by whoever asks for more first).
             Need need;
-            need.y = clip.bottom() - m_inset.height() - block_top(number);
-            need.pos = -1;
+            if (block.length() > kCachedBlockLength) {
+                need.y = clip.bottom() - m_inset.height() - block_top(number);
+                need.pos = -1;
+            }
             ensure_block(number, need);
             rect = placed_rect(number);
         }

@@ -478,9 +478,9 @@ private:
         double y = std::numeric_limits<double>::infinity();
         int pos = std::numeric_limits<int>::max();
     };
-    // What blockBoundingRect() sets of block number: down to the view last
+    // What blockBoundingRect() sets of block: down to the view last
     // painted and the caret.
-    Need wanted(int number) const;
+    Need wanted(const QTextBlock &block) const;
     struct Steps;
     // Lays block out: a long one down to need, the rest in steps.
     void layout_block(const QTextBlock &block, const Need &need) const;
