@@ -696,8 +696,12 @@ void wm_LayoutManager::drop_steps(int number) const
 void wm_LayoutManager::continue_lines(int number, const Need &need, const QElapsedTimer *budget) const
 {
     Steps *s = steps_of(number);
+    // (Not inside an edit step not reported yet: the block's number may
+    // stand for another block now.)
+    if (!s || document()->blockCount() != int(m_entries.size()))
+        return;
     const QTextBlock block = document()->findBlockByNumber(number);
-    if (!s || !block.isValid())
+    if (!block.isValid())
         return;
     const double before = m_entries[size_t(number)].height;
     const double set_before = s->y;
@@ -717,6 +721,11 @@ void wm_LayoutManager::continue_lines(int number, const Need &need, const QElaps
 
 bool wm_LayoutManager::run_layout_step()
 {
+    // Inside an edit step not reported yet, the steps wait for its report.
+    if (document()->blockCount() != int(m_entries.size())) {
+        m_step_timer->start(kStepMs);
+        return !m_steps.empty();
+    }
     QElapsedTimer budget;
     budget.start();
     while (!m_steps.empty() && budget.elapsed() < kStepMs)
@@ -728,6 +737,8 @@ bool wm_LayoutManager::run_layout_step()
 
 void wm_LayoutManager::finish_layout_steps()
 {
+    if (document()->blockCount() != int(m_entries.size()))
+        return;
     while (!m_steps.empty())
         continue_lines(m_steps.front()->number, Need{}, nullptr);
 }

@@ -280,7 +280,8 @@ public:
     // Sets lines of the paragraphs waiting for them for about kStepMs ms;
     // answers whether any still waits (its next step is then due).
     bool run_layout_step();
-    // Sets every line still waiting, now.
+    // Sets every line still waiting, now (not inside an edit step whose
+    // change is not reported yet: block numbers may stand for others then).
     void finish_layout_steps();
     // Where the view's caret is (a document position, -1: none): the lines
     // blockBoundingRect() sets reach the line after it, so that a caret
