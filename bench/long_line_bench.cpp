@@ -36,7 +36,10 @@
 // characters in lines of 80 or so (the yardstick). Shapes: `![lnk:a `
 // 200,000 times (1.6 MB the renderer keeps as plain text), `![[]()` 160,000
 // times (960 KB) and 2 MB of plain words. Each row prints the GUI thread's
-// CPU of the show and the heap it kept a character, and their ratios.
+// CPU of the show (what holds the window before control returns to it) and
+// the heap it kept a character once its lines are all set, and their
+// ratios; then the CPU of the steps that set the rest of the paragraph's
+// lines after, all of them and the longest one (each a hold of the window).
 // `long_line_bench show [SHAPE]` runs them alone, `long_line_bench
 // show-case SHAPE [short]` one case here (for callgrind or perf).
 //
@@ -474,8 +477,18 @@ int run_show_case(const QString &shape, bool short_lines)
     QApplication::processEvents();
     editor.viewport()->repaint();
     const double ms = keystroke_timing::thread_cpu_ms() - start;
+    // The rest of the lines, a step at a time as the event loop runs them.
+    wm_LayoutManager *layout = editor.storage()->layout_manager();
+    double steps_ms = 0, longest_ms = 0;
+    while (layout->layout_steps_pending()) {
+        const double step_start = keystroke_timing::thread_cpu_ms();
+        layout->run_layout_step();
+        const double step = keystroke_timing::thread_cpu_ms() - step_start;
+        steps_ms += step;
+        longest_ms = std::max(longest_ms, step);
+    }
     const double kept = double(heap_in_use() - heap) / double(md.size());
-    std::printf("%.1f %.1f\n", ms, kept);
+    std::printf("%.1f %.1f %.1f %.1f\n", ms, kept, steps_ms, longest_ms);
     std::fflush(stdout);
     editor.set_sheet(nullptr);
     return 0;
@@ -483,7 +496,7 @@ int run_show_case(const QString &shape, bool short_lines)
 
 struct ShowFigures
 {
-    double ms = 0, kept = 0;
+    double ms = 0, kept = 0, steps_ms = 0, longest_ms = 0;
     bool ok = false;
 };
 
@@ -496,11 +509,11 @@ ShowFigures show_child(const char *self, const QString &shape, bool short_lines)
     p.start(QString::fromLocal8Bit(self), args);
     p.waitForFinished(-1);
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 2) {
+    if (f.size() != 4) {
         std::printf("the show case %s did not finish: %s\n", qPrintable(shape), p.readAllStandardError().constData());
         return {};
     }
-    return {f[0].toDouble(), f[1].toDouble(), true};
+    return {f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), true};
 }
 
 void show_rows(const char *self, const QString &only)
@@ -513,8 +526,9 @@ void show_rows(const char *self, const QString &only)
         if (!l.ok || !s.ok)
             continue;
         std::printf("show, %s in one paragraph: %.0f ms, %.1f B kept a character; in lines of 80: %.0f ms, %.1f B; "
-                    "ratios %.2f %.2f\n",
-                    shape, l.ms, l.kept, s.ms, s.kept, l.ms / std::max(0.1, s.ms), l.kept / std::max(0.1, s.kept));
+                    "ratios %.2f %.2f; then steps of %.0f ms in all, the longest %.1f ms (ratio %.2f)\n",
+                    shape, l.ms, l.kept, s.ms, s.kept, l.ms / std::max(0.1, s.ms), l.kept / std::max(0.1, s.kept),
+                    l.steps_ms, l.longest_ms, l.longest_ms / std::max(0.1, s.ms));
         std::fflush(stdout);
     }
 }

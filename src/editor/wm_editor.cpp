@@ -189,6 +189,11 @@ void wm_Editor::install_storage(wm_TextStorage *storage)
     setCursorWidth(0);
     wm_LayoutManager *layout = storage->layout_manager();
     layout->set_long_blocks_unasked(false);
+    // A long paragraph is laid out down to the view and the caret, the rest
+    // in steps: the caret is this view's while it shows the document.
+    layout->set_caret_source([self = QPointer<wm_Editor>(this), doc = QPointer<QTextDocument>(storage->document())] {
+        return self && doc && self->document() == doc ? self->textCursor().position() : -1;
+    });
     rebuild_line_counter();
     m_storage_connections << connect(storage->document(), &QTextDocument::contentsChange, this,
             [this, storage](int from, int removed, int added) {

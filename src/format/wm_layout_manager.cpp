@@ -123,19 +123,14 @@ public:
     static constexpr int kLongRun = 4096;
 
     // For the lines of layout, of text (a block's layout holds no text of
-    // its own), whose text option is option while laid out.
+    // its own), whose text option is option while laid out. Nothing of the
+    // text is read here: a boundary pass over all of it, before the first
+    // line, was a twentieth of showing a paragraph of 2 MB; the lines read
+    // what they need of it, as they are set.
     LongRunWrap(QTextLayout *layout, const QString &text, const QTextOption &option)
-        : m_layout(layout), m_option(option)
+        : m_layout(layout), m_option(option), m_text(text),
+          m_on(text.size() > kLongRun && option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere)
     {
-        if (text.size() <= kLongRun || option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere)
-            return;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
-        qsizetype last = 0;
-        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
-            if (at - last > kLongRun)
-                m_runs.push_back({int(last), int(at)});
-            last = at;
-        }
     }
     ~LongRunWrap()
     {
@@ -144,16 +139,15 @@ public:
     }
     LongRunWrap(const LongRunWrap &) = delete;
     LongRunWrap &operator=(const LongRunWrap &) = delete;
+    // The layout may be gone (its block was): it is left as it is.
+    void forget() { m_anywhere = false; }
 
     // Before line (created, not yet given its width) is laid out.
     void before(const QTextLine &line)
     {
-        if (m_runs.empty())
+        if (!m_on)
             return;
-        const int at = line.textStart();
-        const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), at,
-                                            [](int p, const Run &r) { return p < r.from; });
-        const bool anywhere = after != m_runs.begin() && std::prev(after)->to - at > kLongRun;
+        const bool anywhere = !break_near(line.textStart());
         if (anywhere == m_anywhere)
             return;
         m_anywhere = anywhere;
@@ -164,28 +158,131 @@ public:
     }
 
 private:
-    struct Run
+    // Of the break rules, how much text around a stretch is read with it:
+    // a few rules look back over a run of spaces, a few ahead a character
+    // or two.
+    static constexpr qsizetype kBehind = 64, kAhead = 8;
+    // The first window the boundary finder reads: a few lines.
+    static constexpr qsizetype kWindow = 512;
+
+    // Whether a break opportunity lies in (at, at + kLongRun]. What was
+    // found is kept: a break ahead answers the lines before it, a stretch
+    // known to have none grows by what each line adds to it, so the lines
+    // of a run read the run about once in all.
+    bool break_near(qsizetype at)
     {
-        int from, to; // a break opportunity at each end, none between
-    };
+        const qsizetype size = m_text.size();
+        if (m_break > at && m_break - at <= kLongRun)
+            return true;
+        if (!(m_free_from <= at && at < m_free_to)) {
+            m_free_from = at;
+            m_free_to = at + 1;
+        }
+        while (m_free_to <= at + kLongRun) {
+            if (m_free_to >= size) {
+                m_break = size; // the text's end
+                return true;
+            }
+            const qsizetype to = std::min(size - 1, at + kLongRun);
+            if (const qsizetype b = break_in(m_free_to, to); b >= 0) {
+                m_break = b;
+                return true;
+            }
+            m_free_to = to + 1;
+        }
+        return false;
+    }
+    // A break opportunity in [from, to] (from > 0, to < the text's size),
+    // -1 if there is none. A word after spaces after a word (of ASCII
+    // letters and digits) is one for sure and found by a scan; elsewhere
+    // the boundary finder reads the stretch with what the rules read
+    // around it.
+    qsizetype break_in(qsizetype from, qsizetype to) const
+    {
+        const QChar *c = m_text.constData();
+        auto alnum = [](QChar ch) {
+            const char16_t u = ch.unicode();
+            return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        };
+        qsizetype word_end = -1; // after the last letter or digit before the spaces at i
+        for (qsizetype i = std::max<qsizetype>(1, from - kBehind); i <= to; ++i) {
+            const QChar prev = c[i - 1];
+            if (alnum(prev))
+                word_end = i;
+            else if (prev != u' ')
+                word_end = -1;
+            if (i >= from && word_end >= 0 && word_end < i && alnum(c[i]))
+                return i;
+        }
+        // A window of a few lines first, larger ones after (the finder
+        // reads all of its window): the last opportunity of a window
+        // answers the lines up to it.
+        for (qsizetype from_here = from, span = kWindow; from_here <= to; from_here += span, span *= 4) {
+            const qsizetype last = std::min(to, from_here + span - 1);
+            const qsizetype begin = std::max<qsizetype>(0, from_here - kBehind);
+            const qsizetype end = std::min(m_text.size(), last + 1 + kAhead);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, m_text.constData() + begin, int(end - begin));
+            // The window's end is a boundary of the window only.
+            finder.setPosition(int(last + 1 - begin));
+            for (qsizetype b = finder.toPreviousBoundary(); b >= 0; b = finder.toPreviousBoundary()) {
+                if (begin + b < from_here)
+                    break;
+                return begin + b;
+            }
+        }
+        return -1;
+    }
+
     QTextLayout *m_layout;
     QTextOption m_option;
-    std::vector<Run> m_runs;
+    const QString m_text;
+    const bool m_on;
     bool m_anywhere = false;
+    // A break opportunity found (-1: none yet), and a stretch found to
+    // hold none: (m_free_from, m_free_to).
+    qsizetype m_break = -1;
+    qsizetype m_free_from = 0, m_free_to = 0;
 };
 } // namespace
 
 // ---------------------------------------------------------------- layout
+
+// A paragraph whose lines are being set: what setting the next line needs.
+// A long paragraph's QTextLayout stays between beginLayout() and
+// endLayout() while it waits for its next step (Qt's line creation shapes
+// and breaks only as far as the lines reach).
+struct wm_LayoutManager::Steps
+{
+    Steps(QTextLayout *tl, const QTextBlock &block, const QTextOption &opt)
+        : number(block.blockNumber()), bf(block.blockFormat()), wrap(tl, block.text(), opt)
+    {
+    }
+    int number;
+    QTextBlockFormat bf;
+    LongRunWrap wrap;
+    double left = 0, indent = 0, width = 0, min_lh = 0, max_lh = 0;
+    double y = 0;
+    bool first = true;
+};
+
 
 wm_LayoutManager::wm_LayoutManager(QTextDocument *doc) : QAbstractTextDocumentLayout(doc)
 {
     m_size_timer = new QTimer(this);
     m_size_timer->setSingleShot(true);
     connect(m_size_timer, &QTimer::timeout, this, &wm_LayoutManager::send_size_notice);
+    m_step_timer = new QTimer(this);
+    m_step_timer->setSingleShot(true);
+    connect(m_step_timer, &QTimer::timeout, this, &wm_LayoutManager::run_layout_step);
     documentChanged(0, 0, doc->characterCount());
 }
 
-wm_LayoutManager::~wm_LayoutManager() = default;
+wm_LayoutManager::~wm_LayoutManager()
+{
+    // The document may have let go of its blocks' layouts first.
+    for (const auto &s : m_steps)
+        s->wrap.forget();
+}
 
 void wm_LayoutManager::set_hide_color(bool hide)
 {
@@ -208,6 +305,7 @@ void wm_LayoutManager::invalidate_all()
     // Estimated again and laid out as shown; everything below the top may move.
     m_cell_measures.clear();
     m_caret_lines.clear();
+    m_steps.clear();
     const Metrics m = metrics();
     QTextBlock b = document()->begin();
     for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
@@ -416,9 +514,10 @@ void wm_LayoutManager::splice_heights(size_t first, size_t old_n, size_t new_n) 
     m_heights.insert(first, std::vector<double>(new_n, 0.0));
 }
 
-void wm_LayoutManager::layout_block(const QTextBlock &block) const
+void wm_LayoutManager::layout_block(const QTextBlock &block, const Need &need) const
 {
     const int number = block.blockNumber();
+    drop_steps(number);
     Entry &e = m_entries[size_t(number)];
     apply_folding(block);
     QTextLayout *tl = block.layout();
@@ -449,28 +548,58 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     tl->setTextOption(opt);
     tl->setPosition(QPointF(0, 0));
     // Keep the shaped glyphs: painting would shape the text again otherwise.
-    // A long paragraph's are let go once its lines are set (see below).
-    const bool long_block = block.length() > kCachedBlockLength;
-    tl->setCacheEnabled(!long_block);
-    LongRunWrap wrap(tl, block.text(), opt);
-
-    const double left = bf.leftMargin();
-    const double indent = bf.textIndent();
-    const double width = std::max(1.0, text_width() - left - bf.rightMargin());
-    const double min_lh = bf.doubleProperty(wm_block_property::min_line_height);
-    const double max_lh = bf.doubleProperty(wm_block_property::max_line_height);
-    double y = bf.topMargin();
-    bool first = true;
+    // A long paragraph's are let go once its lines are set (finish_lines()),
+    // not before: a paint between two steps would let go of the
+    // paragraph's runs, and the next step take them up again.
+    tl->setCacheEnabled(true);
+    auto steps = std::make_unique<Steps>(tl, block, opt);
+    steps->left = bf.leftMargin();
+    steps->indent = bf.textIndent();
+    steps->width = std::max(1.0, text_width() - steps->left - bf.rightMargin());
+    steps->min_lh = bf.doubleProperty(wm_block_property::min_line_height);
+    steps->max_lh = bf.doubleProperty(wm_block_property::max_line_height);
+    steps->y = bf.topMargin();
     e.fragments.clear();
-    e.fragments.push_back(y);
+    e.fragments.push_back(steps->y);
+    e.has_lines = true;
+    // Read once: a paragraph's fragments are many (a run for each mark).
+    e.escape_runs = holds_escape_runs(block);
     tl->beginLayout();
-    for (;;) {
+    // Only a long paragraph is set in steps: a short one's lines cost less
+    // than a step's bookkeeping.
+    const bool long_block = block.length() > kCachedBlockLength;
+    if (set_lines(block, *steps, long_block ? need : Need{}, nullptr)) {
+        finish_lines(block, *steps);
+        return;
+    }
+    set_partial_height(block, *steps);
+    e.exact = true;
+    m_steps.push_back(std::move(steps));
+    if (thread() == QThread::currentThread())
+        m_step_timer->start(0);
+}
+
+bool wm_LayoutManager::set_lines(const QTextBlock &block, Steps &s, const Need &need, const QElapsedTimer *budget) const
+{
+    QTextLayout *tl = block.layout();
+    Entry &e = m_entries[size_t(s.number)];
+    const QTextBlockFormat &bf = s.bf;
+    for (int n = 0;; ++n) {
+        // Down to the line after the one at need.y and the one after the
+        // one holding need.pos: a caret on the line above goes down, and a
+        // hit past a line's end stays on it, as in the paragraph laid out whole.
+        const int lines = tl->lineCount();
+        if (lines >= 2 && e.fragments[size_t(lines - 1)] > need.y && tl->lineAt(lines - 1).textStart() > need.pos)
+            return false;
+        if (budget && n % 16 == 15 && budget->elapsed() >= kStepMs)
+            return false;
         QTextLine line = tl->createLine();
         if (!line.isValid())
-            break;
-        wrap.before(line);
-        double x = left + (first ? indent : 0);
-        line.setLineWidth(std::max(1.0, width - (first ? indent : 0)));
+            return true;
+        ++m_lines_set;
+        s.wrap.before(line);
+        double x = s.left + (s.first ? s.indent : 0);
+        line.setLineWidth(std::max(1.0, s.width - (s.first ? s.indent : 0)));
         double natural = line.height();
         double lh = natural;
         switch (bf.lineHeightType()) {
@@ -489,10 +618,10 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
         default:
             break;
         }
-        if (min_lh > 0)
-            lh = std::max(lh, min_lh);
-        if (max_lh > 0)
-            lh = std::min(lh, max_lh);
+        if (s.min_lh > 0)
+            lh = std::max(lh, s.min_lh);
+        if (s.max_lh > 0)
+            lh = std::min(lh, s.max_lh);
         // The extra height of a taller line goes above the text, so the
         // baseline sits at the bottom of the line as in the editor's overlays.
         double text_top = std::max(0.0, lh - natural);
@@ -502,12 +631,18 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
             lh = f.height;
             text_top = f.baseline_offset - line.ascent();
         }
-        line.setPosition(QPointF(x, y + text_top));
-        y += lh;
-        e.fragments.push_back(y);
-        first = false;
+        line.setPosition(QPointF(x, s.y + text_top));
+        s.y += lh;
+        e.fragments.push_back(s.y);
+        s.first = false;
     }
-    tl->endLayout();
+}
+
+void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
+{
+    const int number = s.number;
+    Entry &e = m_entries[size_t(number)];
+    QTextLayout *tl = block.layout();
     // Setting the lines of a long paragraph shaped all of it and kept the
     // glyphs and break rules of every character, some 30 bytes a character
     // on top of Qt's runs (measured: a paragraph of words kept 38 bytes a
@@ -517,16 +652,117 @@ void wm_LayoutManager::layout_block(const QTextBlock &block) const
     // they are taken again by painting, for the lines it draws only, and
     // kept from then on: not kept, each paint (a blink of the caret) took
     // up the whole paragraph again, half a second for such a line.
+    const bool long_block = block.length() > kCachedBlockLength;
+    if (long_block)
+        tl->setCacheEnabled(false);
+    tl->endLayout();
     if (long_block)
         tl->setCacheEnabled(true);
     e.has_lines = true;
-    e.escape_runs = holds_escape_runs(block);
-    y += bf.bottomMargin();
+    double y = s.y + s.bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;
     if (is_last && block.length() <= 1 && m_extra_line_height > 0)
         y = m_extra_line_height;
     set_height(number, y);
     e.exact = true;
+}
+
+void wm_LayoutManager::set_partial_height(const QTextBlock &block, const Steps &s) const
+{
+    // The lines set so far, and as many again for the rest as they hold
+    // characters, at their mean height.
+    const QTextLayout *tl = block.layout();
+    const int lines = tl->lineCount();
+    const QTextLine last = tl->lineAt(lines - 1);
+    const double set = last.textStart() + last.textLength();
+    const double rest = std::max(0.0, double(block.length()) - set);
+    const double line_h = (s.y - s.bf.topMargin()) / lines;
+    set_height(s.number, s.y + std::ceil(rest / std::max(1.0, set / lines)) * line_h + s.bf.bottomMargin());
+}
+
+wm_LayoutManager::Steps *wm_LayoutManager::steps_of(int number) const
+{
+    for (const auto &s : m_steps)
+        if (s->number == number)
+            return s.get();
+    return nullptr;
+}
+
+void wm_LayoutManager::drop_steps(int number) const
+{
+    std::erase_if(m_steps, [number](const auto &s) { return s->number == number; });
+}
+
+void wm_LayoutManager::continue_lines(int number, const Need &need, const QElapsedTimer *budget) const
+{
+    Steps *s = steps_of(number);
+    // (Not inside an edit step not reported yet: the block's number may
+    // stand for another block now.)
+    if (!s || document()->blockCount() != int(m_entries.size()))
+        return;
+    const QTextBlock block = document()->findBlockByNumber(number);
+    if (!block.isValid())
+        return;
+    const double before = m_entries[size_t(number)].height;
+    const double set_before = s->y;
+    if (set_lines(block, *s, need, budget)) {
+        finish_lines(block, *s);
+        drop_steps(number);
+    } else {
+        set_partial_height(block, *s);
+    }
+    if (m_entries[size_t(number)].height != before) {
+        // The lines set stand as they were drawn; what is below them moved.
+        Q_EMIT const_cast<wm_LayoutManager *>(this)->update(
+            QRectF(0., m_inset.height() + block_top(number) + set_before, 1.0e9, 1.0e9));
+        notify_size_if_changed();
+    }
+}
+
+bool wm_LayoutManager::run_layout_step()
+{
+    // Inside an edit step not reported yet, the steps wait for its report.
+    if (document()->blockCount() != int(m_entries.size())) {
+        m_step_timer->start(kStepMs);
+        return !m_steps.empty();
+    }
+    QElapsedTimer budget;
+    budget.start();
+    while (!m_steps.empty() && budget.elapsed() < kStepMs)
+        continue_lines(m_steps.front()->number, Need{}, &budget);
+    if (!m_steps.empty())
+        m_step_timer->start(0);
+    return !m_steps.empty();
+}
+
+void wm_LayoutManager::finish_layout_steps()
+{
+    if (document()->blockCount() != int(m_entries.size()))
+        return;
+    while (!m_steps.empty())
+        continue_lines(m_steps.front()->number, Need{}, nullptr);
+}
+
+void wm_LayoutManager::set_caret_source(std::function<int()> source) { m_caret_source = std::move(source); }
+
+wm_LayoutManager::Need wm_LayoutManager::wanted(const QTextBlock &block) const
+{
+    // Without a caret to follow, whoever asks may read any line of it. (A
+    // short paragraph is laid out whole anyway: nothing is looked up for
+    // the many blocks a view asks about at each pass.)
+    if (!m_caret_source || block.length() <= kCachedBlockLength)
+        return {};
+    const int number = block.blockNumber();
+    Need need;
+    need.y = m_view_bottom - m_inset.height() - block_top(number);
+    need.pos = -1;
+    const int caret = m_caret_source();
+    const QTextBlock next = block.next();
+    if (caret >= block.position() && caret < block.position() + block.length())
+        need.pos = caret - block.position();
+    else if (next.isValid() && caret >= next.position() && caret < next.position() + next.length())
+        need.pos = std::numeric_limits<int>::max(); // the caret comes up into its last line
+    return need;
 }
 
 void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int old_first_offset, bool old_top_col,
@@ -1086,9 +1322,9 @@ int wm_LayoutManager::table_row_start(int first, double y) const
     return lo;
 }
 
-void wm_LayoutManager::ensure_block(int number) const
+void wm_LayoutManager::ensure_block(int number, const Need &need) const
 {
-    place_block(number);
+    place_block(number, need);
     // A cell placed from a measure gets its lines: whoever asks for the
     // block reads them.
     if (number >= 0 && size_t(number) < m_entries.size() && document()->blockCount() == int(m_entries.size()) &&
@@ -1096,7 +1332,7 @@ void wm_LayoutManager::ensure_block(int number) const
         make_cell_lines(number);
 }
 
-void wm_LayoutManager::place_block(int number) const
+void wm_LayoutManager::place_block(int number, const Need &need) const
 {
     if (number < 0 || size_t(number) >= m_entries.size())
         return;
@@ -1119,13 +1355,16 @@ void wm_LayoutManager::place_block(int number) const
             notify_size_if_changed();
         return;
     }
-    if (e.exact)
+    if (e.exact) {
+        if (steps_of(number))
+            continue_lines(number, need, nullptr);
         return;
+    }
     QTextBlock block = document()->findBlockByNumber(number);
     if (!block.isValid())
         return;
     const double before = e.height;
-    layout_block(block);
+    layout_block(block, need);
     if (m_entries[size_t(number)].height != before)
         notify_size_if_changed();
 }
@@ -1225,6 +1464,18 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // estimated: laying them out at once made them no more exact than the
     // blocks around them, far out of view.
     const bool reset = old_count == 0 || first < 0 || old_last < first - 1 || old_last >= old_count;
+    // A paragraph being set in steps that the change met is laid out anew
+    // (Qt let go of what its lines were set from, and its lines stand for
+    // the text before); those after the change go on under their new numbers.
+    std::erase_if(m_steps, [&](const std::unique_ptr<Steps> &s) {
+        if (reset || (s->number >= first && s->number <= old_last)) {
+            s->wrap.forget();
+            return true;
+        }
+        if (s->number > old_last)
+            s->number += delta;
+        return false;
+    });
     bool were_estimated = !reset && old_last >= first;
     for (int k = first; k <= old_last && were_estimated; ++k)
         were_estimated = !m_entries[size_t(k)].exact;
@@ -1327,14 +1578,18 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // A table met is laid out again where the change met what was laid
     // out of it; its rows further down stay estimated until shown.
     auto lay_out_now = [this](int k) {
+        // A long paragraph edited is set down to the view and the caret at
+        // once, the rest in steps.
         if (const int offset = table_offset(k); offset >= 0) {
             const int head = k - offset;
             if (!table_settled(head))
                 settle_table(head);
             if (table_row_begin(k) - head > table_head(head).laid)
                 return;
+            ensure_block(k);
+            return;
         }
-        ensure_block(k);
+        ensure_block(k, wanted(document()->findBlockByNumber(k)));
     };
     if (eager) {
         for (int k = first; k <= last; ++k)
@@ -1459,7 +1714,9 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
     out.m_start = start;
     out.m_length = end - start;
     out.m_past_end = out.m_length;
-    if (line.lineNumber() < block.layout()->lineCount() - 1 && out.m_length > 0)
+    // (Whether the paragraph goes on is read from the text: its lines may
+    // still be being set.)
+    if (end < block.length() - 1 && out.m_length > 0)
         out.m_past_end -= out.m_length > 1 && text.at(out.m_length - 1).isLowSurrogate() ? 2 : 1;
     if (m_caret_lines.size() >= kMaxCaretLines)
         m_caret_lines.clear();
@@ -1476,17 +1733,29 @@ void wm_LayoutManager::ensure_layout_all()
 void wm_LayoutManager::ensure_layout_for_position(int position)
 {
     QTextBlock b = document()->findBlock(position);
-    if (b.isValid())
-        ensure_block(b.blockNumber());
+    if (b.isValid()) {
+        Need need;
+        need.y = -1;
+        need.pos = position - b.position();
+        ensure_block(b.blockNumber(), need);
+    }
 }
 
 void wm_LayoutManager::ensure_layout_above(int position, double height)
 {
     double filled = 0;
     QTextBlock b = document()->findBlock(position);
+    const int at = b.isValid() ? b.blockNumber() : -1;
     while (b.isValid() && filled < height && size_t(b.blockNumber()) < m_entries.size()) {
         const int n = b.blockNumber();
-        ensure_block(n);
+        // The view ends in the block holding position: its lines below that
+        // one are not shown.
+        Need need;
+        if (n == at) {
+            need.y = -1;
+            need.pos = position - b.position();
+        }
+        ensure_block(n, need);
         if (table_offset(n) < 0) {
             filled += m_entries[size_t(n)].height;
             b = b.previous();
@@ -1533,7 +1802,7 @@ QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
         !m_entries[size_t(number)].exact && !m_entries[size_t(number)].has_lines &&
         block.length() > kCachedBlockLength && table_offset(number) < 0)
         return placed_rect(number);
-    ensure_block(number);
+    ensure_block(number, table_offset(number) < 0 ? wanted(block) : Need{});
     return placed_rect(number);
 }
 
@@ -1634,7 +1903,10 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
     int n = block_at_y(point.y());
     // Laying a block out can change its height and so which block is at y.
     for (int i = 0; i < 3; ++i) {
-        ensure_block(n);
+        Need need;
+        need.y = point.y() - m_inset.height() - block_top(n);
+        need.pos = -1;
+        ensure_block(n, need);
         int again = block_at_y(point.y());
         if (again == n)
             break;
@@ -1704,6 +1976,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
     if (m_entries.empty())
         return;
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1.0e9, 1.0e9);
+    m_view_bottom = clip.bottom();
     const int cursor_width = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     painter->save();
     painter->setPen(context.palette.color(QPalette::Text));
@@ -1733,7 +2006,15 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             place_block(number);
             rect = placed_rect(number);
         } else {
-            rect = blockBoundingRect(block);
+            // A long paragraph is set down to the clip's bottom, the rest
+            // in steps (or by whoever asks for more first).
+            Need need;
+            if (block.length() > kCachedBlockLength) {
+                need.y = clip.bottom() - m_inset.height() - block_top(number);
+                need.pos = -1;
+            }
+            ensure_block(number, need);
+            rect = placed_rect(number);
         }
         // Cells come row by row, so a cell below the clip ends the walk too.
         if (rect.top() > clip.bottom())

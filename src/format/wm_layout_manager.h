@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -249,7 +250,8 @@ public:
 
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
-    // Lays out blocks until the one holding position is exact.
+    // Lays out the block holding position down to the line after
+    // position's (the rest of a long paragraph follows in steps).
     void ensure_layout_for_position(int position);
     // Lays out the block holding position and those before it until they
     // fill height: a view ending at position then shows only blocks whose
@@ -257,6 +259,36 @@ public:
     void ensure_layout_above(int position, double height);
     // How many blocks have been laid out since construction (diagnostics).
     qint64 layout_count() const { return m_layout_count; }
+    // How many lines of blocks (table cells aside) have been set since
+    // construction (diagnostics: showing a long paragraph sets the lines
+    // in view, the rest follows in steps).
+    qint64 lines_set() const { return m_lines_set; }
+
+    // A paragraph longer than kCachedBlockLength is laid out down to what
+    // is asked for: painting down to its clip's bottom, a hit down to its
+    // point, blockBoundingRect() down to the view last painted and the
+    // caret (see set_caret_source()), ensure_layout_for_position() down to
+    // the position; its height is its lines so far and an estimate of the
+    // rest. The rest is set in steps of some kStepMs ms on later turns of
+    // the event loop, each moving what lies below it; anything that asks
+    // for more first sets it at once. A change of the paragraph (an edit,
+    // a format, folding, a new width) lays it out anew. Profiled: laying a
+    // paragraph of 2 MB out whole held the window for 1.7 s as it was shown.
+    static constexpr int kStepMs = 12;
+    // Whether some long paragraph still waits for its lines.
+    bool layout_steps_pending() const { return !m_steps.empty(); }
+    // Sets lines of the paragraphs waiting for them for about kStepMs ms;
+    // answers whether any still waits (its next step is then due).
+    bool run_layout_step();
+    // Sets every line still waiting, now (not inside an edit step whose
+    // change is not reported yet: block numbers may stand for others then).
+    void finish_layout_steps();
+    // Where the view's caret is (a document position, -1: none): the lines
+    // blockBoundingRect() sets reach the line after it, so that a caret
+    // placed or moved through the paragraph's lines finds them, and all of
+    // a paragraph above it. Without a source, blockBoundingRect() lays a
+    // paragraph out whole.
+    void set_caret_source(std::function<int()> source);
     // How many table cells were visited to find the cells asked about since
     // construction (diagnostics: showing, hitting and painting a table
     // visits each cell a bounded number of times).
@@ -439,7 +471,30 @@ private:
     // What a block takes before it is laid out: a table's first cell the
     // whole table's estimate, its other cells nothing.
     double estimate_entry_height(int number, const QTextBlock &block, const Metrics &m) const;
-    void layout_block(const QTextBlock &block) const;
+    // How far a block's lines are wanted (relative to its rectangle): the
+    // lines are set until the one after the line at y and the one after
+    // the line holding pos stand. By default, all of them.
+    struct Need
+    {
+        double y = std::numeric_limits<double>::infinity();
+        int pos = std::numeric_limits<int>::max();
+    };
+    // What blockBoundingRect() sets of block: down to the view last
+    // painted and the caret.
+    Need wanted(const QTextBlock &block) const;
+    struct Steps;
+    // Lays block out: a long one down to need, the rest in steps.
+    void layout_block(const QTextBlock &block, const Need &need) const;
+    // Sets lines of s's block until need is met, its text is all set
+    // (answers true) or budget passed kStepMs.
+    bool set_lines(const QTextBlock &block, Steps &s, const Need &need, const QElapsedTimer *budget) const;
+    // Ends the layout of s's block once all its lines are set.
+    void finish_lines(const QTextBlock &block, Steps &s) const;
+    void set_partial_height(const QTextBlock &block, const Steps &s) const;
+    Steps *steps_of(int number) const;
+    void drop_steps(int number) const;
+    // Sets more lines of block number, waiting for them, as set_lines().
+    void continue_lines(int number, const Need &need, const QElapsedTimer *budget) const;
     // Draws the characters of the runs of escapes drawn as one piece (their
     // format gives them no colour, see wm_block_property::escape_marks) on
     // the lines of block that meet clip, each backslash in the marks'
@@ -513,7 +568,8 @@ private:
     std::optional<MeasureKey> measure_key(const QTextBlock &cb, double col_w) const;
     // Lays out table cell number without making the lines of a measured
     // one (cell_rect(), painting).
-    void place_block(int number) const;
+    void place_block(int number, const Need &need) const;
+    void place_block(int number) const { place_block(number, Need()); }
     // The rectangle of block number once placed.
     QRectF placed_rect(int number) const;
     // Rows asked for further below those laid out than this are reached
@@ -556,7 +612,8 @@ private:
     // cells come row by row, so it is found by halving, not by a walk.
     int table_row_start(int first, double y) const;
     int table_offset(int number) const { return m_table_offsets[size_t(number)]; }
-    void ensure_block(int number) const;
+    void ensure_block(int number, const Need &need) const;
+    void ensure_block(int number) const { ensure_block(number, Need()); }
     void set_height(int number, double height) const;
     // The tree again from the entries, those before from unchanged.
     void rebuild_heights(size_t from = 0) const;
@@ -619,6 +676,13 @@ private:
     mutable size_t m_stale_from = SIZE_MAX;
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
+    mutable qint64 m_lines_set = 0;
+    // The long paragraphs waiting for their lines, the first set first.
+    mutable std::vector<std::unique_ptr<Steps>> m_steps;
+    class QTimer *m_step_timer = nullptr;
+    std::function<int()> m_caret_source;
+    // The bottom of the region last painted (content coordinates).
+    mutable double m_view_bottom = 0;
     mutable qint64 m_cell_visits = 0;
     mutable qint64 m_caret_chars_shaped = 0;
     // The lines of long paragraphs shaped alone for carets (caret_line()),

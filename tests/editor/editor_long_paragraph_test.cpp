@@ -188,6 +188,8 @@ TEST_F(EditorFixture, TheBackgroundsOfALongParagraphAreMeasuredInViewAlone)
             if (b.rect.intersects(visible))
                 out.in_view.append(b.rect);
         out.all = editor->draw_blocks().size();
+        // The lines below the view follow in steps: all of them are counted.
+        editor->storage()->layout_manager()->finish_layout_steps();
         out.lines = editor->document()->firstBlock().layout()->lineCount();
         // The caret blinks: its place is left out of the picture.
         out.picture = editor->viewport()->grab().toImage();
@@ -230,6 +232,8 @@ TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
         bind(text);
         ASSERT_EQ(1, editor->document()->blockCount());
         wm_LayoutManager *layout = editor->storage()->layout_manager();
+        // Its last line is among those placed: the lines below the view are set.
+        layout->finish_layout_steps();
         const QTextBlock block = editor->document()->firstBlock();
         ASSERT_GT(block.length(), wm_LayoutManager::kCachedBlockLength);
         const QTextLayout *tl = block.layout();
@@ -321,6 +325,9 @@ TEST_F(EditorFixture, AKeyAndItsUndoInALongParagraphLayItOutOnceAndShapeNoMore)
             EXPECT_EQ(2, layout->layout_count() - layouts) << "blocks laid out for the key and its Undo";
             EXPECT_EQ(before, markdown());
             EXPECT_EQ(wm_Range(at, 0), editor->selected_range());
+            // The lines below the caret follow in steps, which hold the
+            // shaping until the last: what is kept is counted once they are done.
+            layout->finish_layout_steps();
             const double kept = double(heap_in_use() - heap) / double(shown.size());
             EXPECT_LE(kept, kMostKeptPerChar) << shown.size() << " characters";
         }
@@ -470,6 +477,9 @@ TEST_F(EditorFixture, ShowingALongParagraphPlacesTheCaretOnItsLineAlone)
         const qint64 heap = heap_in_use();
         editor->set_sheet(s);
         lumra_test::drain_events();
+        // The lines below the view follow in steps, which hold the shaping
+        // until the last: what the show keeps is counted once they are done.
+        layout->finish_layout_steps();
         editor->viewport()->grab();
         const qint64 kept = heap_in_use() - heap;
         ASSERT_EQ(1, editor->document()->blockCount());
@@ -653,4 +663,50 @@ TEST_F(EditorFixture, AKeyAndItsUndoCopyTheirLongParagraphOnce)
         EXPECT_LE(s->chars_copied() - copied, most) << "characters copied for its Undo";
         EXPECT_EQ(before, markdown());
     }
+}
+
+// Shown, a long paragraph was laid out whole before its first screen was
+// painted (1.7 s of the window for 2 MB of words). It is set down to the
+// view and the caret; the caret going down walks its lines one by one past
+// those set so far, not into the paragraph after it; a key typed meanwhile
+// lands where it was typed; and once the steps are done it stands, with
+// the paragraph after it, as laid out whole.
+TEST_F(EditorFixture, ALongParagraphShownIsSetDownToTheViewTheRestInSteps)
+{
+    const QString text = repeated_past(kLongTexts[0].unit, wm_LayoutManager::kCachedBlockLength * 4);
+    // Counted before control returns to the event loop, which runs the steps.
+    bind(QLatin1Char('|') + text + QStringLiteral("\n\nafter it"));
+    editor->viewport()->repaint();
+    wm_LayoutManager *layout = editor->storage()->layout_manager();
+    const QTextBlock block = editor->document()->firstBlock();
+    ASSERT_GT(block.length(), wm_LayoutManager::kCachedBlockLength * 4);
+    const QTextLayout *tl = block.layout();
+    const int shown_lines = tl->lineCount();
+    EXPECT_TRUE(layout->layout_steps_pending());
+    // The view is 800 px high: some 40 lines of it, not the paragraph's thousands.
+    EXPECT_LT(shown_lines, 200);
+    // Down past the lines set at first: each press one line down, in the paragraph.
+    for (int i = 0; i < shown_lines + 5; ++i) {
+        key(Qt::Key_Down);
+        const QTextLine line = tl->lineForTextPosition(int(editor->selected_range().location));
+        ASSERT_TRUE(line.isValid()) << "after " << i + 1 << " presses";
+        ASSERT_EQ(i + 1, line.lineNumber()) << "after " << i + 1 << " presses";
+    }
+    const qsizetype at = editor->selected_range().location;
+    ASSERT_TRUE(layout->layout_steps_pending());
+    key(Qt::Key_X);
+    EXPECT_EQ(wm_Range(at + 1, 0), editor->selected_range());
+    EXPECT_EQ(QString(text).insert(at, QLatin1Char('x')) + QStringLiteral("\n\nafter it"), markdown());
+    layout->finish_layout_steps();
+    QList<int> starts;
+    for (int i = 0; i < tl->lineCount(); ++i)
+        starts << tl->lineAt(i).textStart();
+    const double bottom = layout->blockBoundingRect(editor->document()->lastBlock()).bottom();
+    layout->invalidate_all();
+    layout->ensure_layout_all();
+    QList<int> whole;
+    for (int i = 0; i < tl->lineCount(); ++i)
+        whole << tl->lineAt(i).textStart();
+    EXPECT_EQ(whole, starts);
+    EXPECT_EQ(layout->blockBoundingRect(editor->document()->lastBlock()).bottom(), bottom);
 }

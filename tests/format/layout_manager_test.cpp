@@ -233,27 +233,58 @@ TEST(LayoutManager, ALongRunWithoutBreaksIsNotReadToItsEndAtEachOfItsLines)
             anywhere += block.layout()->textOption().wrapMode() == QTextOption::WrapAnywhere ? 1 : 0;
         }
     };
-    const QString text = QStringLiteral("words before the run ") + QStringLiteral("|-").repeated(10000) +
-                         QStringLiteral(" and words after it that wrap at their spaces, as words do");
-    auto doc = make_numbered_doc(1, [&](int) { return text; });
-    Recorder recorder;
-    layout_of(doc.get())->set_line_height_delegate(&recorder);
-    layout_of(doc.get())->ensure_layout_all();
-    EXPECT_EQ(doc->firstBlock().layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The run, and runs where the wrap finds its breaks by the boundary
+    // rules around them: at the start, one after another, in parentheses,
+    // and breaks that no space marks (a line of links, hyphened words).
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool long_run;
+    };
+    const QString run = QStringLiteral("|-").repeated(10000);
+    const Case cases[] = {
+        {"a run between words",
+         QStringLiteral("words before the run ") + run +
+             QStringLiteral(" and words after it that wrap at their spaces, as words do"),
+         true},
+        {"a run at the start", run + QStringLiteral(" words after it"), true},
+        {"runs one after another", run.left(9000) + QLatin1Char(' ') + run.left(6000) + QStringLiteral(" end"), true},
+        {"a run in parentheses", QStringLiteral("a ( ") + run + QStringLiteral(" ) b ") + QStringLiteral("c ").repeated(3000), true},
+        {"a word just longer than the bound", QStringLiteral("x").repeated(4100) + QStringLiteral(" y").repeated(3000), true},
+        {"links", QStringLiteral("![lnk:a ").repeated(1500), false},
+        {"hyphened words", QStringLiteral("word-").repeated(3000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString &text = c.text;
+        auto doc = make_numbered_doc(1, [&](int) { return text; });
+        Recorder recorder;
+        layout_of(doc.get())->set_line_height_delegate(&recorder);
+        layout_of(doc.get())->ensure_layout_all();
+        EXPECT_EQ(doc->firstBlock().layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 
-    QTextLayout qt_own(text, doc->defaultFont());
-    QTextOption option = doc->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    qt_own.setTextOption(option);
-    std::vector<int> starts;
-    qt_own.beginLayout();
-    for (QTextLine line = qt_own.createLine(); line.isValid(); line = qt_own.createLine()) {
-        line.setLineWidth(400);
-        starts.push_back(line.textStart());
+        QTextLayout qt_own(text, doc->defaultFont());
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qt_own.setTextOption(option);
+        std::vector<int> starts;
+        qt_own.beginLayout();
+        for (QTextLine line = qt_own.createLine(); line.isValid(); line = qt_own.createLine()) {
+            line.setLineWidth(400);
+            starts.push_back(line.textStart());
+        }
+        qt_own.endLayout();
+        EXPECT_EQ(recorder.starts, starts);
+        if (c.long_run)
+            EXPECT_GT(recorder.anywhere, 0) << "lines laid out by reading the run to its end";
+        else
+            EXPECT_EQ(recorder.anywhere, 0);
+        // Most of the first case's lines lie far inside its run.
+        if (&c == &cases[0])
+            EXPECT_GT(recorder.anywhere, int(starts.size()) / 2) << "lines laid out by reading the run to its end";
+        layout_of(doc.get())->set_line_height_delegate(nullptr);
     }
-    qt_own.endLayout();
-    EXPECT_EQ(recorder.starts, starts);
-    EXPECT_GT(recorder.anywhere, int(starts.size()) / 2) << "lines laid out by reading the run to its end";
 }
 
 TEST(LayoutManager, TrailingNewlineLineHasTheNormalLineHeight)
@@ -1446,5 +1477,268 @@ TEST(LayoutManager, TheSameSettingAgainLaysNothingOutAgain)
         lm->blockBoundingRect(block);
         EXPECT_EQ(c.laid_out_again ? 1 : 0, lm->layout_count() - before);
         EXPECT_GT(block.layout()->lineCount(), 3);
+    }
+}
+
+namespace {
+
+// About chars characters of words, one paragraph.
+QString long_words(int chars)
+{
+    static const char *const words[] = {"harbour", "quiet", "walls", "river", "town", "morning", "squares", "white"};
+    QString text;
+    quint32 seed = 7;
+    while (text.size() < chars) {
+        seed = seed * 1103515245u + 12345u;
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QLatin1String(words[(seed >> 16) % 8]);
+    }
+    return text;
+}
+
+// A long paragraph of words between two short ones.
+// A long paragraph of words between two short ones, not laid out yet (as
+// a sheet handed to a view).
+std::unique_ptr<QTextDocument> make_long_paragraph_doc()
+{
+    auto doc = make_doc({{"a line before it", "a_normal"},
+                         {long_words(wm_LayoutManager::kCachedBlockLength * 3), "b_normal"},
+                         {"a line after it", "c_normal"}});
+    layout_of(doc.get())->invalidate_all();
+    return doc;
+}
+
+void paint(QTextDocument *doc, const QRectF &clip)
+{
+    QImage image(int(clip.right()) + 1, int(clip.bottom()) + 1, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = clip;
+    layout_of(doc)->draw(&painter, context);
+}
+
+// The long paragraph's document in a view whose caret is at its top,
+// shown: its top painted.
+std::unique_ptr<QTextDocument> show_long_paragraph()
+{
+    auto doc = make_long_paragraph_doc();
+    layout_of(doc.get())->set_caret_source([] { return 0; });
+    paint(doc.get(), QRectF(0, 0, 400, 300));
+    return doc;
+}
+
+// Every line of every block (block number, its start, length and top) and
+// every block's rectangle, the document laid out whole first.
+struct Laid
+{
+    std::vector<std::tuple<int, int, int, double>> lines;
+    std::vector<QRectF> rects;
+    bool operator==(const Laid &) const = default;
+};
+
+Laid laid_out(QTextDocument *doc)
+{
+    auto *lm = layout_of(doc);
+    lm->ensure_layout_all();
+    EXPECT_FALSE(lm->layout_steps_pending());
+    Laid out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        out.rects.push_back(lm->blockBoundingRect(b));
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QTextLine line = b.layout()->lineAt(i);
+            out.lines.emplace_back(b.blockNumber(), line.textStart(), line.textLength(), line.y());
+        }
+    }
+    return out;
+}
+
+// The same document laid out anew in one go.
+Laid laid_out_anew(QTextDocument *doc)
+{
+    layout_of(doc)->invalidate_all();
+    return laid_out(doc);
+}
+
+// Runs the steps due to the end; answers how many there were.
+int run_steps(wm_LayoutManager *lm)
+{
+    int steps = 0;
+    while (lm->layout_steps_pending() && steps < 100000) {
+        lm->run_layout_step();
+        ++steps;
+    }
+    return steps;
+}
+
+} // namespace
+
+// Showing a paragraph of 100,000 characters laid it out whole before its
+// first screen was painted: shaping and breaking all of it held the window
+// for seconds for a paragraph of 2 MB. The lines in view are set first, the
+// rest in steps, and once they are done the paragraph stands as laid out
+// in one go, as do the blocks after it.
+TEST(LayoutManager, ALongParagraphShownSetsTheLinesInViewAndTheRestInSteps)
+{
+    auto doc = make_long_paragraph_doc();
+    auto *lm = layout_of(doc.get());
+    const QTextBlock block = doc->findBlockByNumber(1);
+    // A view whose caret is at the top.
+    lm->set_caret_source([] { return 0; });
+    const qint64 lines_before = lm->lines_set();
+    paint(doc.get(), QRectF(0, 0, 400, 300));
+    const double line_h = QFontMetricsF(doc->defaultFont()).lineSpacing();
+    // The lines meeting the clip, the one after them, and the line before.
+    EXPECT_LE(lm->lines_set() - lines_before, int(300 / line_h) + 3);
+    EXPECT_TRUE(lm->layout_steps_pending());
+    const int shown_lines = block.layout()->lineCount();
+    EXPECT_GT(shown_lines, 300 / line_h - 3);
+    // The last line set goes on: a hit past its end stays before its last
+    // character, as in the paragraph laid out whole.
+    auto reference = make_long_paragraph_doc();
+    const Laid whole = laid_out(reference.get());
+    const QTextLine last_set = block.layout()->lineAt(shown_lines - 1);
+    const QTextLine ref_line = reference->findBlockByNumber(1).layout()->lineAt(shown_lines - 1);
+    EXPECT_EQ(ref_line.xToCursor(5000), lm->caret_line(block, last_set).hit(5000));
+    // Its height stands for its lines to come meanwhile, within a tenth.
+    const double estimated = lm->blockBoundingRect(block).height();
+    const double after_top = lm->blockBoundingRect(block.next()).top();
+
+    EXPECT_GT(run_steps(lm), 0);
+    EXPECT_FALSE(lm->layout_steps_pending());
+    lm->set_caret_source({});
+    EXPECT_GT(block.layout()->lineCount(), 20 * shown_lines);
+    const Laid stepped = laid_out(doc.get());
+    EXPECT_EQ(whole.rects, stepped.rects);
+    EXPECT_TRUE(whole.lines == stepped.lines) << whole.lines.size() << " lines, " << stepped.lines.size() << " set in steps";
+    EXPECT_NEAR(estimated, whole.rects[1].height(), whole.rects[1].height() / 10);
+    EXPECT_NEAR(after_top, whole.rects[2].top(), whole.rects[1].height() / 10);
+    EXPECT_EQ(block.layout()->textOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// While the rest of a long paragraph waits for its steps, whoever asks for
+// a place further down finds it laid out as the paragraph laid out whole
+// has it, at once; the steps then set the rest.
+TEST(LayoutManager, WhatAsksForLinesFurtherDownSetsThemAtOnce)
+{
+    auto reference = make_long_paragraph_doc();
+    const Laid whole = laid_out(reference.get());
+    const QTextBlock ref_block = reference->findBlockByNumber(1);
+    const QTextLine far_line = ref_block.layout()->lineAt(ref_block.layout()->lineCount() * 2 / 3);
+    const QRectF far_rect = layout_of(reference.get())->blockBoundingRect(ref_block);
+    const double far_y = far_rect.top() + far_line.y() + far_line.height() / 2;
+    const int far_pos = ref_block.position() + far_line.textStart() + 2;
+    struct Case
+    {
+        const char *name;
+        std::function<void(QTextDocument *)> ask;
+    };
+    const Case cases[] = {
+        {"a hit", [&](QTextDocument *doc) {
+             EXPECT_EQ(layout_of(reference.get())->hitTest(QPointF(30, far_y), Qt::FuzzyHit),
+                       layout_of(doc)->hitTest(QPointF(30, far_y), Qt::FuzzyHit));
+             // Past the line's end: the line goes on, so the hit stays before its last character.
+             EXPECT_EQ(layout_of(reference.get())->hitTest(QPointF(5000, far_y), Qt::FuzzyHit),
+                       layout_of(doc)->hitTest(QPointF(5000, far_y), Qt::FuzzyHit));
+         }},
+        {"a position", [&](QTextDocument *doc) { layout_of(doc)->ensure_layout_for_position(far_pos); }},
+        {"a paint", [&](QTextDocument *doc) { paint(doc, QRectF(0, far_y - 100, 400, 200)); }},
+        {"the caret's block", [&](QTextDocument *doc) {
+             layout_of(doc)->set_caret_source([&] { return far_pos; });
+             layout_of(doc)->blockBoundingRect(doc->findBlockByNumber(1));
+         }},
+        {"a caret in the paragraph after it", [&](QTextDocument *doc) {
+             layout_of(doc)->set_caret_source([&] { return doc->lastBlock().position(); });
+             layout_of(doc)->blockBoundingRect(doc->findBlockByNumber(1));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = show_long_paragraph();
+        auto *lm = layout_of(doc.get());
+        const QTextLayout *tl = doc->findBlockByNumber(1).layout();
+        ASSERT_LT(tl->lineCount(), far_line.lineNumber());
+        c.ask(doc.get());
+        ASSERT_GT(tl->lineCount(), far_line.lineNumber() + 1);
+        const QTextLine line = tl->lineAt(far_line.lineNumber());
+        EXPECT_EQ(far_line.textStart(), line.textStart());
+        EXPECT_EQ(far_line.textLength(), line.textLength());
+        EXPECT_EQ(far_line.y(), line.y());
+        EXPECT_EQ(far_rect.top(), lm->blockBoundingRect(doc->findBlockByNumber(1)).top());
+        // The rest of the paragraph follows in steps (the caret below asked for all of it).
+        run_steps(lm);
+        lm->set_caret_source({});
+        EXPECT_TRUE(whole == laid_out(doc.get()));
+    }
+}
+
+// A change met while a long paragraph's lines were set in steps: its
+// QTextLayout (which Qt let go of the runs it was set from) laid out on
+// from where it stood, over text that was no longer there. Any change lays
+// it out anew; one elsewhere leaves its steps going on, under its new
+// number; and once all is set, everything stands as a fresh layout of the
+// changed document puts it.
+TEST(LayoutManager, AChangeWhileALongParagraphIsSetInStepsLaysItOutAnew)
+{
+    const int far = wm_LayoutManager::kCachedBlockLength * 2;
+    struct Case
+    {
+        const char *name;
+        std::function<void(QTextDocument *)> change;
+    };
+    const auto insert = [](QTextDocument *doc, int at, const QString &text) {
+        QTextCursor c(doc);
+        c.setPosition(at);
+        c.insertText(text);
+    };
+    const Case cases[] = {
+        {"words typed in its lines shown", [&](QTextDocument *doc) {
+             insert(doc, doc->findBlockByNumber(1).position() + 10, QStringLiteral("many more words in it "));
+         }},
+        {"words typed below its lines set", [&](QTextDocument *doc) {
+             insert(doc, doc->findBlockByNumber(1).position() + far, QStringLiteral("many more words in it "));
+         }},
+        {"text taken out", [&](QTextDocument *doc) {
+             QTextCursor c(doc);
+             c.setPosition(doc->findBlockByNumber(1).position() + 5);
+             c.setPosition(doc->findBlockByNumber(1).position() + far, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+        {"a format set far down", [&](QTextDocument *doc) {
+             QTextCursor c(doc);
+             c.setPosition(doc->findBlockByNumber(1).position() + far);
+             c.setPosition(doc->findBlockByNumber(1).position() + far + 3000, QTextCursor::KeepAnchor);
+             QTextCharFormat bold;
+             bold.setFontPointSize(30);
+             c.mergeCharFormat(bold);
+         }},
+        {"joined to the paragraph before", [&](QTextDocument *doc) {
+             QTextCursor c(doc);
+             c.setPosition(doc->findBlockByNumber(1).position() - 1);
+             c.deleteChar();
+         }},
+        {"a paragraph put in above", [&](QTextDocument *doc) {
+             QTextCursor c(doc);
+             c.setPosition(3);
+             c.insertBlock();
+         }},
+        {"a line typed below it", [&](QTextDocument *doc) { insert(doc, doc->lastBlock().position(), "more "); }},
+        {"a new width", [&](QTextDocument *doc) { doc->setTextWidth(310); }},
+        {"laid out anew", [&](QTextDocument *doc) { layout_of(doc)->invalidate_all(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An edit lays out down to the view and the caret.
+        auto doc = show_long_paragraph();
+        auto *lm = layout_of(doc.get());
+        ASSERT_TRUE(lm->layout_steps_pending());
+        c.change(doc.get());
+        paint(doc.get(), QRectF(0, 0, 400, 300));
+        run_steps(lm);
+        lm->set_caret_source({});
+        const Laid stepped = laid_out(doc.get());
+        const Laid anew = laid_out_anew(doc.get());
+        EXPECT_EQ(anew.rects, stepped.rects);
+        EXPECT_TRUE(anew.lines == stepped.lines) << anew.lines.size() << " lines anew, " << stepped.lines.size();
     }
 }
