@@ -462,6 +462,10 @@ struct wm_MarkdownExport::LineState
         const wm_Attributes *attr = nullptr;
         bool on = false;
     } pend;
+    // The code spans closed inside the address being read, by their
+    // ticks: their records come before the address's, which only its end
+    // makes, so they are cut with it (lying over it).
+    std::vector<std::pair<qint64, qint64>> address_codes;
     size_t n_segs = 0;
     static constexpr size_t kMaxDirectDepth = 8;
 
@@ -479,6 +483,7 @@ struct wm_MarkdownExport::LineState
         bail = false;
         lp = 0;
         pend.on = false;
+        address_codes.clear();
         n_segs = 0;
     }
 
@@ -490,6 +495,7 @@ struct wm_MarkdownExport::LineState
         R = AppendList<Rec>();
         F = std::vector<Flag>();
         S = std::vector<Open>();
+        address_codes = {};
     }
 
     void reset(QStringView line)
@@ -946,8 +952,8 @@ Q_ALWAYS_INLINE qint64 wm_MarkdownExport::proc_token(LineState &st, qint64 pos)
         return 1;
     }
     if (c1 == u'`') {
-        if (st.direct && (st.in_url || st.in_email))
-            st.bail = true; // a code span inside an address
+        if (st.direct && st.in_email)
+            st.bail = true; // a code span inside an e-mail address
         st.touch();
         st.in_code = true;
         return 1;
@@ -1255,7 +1261,9 @@ Q_ALWAYS_INLINE void wm_MarkdownExport::apply_transitions(LineState &st, qint64 
     } else if (!old_code && st.in_code) {
         st.code_start = pos;
     } else if (old_code && !st.in_code) {
-        if (st.code_start >= 0 && st.direct) {
+        if (st.code_start >= 0 && st.direct && st.in_url) {
+            st.address_codes.push_back({st.code_start, pos}); // cut with the address (see resolve)
+        } else if (st.code_start >= 0 && st.direct) {
             // The span's records come before those of the runs around it.
             const quint32 under = st.cur(), ticks = step_state(under, flag_attr());
             cut(st, st.code_start, under);
@@ -1946,6 +1954,18 @@ void wm_MarkdownExport::resolve(LineState &st, Over over)
         break;
     }
     cut(st, p.ts, under);
+    if (Q_UNLIKELY(!st.address_codes.empty())) {
+        // (An address never ends inside a span: its closing tick is no
+        // trailing punctuation.)
+        const quint32 ticks = step_state(state, flag_attr()), code = step_state(state, *inline_attr(st, InCode));
+        for (const auto &[open, close] : st.address_codes) {
+            cut(st, open, state);
+            cut(st, open + 1, ticks);
+            cut(st, close, code);
+            cut(st, close + 1, ticks);
+        }
+        st.address_codes.clear();
+    }
     cut(st, p.te, state);
 }
 
