@@ -64,6 +64,28 @@ template <size_t N> qint64 find_any(const QChar *d, qint64 pos, qint64 len, cons
 {
     const char16_t *u = reinterpret_cast<const char16_t *>(d);
 #if defined(__SSE2__)
+    // Stops all ASCII: sixteen characters at a time, narrowed to bytes
+    // first (a character past U+00FF narrows to 0x00 or 0xFF, never to a
+    // stop), half the compares per character of the wide loop below on
+    // the plain text the scan mostly skips.
+    bool ascii = true;
+    for (size_t k = 0; k + 1 < N; ++k)
+        ascii = ascii && stops[k] > 0 && stops[k] < 0x80;
+    if (ascii) {
+        __m128i narrow[N - 1];
+        for (size_t k = 0; k + 1 < N; ++k)
+            narrow[k] = _mm_set1_epi8(char(stops[k]));
+        for (; pos + 16 <= len; pos += 16) {
+            const __m128i v =
+                _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + pos)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + pos + 8)));
+            __m128i hit = _mm_cmpeq_epi8(v, narrow[0]);
+            for (size_t k = 1; k + 1 < N; ++k)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, narrow[k]));
+            if (const int mask = _mm_movemask_epi8(hit))
+                return pos + qint64(__builtin_ctz(unsigned(mask)));
+        }
+    }
     __m128i want[N - 1];
     for (size_t k = 0; k + 1 < N; ++k)
         want[k] = _mm_set1_epi16(short(stops[k]));
@@ -141,6 +163,21 @@ std::vector<QStringView> split_lines(const QString &text)
         const __m128i below = _mm_set1_epi16(0x0D), nel = _mm_set1_epi16(0x85);
         const __m128i ls_ps = _mm_set1_epi16(0x2029);
         const __m128i one = _mm_set1_epi16(1);
+        // Sixteen at a time first, narrowed to bytes: a character past
+        // U+00FF narrows to 0x00 or 0xFF, so a chunk without bytes up to
+        // 0x0D, 0x85 or 0xFF holds no line end (text in a script past
+        // U+00FF goes on eight at a time below, as before).
+        const __m128i below8 = _mm_set1_epi8(0x0D), nel8 = _mm_set1_epi8(char(0x85)),
+                      wide8 = _mm_set1_epi8(-1);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v =
+                _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u16 + i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(u16 + i + 8)));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, below8), _mm_setzero_si128()),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, nel8), _mm_cmpeq_epi8(v, wide8)));
+            if (_mm_movemask_epi8(hit))
+                break;
+        }
         while (i + 8 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u16 + i));
             const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, below), _mm_setzero_si128());
@@ -1957,7 +1994,8 @@ void wm_MarkdownExport::resolve(LineState &st, Over over)
     if (Q_UNLIKELY(!st.address_codes.empty())) {
         // (An address never ends inside a span: its closing tick is no
         // trailing punctuation.)
-        const quint32 ticks = step_state(state, flag_attr()), code = step_state(state, *inline_attr(st, InCode));
+        const quint32 ticks = step_state(state, flag_attr()),
+                      code = step_state(state, *inline_attr(st, InCode));
         for (const auto &[open, close] : st.address_codes) {
             cut(st, open, state);
             cut(st, open + 1, ticks);
