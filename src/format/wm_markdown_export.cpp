@@ -2239,7 +2239,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     if (st.direct) {
         // The scan cut the line already (a line it reads so is never deep).
         segs = st.n_segs;
-        b.grow_segs(segs + 1);
+        // (The room looked at here: a call per line only to find it there
+        // cost 0.4 M instructions a megabyte.)
+        if (Q_UNLIKELY(b.seg_room < segs + 2))
+            b.grow_segs(segs + 1);
         b.pts[segs] = len;
     } else {
         const size_t n_words = size_t(len) / 64 + 1;
