@@ -822,8 +822,10 @@ public:
     // A long text from a clipboard or drop that offers no page or picture,
     // pasted as paste_mime pastes it: looked at for Markdown and rid of
     // invisible characters on a worker (both read it to its end), the
-    // editor waiting meanwhile as for a Markdown paste.
-    void paste_long_text(const QString &text);
+    // editor waiting meanwhile as for a Markdown paste. False, and nothing
+    // done, for a short text, one beside a page or picture, or one too
+    // large for the sheet (its caller refuses it at once).
+    bool paste_long_text(const QMimeData *source, const QString &text);
     // Stores an image (pasted or dropped) as a JPEG attachment of the sheet
     // and inserts its flag at the selection.
     void __insert_image(const QImage &image);

@@ -210,16 +210,8 @@ void wm_Editor::paste_mime(const QMimeData *source)
         return;
     }
     QString text = source->text();
-    // A long text where no page or picture comes first is looked at on a
-    // worker: a look at a 15 MB text held the window a tenth of a second.
-    // (One that is too large for the sheet is refused here at once.)
-    constexpr qsizetype kLookedAwayFrom = 256 * 1024;
-    if (text.size() > kLookedAwayFrom && !source->hasHtml() && !source->hasImage() &&
-        !source->hasFormat(QStringLiteral("image/png")) && !source->hasFormat(QStringLiteral("image/tiff")) &&
-        !too_large_text(text)) {
-        paste_long_text(text);
+    if (paste_long_text(source, text))
         return;
-    }
     const bool looked = !text.isEmpty();
     if (looked && editor_text_looks_like_markdown(text)) {
         insert_markdown_text(text);

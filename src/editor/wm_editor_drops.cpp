@@ -205,6 +205,9 @@ void wm_Editor::dropEvent(QDropEvent *event)
             insert_files(files);
         } else if (!image.isNull()) {
             __insert_image(image);
+        } else if (paste_long_text(mime, text)) {
+            // Looked at and read into its lines on a worker, as a paste is:
+            // read here, a long dropped text held the window on its own.
         } else if (!text.isEmpty() && editor_text_looks_like_markdown(text)) {
             insert_markdown_text(text);
         } else if (mime->hasHtml()) {

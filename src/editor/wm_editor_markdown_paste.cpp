@@ -169,8 +169,16 @@ void wm_Editor::go_on_after_paste_wait(const std::shared_ptr<MarkdownPaste> &job
         follow_waiting_input(job);
 }
 
-void wm_Editor::paste_long_text(const QString &text)
+bool wm_Editor::paste_long_text(const QMimeData *source, const QString &text)
 {
+    // A long text where no page or picture comes first is looked at on a
+    // worker: a look at a 15 MB text held the window a tenth of a second.
+    // (One that is too large for the sheet is refused by the caller at once.)
+    constexpr qsizetype kLookedAwayFrom = 256 * 1024;
+    if (text.size() <= kLookedAwayFrom || source->hasHtml() || source->hasImage() ||
+        source->hasFormat(QStringLiteral("image/png")) || source->hasFormat(QStringLiteral("image/tiff")) ||
+        too_large_text(text))
+        return false;
     const std::shared_ptr<MarkdownPaste> job = hold_input_for_paste();
     job->looking = true;
     QPointer<wm_Editor> self(this);
@@ -196,6 +204,7 @@ void wm_Editor::paste_long_text(const QString &text)
             });
         });
     });
+    return true;
 }
 
 namespace {

@@ -425,26 +425,36 @@ TEST_F(EditorHugePaste, TheNumberingWalkAfterALongTextReadsItsListsAndEdgesOnly)
 // it into its lines on the window's thread (rid of invisible characters,
 // line breaks mended, split, weighed: a tenth of a second for 15 MB): the
 // worker reads it too, and the window's thread only a short text, which
-// goes in at once.
+// goes in at once. A drop from another program reads it as a paste does
+// (it was read on the window's thread whole, however long).
 TEST_F(EditorHugePaste, ALongPlainTextIsReadIntoItsLinesOffTheWindowsThread)
 {
+    const QString long_text = lines_of(u'w', 59, 6000);
+    const QString short_text = lines_of(u'w', 59, 10);
     const struct
     {
         const char *name;
         QString text;
+        Way way;
         bool read_here;
     } cases[] = {
-        {"a long text", lines_of(u'w', 59, 6000), false},
-        {"a short one", lines_of(u'w', 59, 10), true},
+        {"a long text", long_text, Way::PasteKey, false},
+        {"a short one", short_text, Way::PasteKey, true},
+        {"a long text, dropped", long_text, Way::Drop, false},
+        {"one long line, dropped", QString(700 * 1024, u'w'), Way::Drop, false},
+        {"a short one, dropped", short_text, Way::Drop, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bind("a|b");
         const qint64 read = wm_Editor::pasted_chars_read_on_window_thread();
-        put(Way::PasteKey, c.text);
+        put(c.way, c.text);
         ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
         EXPECT_TRUE(markdown() == "a" + c.text + "b");
         EXPECT_EQ(c.read_here ? c.text.size() : 0, wm_Editor::pasted_chars_read_on_window_thread() - read);
+        // One step, whichever way it came.
+        editor->undo();
+        EXPECT_EQ("ab", markdown().toStdString());
     }
 }
 

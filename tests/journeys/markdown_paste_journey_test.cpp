@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocument>
 
 // A numbered list with items nested under its items, pasted: the nested
 // bullet went to the top level and split the numbered list in two, and a
@@ -54,4 +57,42 @@ TEST_F(Journey, ALongMarkdownPasteIsOneUndoStepAndTypingFollowsIt)
     EXPECT_TRUE(editor_markdown().contains(QStringLiteral("number 1499")));
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(QStringLiteral("Notes\n"), editor_markdown());
+}
+
+// A long text dropped from another program on the sheet is read as a paste
+// is: off the window's thread (a drop read it there whole, however long),
+// what is typed right after it lands after it, and Edit > Undo takes back
+// the typing, then the whole dropped text in one step.
+TEST_F(Journey, ALongDroppedTextIsReadOffTheWindowsThreadAndIsOneUndoStep)
+{
+    new_sheet();
+    type("Notes\n");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"one line of marks", QString(300 * 1024, u'*')},
+        {"lines of words", QStringLiteral("The river flows north past the town.\n").repeated(8000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = editor_markdown();
+        const qint64 read = wm_Editor::pasted_chars_read_on_window_thread();
+        QMimeData dropped;
+        dropped.setText(c.text);
+        QTextCursor end(editor()->document());
+        end.movePosition(QTextCursor::End);
+        drop_from_outside(editor()->viewport(), editor()->cursorRect(end).center(), dropped);
+        type("the end");
+        ASSERT_TRUE(wait_until([&] { return !editor()->markdown_paste_pending(); }, 60000));
+        EXPECT_EQ(0, wm_Editor::pasted_chars_read_on_window_thread() - read);
+        const QString markdown = editor_markdown();
+        EXPECT_EQ(before.size() + c.text.size() + 7, markdown.size());
+        EXPECT_TRUE(markdown.endsWith(QStringLiteral("the end"))) << markdown.right(80).toStdString();
+        choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+        EXPECT_FALSE(editor_markdown().endsWith(QStringLiteral("the end")));
+        choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+        EXPECT_EQ(before.toStdString(), editor_markdown().toStdString());
+    }
 }
