@@ -44,9 +44,10 @@
 // show-case SHAPE [short]` one case here (for callgrind or perf).
 //
 // The sheet rows: a sheet of N empty paragraphs (N line breaks, 1 M and
-// 5 M) bound in the main editor (900 x 800, shown), a letter typed, taken
-// back with Backspace and a line break taken with a second Backspace, at
-// the end of the sheet and in its middle, against the same in a sheet of
+// 5 M) bound in the main editor (900 x 800, shown), a line break typed
+// (Return, the first change there), a letter typed, taken back with
+// Backspace, the line break taken back and another taken with Backspaces,
+// at the end of the sheet and in its middle, against the same in a sheet of
 // N / 1000 (the yardstick). Each row prints the GUI thread's CPU of each
 // key, the blocks they laid out and the characters the storage handed out,
 // and the ratios. `long_line_bench sheet [N]` runs them alone,
@@ -339,8 +340,10 @@ void key_rows(const char *self, const QString &only, qsizetype chars)
 }
 
 // One sheet case in this process: prints the GUI thread's CPU in ms of the
-// letter, the first and the second Backspace at the end, then the same in
-// the middle, and the blocks laid out and characters read by all six.
+// Return, the letter and the three Backspaces at the end, then the same in
+// the middle, and the blocks laid out and characters read by all ten.
+constexpr int kSheetKeys = 5;
+
 int run_sheet_case(qsizetype breaks)
 {
     wm_BenchLibrary library;
@@ -353,14 +356,14 @@ int run_sheet_case(qsizetype breaks)
     const qsizetype len = storage->length();
     const qint64 layouts = storage->layout_manager()->layout_count();
     const qint64 read = storage->chars_read();
-    double ms[6] = {};
+    double ms[2 * kSheetKeys] = {};
     int i = 0;
     for (const qsizetype at : {len, len / 2}) {
         editor.set_selected_range(wm_Range(at, 0));
         editor.break_undo_coalescing();
         QApplication::processEvents();
         editor.viewport()->repaint();
-        for (const Qt::Key key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_Backspace}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_X, Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace}) {
             const double start = keystroke_timing::thread_cpu_ms();
             CALLGRIND_TOGGLE_COLLECT;
             QTest::keyClick(&editor, key);
@@ -373,30 +376,31 @@ int run_sheet_case(qsizetype breaks)
     if (storage->length() != len - 2)
         std::fprintf(stderr, "the sheet holds %lld characters, not %lld\n", static_cast<long long>(storage->length()),
                      static_cast<long long>(len - 2));
-    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f %lld %lld\n", ms[0], ms[1], ms[2], ms[3], ms[4], ms[5],
-                static_cast<long long>(storage->layout_manager()->layout_count() - layouts),
+    for (const double m : ms)
+        std::printf("%.2f ", m);
+    std::printf("%lld %lld\n", static_cast<long long>(storage->layout_manager()->layout_count() - layouts),
                 static_cast<long long>(storage->chars_read() - read));
     return 0;
 }
 
 struct SheetFigures
 {
-    double ms[6] = {};
+    double ms[2 * kSheetKeys] = {};
     qint64 layouts = 0, read = 0;
     bool ok = false;
 };
 
 SheetFigures sheet_child(const char *self, qsizetype breaks)
 {
-    const QList<QByteArray> f =
-        child_figures(self, {QStringLiteral("sheet-case"), QString::number(breaks)}, 8, "the sheet holds");
+    const QList<QByteArray> f = child_figures(self, {QStringLiteral("sheet-case"), QString::number(breaks)},
+                                              2 * kSheetKeys + 2, "the sheet holds");
     SheetFigures out;
     if (f.isEmpty())
         return out;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 2 * kSheetKeys; ++i)
         out.ms[i] = f[i].toDouble();
-    out.layouts = f[6].toLongLong();
-    out.read = f[7].toLongLong();
+    out.layouts = f[2 * kSheetKeys].toLongLong();
+    out.read = f[2 * kSheetKeys + 1].toLongLong();
     out.ok = true;
     return out;
 }
@@ -411,16 +415,23 @@ void sheet_rows(const char *self, qsizetype only)
         if (!l.ok || !s.ok)
             continue;
         const auto ratio = [](double a, double b) { return a / std::max(0.1, b); };
-        std::printf("sheet, %lld empty paragraphs: at the end a letter %.1f ms, Backspace %.1f ms, Backspace "
-                    "(a line break) %.1f ms; in the middle %.1f, %.1f, %.1f ms; %lld blocks laid out, %lld "
-                    "characters read; among %lld: %.2f, %.2f, %.2f; %.2f, %.2f, %.2f ms, %lld blocks, %lld "
-                    "characters; ratios %.1f %.1f %.1f %.1f %.1f %.1f\n",
-                    static_cast<long long>(breaks), l.ms[0], l.ms[1], l.ms[2], l.ms[3], l.ms[4], l.ms[5],
+        const auto keys = [](const double *ms) {
+            QByteArray out;
+            for (int k = 0; k < kSheetKeys; ++k)
+                out += QByteArray::number(ms[k], 'f', 2) + (k + 1 < kSheetKeys ? ", " : "");
+            return out;
+        };
+        QByteArray ratios;
+        for (int k = 0; k < 2 * kSheetKeys; ++k)
+            ratios += ' ' + QByteArray::number(ratio(l.ms[k], s.ms[k]), 'f', 1);
+        std::printf("sheet, %lld empty paragraphs (Return, a letter, Backspace, Backspace (the line break), "
+                    "Backspace (a line break)): at the end %s ms; in the middle %s ms; %lld blocks laid out, %lld "
+                    "characters read; among %lld: %s; %s ms, %lld blocks, %lld characters; ratios%s\n",
+                    static_cast<long long>(breaks), keys(l.ms).constData(), keys(l.ms + kSheetKeys).constData(),
                     static_cast<long long>(l.layouts), static_cast<long long>(l.read),
-                    static_cast<long long>(breaks / 1000), s.ms[0], s.ms[1], s.ms[2], s.ms[3], s.ms[4], s.ms[5],
-                    static_cast<long long>(s.layouts), static_cast<long long>(s.read), ratio(l.ms[0], s.ms[0]),
-                    ratio(l.ms[1], s.ms[1]), ratio(l.ms[2], s.ms[2]), ratio(l.ms[3], s.ms[3]),
-                    ratio(l.ms[4], s.ms[4]), ratio(l.ms[5], s.ms[5]));
+                    static_cast<long long>(breaks / 1000), keys(s.ms).constData(),
+                    keys(s.ms + kSheetKeys).constData(), static_cast<long long>(s.layouts),
+                    static_cast<long long>(s.read), ratios.constData());
         std::fflush(stdout);
     }
 }

@@ -4,8 +4,25 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <new>
+#include <type_traits>
 #include <vector>
+
+// Whether an object of T may be moved elsewhere by copying its bytes, the
+// bytes left behind then standing for nothing (neither destroyed nor
+// read). A type says so with a member `using relocates_by_bytes =
+// std::true_type;` when nothing in it points into the object itself (a
+// unique_ptr, a heap pointer, values); trivially copyable types do anyway.
+// A gap list of such a type also asks that its default value own nothing.
+template <typename T, typename = void> struct wm_RelocatesByBytes : std::is_trivially_copyable<T>
+{
+};
+template <typename T>
+struct wm_RelocatesByBytes<T, std::void_t<typename T::relocates_by_bytes>> : T::relocates_by_bytes
+{
+};
 
 // A list indexed like a vector whose elements may be replaced, put in or
 // taken out anywhere, kept with a gap of free slots where it last changed:
@@ -50,6 +67,10 @@ public:
     void splice(size_t first, size_t old_n, size_t new_n, const T &value)
     {
         move_gap(first);
+        // The elements taken out (just after the gap) become free slots:
+        // what they own goes now, as a free slot may be written over unread.
+        for (size_t i = 0; i < old_n; ++i)
+            m_data[m_gap + m_gap_len + i] = T{};
         m_gap_len += old_n;
         if (m_gap_len < new_n) {
             // Room for more than asked, so a run of insertions grows the
@@ -87,13 +108,52 @@ private:
         // elements would be moved onto themselves, which empties a
         // std::vector (a block's line tops were lost that way, so a table's
         // cells were laid out again at every change near them).
-        const auto data = m_data.begin();
-        if (m_gap_len > 0 && at < m_gap)
-            std::move_backward(data + ptrdiff_t(at), data + ptrdiff_t(m_gap), data + ptrdiff_t(m_gap + m_gap_len));
-        else if (m_gap_len > 0 && at > m_gap)
-            std::move(data + ptrdiff_t(m_gap + m_gap_len), data + ptrdiff_t(at + m_gap_len), data + ptrdiff_t(m_gap));
+        if (m_gap_len == 0 || at == m_gap) {
+            m_gap = at;
+            return;
+        }
+        if constexpr (kByBytes)
+            move_gap_by_bytes(at);
+        else if (at < m_gap)
+            std::move_backward(m_data.begin() + ptrdiff_t(at), m_data.begin() + ptrdiff_t(m_gap),
+                               m_data.begin() + ptrdiff_t(m_gap + m_gap_len));
+        else
+            std::move(m_data.begin() + ptrdiff_t(m_gap + m_gap_len), m_data.begin() + ptrdiff_t(at + m_gap_len),
+                      m_data.begin() + ptrdiff_t(m_gap));
         m_gap = at;
     }
+
+    // One copy of the bytes between the two places, however many elements:
+    // moving the layout's entries one by one (a move each that tests and
+    // clears what it owns) across half a sheet of 5 M paragraphs was most
+    // of a line break typed in its middle (185 M instructions). The free
+    // slots written over held default values, which own nothing; the
+    // places the elements left, and which the moved ones did not cover,
+    // are made default values again, over bytes that stand for nothing.
+    void move_gap_by_bytes(size_t at)
+    {
+        T *const data = m_data.data();
+        size_t left_from, left_n;
+        if (at < m_gap) {
+            const size_t n = m_gap - at;
+            std::memmove(static_cast<void *>(data + at + m_gap_len), static_cast<const void *>(data + at),
+                         n * sizeof(T));
+            left_from = at;
+            left_n = std::min(n, m_gap_len);
+        } else {
+            const size_t n = at - m_gap;
+            std::memmove(static_cast<void *>(data + m_gap), static_cast<const void *>(data + m_gap + m_gap_len),
+                         n * sizeof(T));
+            left_from = std::max(at, m_gap + m_gap_len);
+            left_n = at + m_gap_len - left_from;
+        }
+        if constexpr (!std::is_trivially_copyable_v<T>) {
+            for (size_t i = 0; i < left_n; ++i)
+                ::new (static_cast<void *>(data + left_from + i)) T();
+        }
+    }
+
+    static constexpr bool kByBytes = wm_RelocatesByBytes<T>::value;
 
     std::vector<T> m_data; // the elements, with m_gap_len free slots from m_gap on
     size_t m_gap = 0;

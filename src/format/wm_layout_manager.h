@@ -451,6 +451,10 @@ private:
         }
         Entry(Entry &&) noexcept = default;
         Entry &operator=(Entry &&) noexcept = default;
+        // Its line tops (in place or a heap pointer) and its cell pointer
+        // point nowhere into the entry: the list moves entries by copying
+        // their bytes (see wm_GapVector).
+        using relocates_by_bytes = std::true_type;
 
     private:
         static const TableCell &no_cell()
@@ -662,6 +666,7 @@ private:
     // Every block has one, laid out or not: a sheet of a million short
     // paragraphs holds a million.
     static_assert(sizeof(Entry) <= 40, "a block's entry grew");
+    static_assert(wm_RelocatesByBytes<Entry>::value, "a block's entry moves by its bytes");
     mutable wm_GapVector<Entry> m_entries; // by block number
     // Of each block, how many blocks back its table's first cell is (-1:
     // not a cell). Every change keeps them up to date for the blocks it

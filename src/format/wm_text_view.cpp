@@ -4,6 +4,9 @@
 #include "format/wm_text_storage.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QScrollBar>
@@ -104,10 +107,113 @@ void wm_TextView::inputMethodEvent(QInputMethodEvent *event)
     QTextEdit::inputMethodEvent(event);
 }
 
+bool wm_TextView::composing() const
+{
+    return !textCursor().block().layout() || !textCursor().block().layout()->preeditAreaText().isEmpty();
+}
+
+int wm_TextView::hit_place(const QPointF &viewport_point) const
+{
+    // As Qt's text edit maps a viewport point into the document.
+    const QScrollBar *h = horizontalScrollBar();
+    const double x = isRightToLeft() ? h->maximum() - h->value() : h->value();
+    return document()->documentLayout()->hitTest(viewport_point + QPointF(x, verticalScrollBar()->value()),
+                                                 Qt::FuzzyHit);
+}
+
+bool wm_TextView::takes_press(const QMouseEvent *event) const
+{
+    const Qt::TextInteractionFlags flags = textInteractionFlags();
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier) || m_qt_owes_press ||
+        !(flags & Qt::TextSelectableByMouse) || (flags & Qt::LinksAccessibleByMouse) || composing())
+        return false;
+    // A press on the selection or at either end of it may start Qt's drag
+    // of it.
+    const QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        const int at = hit_place(event->position());
+        if (at >= c.selectionStart() && at <= c.selectionEnd())
+            return false;
+    }
+    return true;
+}
+
 void wm_TextView::mousePressEvent(QMouseEvent *event)
 {
     finish_rendering();
+    m_own_press = false;
+    // Qt's control answers every left press by walking every paragraph
+    // from the document's first for a list marker under the mouse (to
+    // toggle a check box on release): our documents carry no such markers
+    // (lists are drawn from the Markdown), and in a sheet of 5 M paragraphs
+    // each click held the window for 0.9 s. A plain press is placed here as
+    // Qt places it; every other (Shift, a third click, one that may start a
+    // drag, links, an input method composing) goes to Qt.
+    if (takes_press(event)) {
+        const int at = hit_place(event->position());
+        if (at < 0) {
+            event->ignore();
+            return;
+        }
+        QTextCursor c = textCursor();
+        c.setPosition(at);
+        setTextCursor(c);
+        m_own_press = true;
+        event->accept();
+        return;
+    }
+    // A plain press Qt places the caret for clears what its gestures held,
+    // except a third click (near the double click: it selects the line, to
+    // extend by lines) and one on the selection (it may start a drag). A
+    // press Shift extends with, or one Qt leaves alone, changes nothing of
+    // it.
+    const bool clears = event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
+                        !composing();
+    const int at = clears ? hit_place(event->position()) : -1;
+    const QTextCursor before = textCursor();
     QTextEdit::mousePressEvent(event);
+    if (at >= 0)
+        m_qt_owes_press =
+            (event->position() - m_double_click_at).manhattanLength() < QApplication::startDragDistance() ||
+            (before.hasSelection() && at >= before.selectionStart() && at <= before.selectionEnd());
+}
+
+void wm_TextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_own_press || event->button() != Qt::LeftButton) {
+        QTextEdit::mouseReleaseEvent(event);
+        return;
+    }
+    m_own_press = false;
+    QTextEdit::mouseReleaseEvent(event);
+    // What Qt does at the release of its own press: the selection made
+    // becomes the desktop's primary selection.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (textCursor().hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+}
+
+void wm_TextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_own_press = false;
+    if (event->button() == Qt::LeftButton) {
+        m_qt_owes_press = true;
+        m_double_click_at = event->position();
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+void wm_TextView::extend_selection_to(int at)
+{
+    QScrollBar *h = horizontalScrollBar(), *v = verticalScrollBar();
+    const int x = h->value(), y = v->value();
+    QTextCursor c = textCursor();
+    if (c.position() == at)
+        return;
+    c.setPosition(at, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    h->setValue(x);
+    v->setValue(y);
 }
 
 void wm_TextView::mouseMoveEvent(QMouseEvent *event)
@@ -119,13 +225,18 @@ void wm_TextView::mouseMoveEvent(QMouseEvent *event)
     // the mouse held the window for most of a second (5 M paragraphs: 0.9 s).
     // Qt still hears the move where it can use it: over links, and while
     // an input method composes (a click in its text goes to the method).
-    const bool composing = !textCursor().block().layout() ||
-                           !textCursor().block().layout()->preeditAreaText().isEmpty();
-    if (event->buttons() == Qt::NoButton && !(textInteractionFlags() & Qt::LinksAccessibleByMouse) && !composing) {
+    if (event->buttons() == Qt::NoButton && !(textInteractionFlags() & Qt::LinksAccessibleByMouse) && !composing()) {
         event->accept();
         return;
     }
     QTextEdit::mouseMoveEvent(event);
+    // After a press placed here Qt's control holds no press of its own: it
+    // scrolls as the mouse leaves the view, and the selection follows here.
+    if (m_own_press && (event->buttons() & Qt::LeftButton)) {
+        const int at = hit_place(event->position());
+        if (at >= 0)
+            extend_selection_to(at);
+    }
 }
 
 void wm_TextView::dropEvent(QDropEvent *event)

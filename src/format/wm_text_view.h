@@ -46,13 +46,34 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void finish_rendering();
+    // Whether an input method is composing at the caret.
+    bool composing() const;
+    // A press the view places the caret for itself, sparing Qt's walk of
+    // every paragraph (see mousePressEvent).
+    bool takes_press(const QMouseEvent *event) const;
+    // The caret place nearest the viewport point (-1: none).
+    int hit_place(const QPointF &viewport_point) const;
+    // Moves the end of the selection to at, the anchor staying, without
+    // scrolling to it (as Qt's drag: its timer scrolls).
+    void extend_selection_to(int at);
 
     QPointer<wm_TextStorage> m_storage;
     double m_goal_x = -1; // the x kept across successive Up/Down presses
     int m_goal_pos = -1;  // where the last Up/Down left the caret
+    // The left button is held since a press the view placed the caret for:
+    // moves extend the selection here, as Qt extends its own press's.
+    bool m_own_press = false;
+    // Qt's control may hold the state of a gesture of its own that only
+    // its press clears (a word or line selected by a double or triple
+    // click, to extend by words or lines; a drag it may start): until
+    // such a press, presses go to Qt.
+    bool m_qt_owes_press = false;
+    QPointF m_double_click_at{-1e9, -1e9};
 };

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 TEST(BlockHeights, SumsAndSearchesAgreeWithAPlainListAcrossInsertsAndRemovals)
@@ -180,6 +181,100 @@ TEST(GapVector, ReadsAsAPlainVectorAfterSplicesAnywhere)
                 ASSERT_EQ(gapped[i], plain[i]) << "from " << start << ", step " << step << " element " << i;
         }
     }
+}
+
+namespace {
+// An element that owns memory, as a layout entry owns its line tops and
+// its table cell, and counts the moves made one element at a time.
+struct OwningElement
+{
+    static inline long moves = 0;
+    static inline long owned = 0; // payloads alive
+
+    std::unique_ptr<int> value;
+    OwningElement() = default;
+    explicit OwningElement(int v) : value(std::make_unique<int>(v)) { ++owned; }
+    OwningElement(const OwningElement &other) : value(other.value ? std::make_unique<int>(*other.value) : nullptr)
+    {
+        owned += value ? 1 : 0;
+    }
+    OwningElement(OwningElement &&other) noexcept : value(std::move(other.value)) { moves += value ? 1 : 0; }
+    OwningElement &operator=(const OwningElement &other)
+    {
+        if (this != &other) {
+            owned -= value ? 1 : 0;
+            value = other.value ? std::make_unique<int>(*other.value) : nullptr;
+            owned += value ? 1 : 0;
+        }
+        return *this;
+    }
+    // Moves of a value held count; a default value (a free slot) moved or
+    // written in costs nothing worth counting.
+    OwningElement &operator=(OwningElement &&other) noexcept
+    {
+        moves += other.value ? 1 : 0;
+        if (this != &other) {
+            owned -= value ? 1 : 0;
+            value = std::move(other.value);
+        }
+        return *this;
+    }
+    ~OwningElement() { owned -= value ? 1 : 0; }
+    int read() const { return value ? *value : -1; }
+    using relocates_by_bytes = std::true_type;
+};
+} // namespace
+
+// A line break typed in the middle of a sheet of 5 M paragraphs moved the
+// layout entries between the last change and it one by one: 185 M
+// instructions at the first edit in a new place. A list of elements that
+// move by their bytes moves none of them one by one when its gap moves,
+// near or far, to either side; they read as a plain list's, and every
+// payload is freed once, whether taken out, written over or left in.
+TEST(GapVector, MovingTheGapMovesNoElementOneByOne)
+{
+    OwningElement::moves = 0;
+    OwningElement::owned = 0;
+    {
+        const int n = 20000;
+        std::vector<int> plain(n);
+        wm_GapVector<OwningElement> gapped;
+        gapped.assign(size_t(n), OwningElement{});
+        for (int i = 0; i < n; ++i) {
+            plain[size_t(i)] = i;
+            gapped[size_t(i)] = OwningElement(i);
+        }
+        // The first insertion makes the free slots (the list grows once).
+        gapped.splice(size_t(n), 0, 1, OwningElement(n));
+        plain.push_back(n);
+        const long moves_growing = OwningElement::moves;
+        const struct
+        {
+            size_t at, old_n, new_n;
+        } splices[] = {
+            {size_t(n / 2), 0, 1}, // a line break in the middle, far from the gap
+            {size_t(n / 2) + 1, 1, 0},
+            {10, 3, 1},                     // back near the front
+            {size_t(n) - 5, 2, 4},          // over to the end
+            {size_t(n / 3), 0, 2},          // back to the middle, the gap moving over its own length
+            {size_t(n / 3) + 300, 5, 0},
+            {0, 1, 1},
+        };
+        int next = n + 1;
+        for (const auto &c : splices) {
+            SCOPED_TRACE(c.at);
+            gapped.splice(c.at, c.old_n, c.new_n, OwningElement(next));
+            plain.erase(plain.begin() + ptrdiff_t(c.at), plain.begin() + ptrdiff_t(c.at + c.old_n));
+            plain.insert(plain.begin() + ptrdiff_t(c.at), c.new_n, next);
+            ++next;
+            ASSERT_EQ(gapped.size(), plain.size());
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(gapped[i].read(), plain[i]) << "element " << i;
+        }
+        EXPECT_EQ(OwningElement::moves - moves_growing, 0);
+        EXPECT_EQ(OwningElement::owned, long(plain.size()));
+    }
+    EXPECT_EQ(OwningElement::owned, 0);
 }
 
 // A sheet of several large tables gives the layout's entries the room of

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -88,4 +89,131 @@ TEST(TextViewMouse, ADragWithTheButtonHeldStillSelects)
     QApplication::sendEvent(view.viewport(), &move);
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, from + QPoint(120, 0));
     EXPECT_FALSE(view.textCursor().selectedText().isEmpty());
+}
+
+namespace {
+
+// One input of the mouse, at a character place of the first paragraph (the
+// centre of the caret there) or on its list marker: a press (with Shift or
+// not), a move with the left button held, a release, or a double click's
+// second event.
+constexpr int kOnMarker = -1;
+struct Gesture
+{
+    enum Kind { Press, ShiftPress, Drag, Release, DoubleClick } kind;
+    int place;
+};
+
+void send(QTextEdit *view, const Gesture &g)
+{
+    QPointF at;
+    if (g.place == kOnMarker) {
+        const QTextBlock first = view->document()->firstBlock();
+        const QRectF block = view->document()->documentLayout()->blockBoundingRect(first);
+        const QFontMetrics fm(first.charFormat().font());
+        at = QPointF(block.left() + 40 - fm.height() / 2.0, block.top() + fm.height() / 2.0);
+    } else {
+        QTextCursor c(view->document());
+        c.setPosition(g.place);
+        at = QRectF(view->cursorRect(c)).center();
+    }
+    const QPointF global = view->viewport()->mapToGlobal(at);
+    const Qt::KeyboardModifiers mods = g.kind == Gesture::ShiftPress ? Qt::ShiftModifier : Qt::NoModifier;
+    const QEvent::Type type = g.kind == Gesture::Drag          ? QEvent::MouseMove
+                              : g.kind == Gesture::Release     ? QEvent::MouseButtonRelease
+                              : g.kind == Gesture::DoubleClick ? QEvent::MouseButtonDblClick
+                                                               : QEvent::MouseButtonPress;
+    const Qt::MouseButton button = g.kind == Gesture::Drag ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = g.kind == Gesture::Release ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, global, button, held, mods);
+    QApplication::sendEvent(view->viewport(), &e);
+}
+
+} // namespace
+
+// Qt's text control answers every left press by walking every paragraph
+// for a list marker (0.9 s a click in a sheet of 5 M paragraphs). A plain
+// press is placed by the view, with no walk; Qt still takes the presses
+// whose gestures only it knows (Shift, one after a double click, one on
+// the selection, links). Whoever takes them, presses, drags and double
+// clicks select what they select in a plain QTextEdit given the same
+// inputs. The first paragraph carries a marker, so Qt's walk shows as
+// blockMarkerHovered (once: the block it finds stays found).
+TEST(TextViewMouse, APlainPressSparesQtsWalkAndSelectsAsQtDoes)
+{
+    using G = Gesture;
+    const struct
+    {
+        const char *name;
+        std::vector<Gesture> gestures;
+        bool links;
+        bool qt_walks;
+    } cases[] = {
+        {"a click", {{G::Press, kOnMarker}, {G::Release, kOnMarker}}, false, false},
+        {"a drag", {{G::Press, kOnMarker}, {G::Drag, 9}, {G::Drag, 20}, {G::Release, 20}}, false, false},
+        {"a drag back", {{G::Press, 20}, {G::Drag, 12}, {G::Drag, 4}, {G::Release, 4}}, false, false},
+        {"a click beside the selection, then a drag",
+         {{G::Press, 3}, {G::Drag, 9}, {G::Release, 9}, {G::Press, kOnMarker}, {G::Drag, 30}, {G::Release, 30}},
+         false,
+         false},
+        {"Shift extends",
+         {{G::Press, 5}, {G::Release, 5}, {G::ShiftPress, kOnMarker}, {G::Release, kOnMarker}},
+         false,
+         true},
+        {"a press on the selection",
+         {{G::Press, 12}, {G::Drag, kOnMarker}, {G::Release, kOnMarker}, {G::Press, kOnMarker}, {G::Release, kOnMarker}},
+         false,
+         true},
+        {"a double click held and dragged selects words",
+         {{G::Press, 8}, {G::Release, 8}, {G::DoubleClick, 8}, {G::Drag, 24}, {G::Release, 24}},
+         false,
+         false},
+        {"after a double click, a click far off and a drag select characters",
+         {{G::Press, 8},
+          {G::Release, 8},
+          {G::DoubleClick, 8},
+          {G::Release, 8},
+          {G::Press, kOnMarker},
+          {G::Release, kOnMarker},
+          {G::Press, 26},
+          {G::Drag, 33},
+          {G::Release, 33}},
+         false,
+         true},
+        {"live links", {{G::Press, kOnMarker}, {G::Release, kOnMarker}}, true, true},
+    };
+    const QString text = QStringLiteral("first paragraph of many words to press on and drag over\nsecond one\nthird");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc, reference_doc;
+        QTextBlockFormat marked;
+        marked.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+        marked.setLeftMargin(40);
+        for (QTextDocument *d : {&doc, &reference_doc}) {
+            d->setPlainText(text);
+            QTextCursor(d->firstBlock()).setBlockFormat(marked);
+        }
+        wm_TextView view;
+        QTextEdit reference;
+        view.setDocument(&doc);
+        reference.setDocument(&reference_doc);
+        for (QTextEdit *v : {static_cast<QTextEdit *>(&view), &reference}) {
+            v->setTextInteractionFlags(Qt::TextEditorInteraction |
+                                       (c.links ? Qt::LinksAccessibleByMouse : Qt::TextInteractionFlags()));
+            v->resize(600, 200);
+            v->show();
+        }
+        QObject *control = text_control(&view);
+        ASSERT_NE(control, nullptr);
+        QSignalSpy hovered(control, SIGNAL(blockMarkerHovered(QTextBlock)));
+        int step = 0;
+        for (const Gesture &g : c.gestures) {
+            send(&view, g);
+            send(&reference, g);
+            EXPECT_EQ(view.textCursor().anchor(), reference.textCursor().anchor()) << "after input " << step;
+            EXPECT_EQ(view.textCursor().position(), reference.textCursor().position()) << "after input " << step;
+            ++step;
+        }
+        EXPECT_EQ(hovered.count() > 0, c.qt_walks);
+    }
 }

@@ -170,3 +170,32 @@ TEST_F(Journey, ASelectedPictureIsDraggedAwayAndOneUndoPutsItBack)
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(written, editor_markdown());
 }
+
+// The clicks a user places the caret and selects with, on the real window:
+// a click places the caret where it lands, a drag selects the characters
+// between its ends, a double click the word, and after it a click
+// elsewhere and a drag from there select characters again, not words.
+TEST_F(Journey, AClickADragAndADoubleClickSelectWhatTheyCover)
+{
+    new_sheet();
+    type("Walk along the river and climb the hill");
+    wm_Editor *ed = editor();
+    const QString shown = ed->storage()->string();
+    const auto caret_at = [&](qsizetype pos) {
+        QTextCursor c(ed->document());
+        c.setPosition(int(pos));
+        return ed->cursorRect(c).center();
+    };
+    const qsizetype along = shown.indexOf(QStringLiteral("along")), river = shown.indexOf(QStringLiteral("river")),
+                    hill = shown.indexOf(QStringLiteral("hill"));
+    click(ed->viewport(), caret_at(river + 2));
+    EXPECT_EQ(wm_Range(river + 2, 0), ed->selected_range());
+    drag(ed->viewport(), caret_at(along), caret_at(river + 5));
+    EXPECT_EQ(wm_Range(along, river + 5 - along), ed->selected_range());
+    double_click(ed->viewport(), caret_at(hill + 1));
+    EXPECT_EQ(wm_Range(hill, 4), ed->selected_range());
+    click(ed->viewport(), caret_at(along + 1));
+    EXPECT_EQ(wm_Range(along + 1, 0), ed->selected_range());
+    drag(ed->viewport(), caret_at(along + 1), caret_at(river + 2));
+    EXPECT_EQ(wm_Range(along + 1, river + 1 - along), ed->selected_range());
+}
