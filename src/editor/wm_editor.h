@@ -325,8 +325,14 @@ public:
     void replace_in_storage(wm_Range range, const QString &text);
     // Registers the undo of an edit: inverse_text written in place of
     // inverse_range (through the guard and the pipeline), with keep_ids as a
-    // text written rendered, its paragraphs keeping their ids.
-    void register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids);
+    // text written rendered, its paragraphs keeping their ids; split_id, when
+    // given, is the id of the paragraph that inverse_text's one line break
+    // begins (see wm_StorageEdit::joined_id).
+    void register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids,
+                               const QString &split_id = QString());
+    // A long text an undo step kept packed, written back in place of range
+    // a part at a time (see give_back_in_parts in the undo hooks).
+    void give_back_in_parts(wm_Range range, const wm_PackedText &text);
     // Guard, then replace_in_storage; whether the edit was made.
     bool change_text(wm_Range range, const wm_AttributedString &text);
     bool change_text(wm_Range range, const QString &text);

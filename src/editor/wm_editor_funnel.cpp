@@ -107,6 +107,11 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     const bool keep_ids = m_keeping_para_ids;
     if (keep_ids)
         s->prepare_for_keeping_para_ids();
+    // A text written as it was rendered (a paste) is taken back and given
+    // back so, its paragraphs keeping their ids: rendered again, a Redo gave
+    // every pasted paragraph but the first a new one. (Paragraphs moved
+    // whole keep theirs by the move's own rules.)
+    const bool written_rendered = s->next_edit_renders_in_part() && !m_moving_paras;
     // The caret moves Qt reports meanwhile are no user's.
     const wm_StorageEdit edit = wm_StorageEdit::replace(
         s, range, text,
@@ -123,17 +128,18 @@ void wm_Editor::replace_in_storage(wm_Range range, const wm_AttributedString &te
     // AI region's own change counts too: an answer may bring footnotes.
     if (edit.objects_changed)
         m_objects_edited = true;
-    register_inverse_edit(edit.inverse_range, edit.inverse_text, keep_ids);
+    register_inverse_edit(edit.inverse_range, edit.inverse_text, keep_ids || written_rendered, edit.joined_id);
 }
 
-void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids)
+void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids,
+                                      const QString &split_id)
 {
     // A replacement of the find bar (or its undo or redo): the cells it
     // meets take their text in the tables' models too.
     const bool find_replacement = m_find_replacing > 0;
     QPointer<wm_Editor> self(this);
     QPointer<wm_TextStorage> target(storage());
-    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement, keep_ids] {
+    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement, keep_ids, split_id] {
         if (!self || self->storage() != target)
             return;
         // Undo and redo replay through the guard and the pipeline.
@@ -171,9 +177,15 @@ void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_PackedTex
         // rendered: what the step took away was shown rendered in the same
         // surroundings, and is given back so too (a tidied sheet's Undo
         // rendered the whole sheet again).
-        if (keep_ids)
-            target->prepare_for_rendered_text();
-        self->replace_in_storage(inverse_range, inverse_text.unpacked());
+        if (inverse_text.is_packed()) {
+            self->give_back_in_parts(inverse_range, inverse_text);
+        } else {
+            if (keep_ids)
+                target->prepare_for_rendered_text();
+            else if (!split_id.isEmpty() && inverse_text.string().count(QLatin1Char('\n')) == 1)
+                target->prepare_for_using_secondary_para_id(split_id);
+            self->replace_in_storage(inverse_range, inverse_text.unpacked());
+        }
         self->m_keeping_para_ids = was_keeping_ids;
         if (find_replacement)
             --self->m_find_replacing;

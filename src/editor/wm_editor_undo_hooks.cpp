@@ -4,7 +4,10 @@
 #include "editor/wm_editor.h"
 
 #include "format/wm_layout_manager.h"
+#include "format/wm_markdown_renderer.h"
+#include "format/wm_packed_text.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_undo_manager.h"
 
 #include <QTextBlock>
 
@@ -28,6 +31,13 @@ Name parse(const QString &name)
 {
     return {name.split(u':')};
 }
+
+// The parts a long text given back is written in: as many paragraphs as
+// cost a few megabytes unpacked (an attribute set and an id string each),
+// or as many characters. Each part is an edit through the pipeline: the
+// fewer, the better, as long as a part stays small beside the sheet.
+constexpr qsizetype kGivenBackParagraphs = 32768;
+constexpr qsizetype kGivenBackChars = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -164,6 +174,41 @@ void wm_Editor::undo_manager_after_redo_with_action_name(const QString &name)
         update_and_check(selected_range());
     }
     check_caret_y();
+}
+
+void wm_Editor::give_back_in_parts(wm_Range range, const wm_PackedText &text)
+{
+    // Unpacked whole, the text of a million pasted line breaks that a Redo
+    // gave back took 250 MB over what the sheet then held. Each part is
+    // what was shown there before, so it is written as rendered, its
+    // paragraphs keeping their ids; only where it meets the text around it
+    // is rendered again. A table's cell paragraphs stay in one part: they
+    // render from one flag.
+    wm_TextStorage *s = storage();
+    const quint16 table = wm_MarkdownRenderer::keys().text_table;
+    const auto may_part = [table](const wm_Attributes &before, const wm_Attributes &after) {
+        return !before.contains(table) || !after.contains(table);
+    };
+    const bool was_keeping_ids = std::exchange(m_keeping_para_ids, true);
+    qsizetype at = range.location, later_from = -1;
+    text.unpack_in_parts(kGivenBackChars, kGivenBackParagraphs, may_part, [&](wm_AttributedString part) {
+        s->prepare_for_rendered_text();
+        if (later_from < 0) {
+            // The first part takes range's place and registers its inverse.
+            replace_in_storage(range, part);
+            at = later_from = s->position_after_rendering(range.location + part.length());
+            return;
+        }
+        // The later parts are taken back by one removal registered after
+        // them, as a long paste's later slices are.
+        m_undo_mgr->disable_undo_registration();
+        replace_in_storage(wm_Range(at, 0), part);
+        m_undo_mgr->enable_undo_registration();
+        at = s->position_after_rendering(at + part.length());
+    });
+    m_keeping_para_ids = was_keeping_ids;
+    if (later_from >= 0 && at > later_from)
+        register_inverse_edit(wm_Range(later_from, at - later_from), wm_AttributedString(), true);
 }
 
 void wm_Editor::refresh_tables_after_replace()

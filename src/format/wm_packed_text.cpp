@@ -180,6 +180,70 @@ wm_Attributes wm_PackedText::first_attributes() const
     return id.isEmpty() ? style : style.with(WM_ATTR_PARA_ID, id);
 }
 
+namespace {
+
+// Reads a packed text's runs forward: the run that holds a position asked
+// for at or after the last one asked.
+class RunCursor
+{
+public:
+    using Run = wm_PackedText::Packed::Run;
+    explicit RunCursor(const std::deque<Run> &runs) : m_runs(runs), m_run(runs.begin()) {}
+
+    const Run &at(qsizetype pos)
+    {
+        while (m_run != m_runs.end() && m_start + qsizetype(m_run->length) <= pos) {
+            m_start += m_run->length;
+            ++m_run;
+        }
+        return *m_run;
+    }
+    qsizetype start() const { return m_start; }
+
+private:
+    const std::deque<Run> &m_runs;
+    std::deque<Run>::const_iterator m_run;
+    qsizetype m_start = 0;
+};
+
+// Unpacks the runs of a packed text into out, [from, to), the attribute
+// set of the runs before them remembered: the runs of a paragraph share
+// one.
+class Unpacker
+{
+public:
+    Unpacker(const wm_PackedText::Packed &packed, const wm_PackedText::Tables &tables)
+        : m_runs(packed.runs), m_tables(tables)
+    {
+    }
+
+    void add(wm_AttributedString &out, qsizetype from, qsizetype to)
+    {
+        for (qsizetype at = from; at < to;) {
+            const wm_PackedText::Packed::Run &run = m_runs.at(at);
+            if (run.style != m_style || run.id != m_id) {
+                m_style = run.style;
+                m_id = run.id;
+                const QString id_string = m_tables.id(m_id);
+                const wm_Attributes &bare = m_tables.styles[m_style];
+                m_attrs = id_string.isEmpty() ? bare : bare.with(WM_ATTR_PARA_ID, id_string);
+            }
+            const qsizetype end = std::min(to, m_runs.start() + qsizetype(run.length));
+            out.add_run(end - at, m_attrs);
+            at = end;
+        }
+    }
+
+private:
+    RunCursor m_runs;
+    const wm_PackedText::Tables &m_tables;
+    quint32 m_style = std::numeric_limits<quint32>::max();
+    quint32 m_id = std::numeric_limits<quint32>::max();
+    wm_Attributes m_attrs;
+};
+
+} // namespace
+
 wm_AttributedString wm_PackedText::unpacked() const
 {
     if (!m_packed)
@@ -188,18 +252,38 @@ wm_AttributedString wm_PackedText::unpacked() const
     wm_AttributedString out;
     out.reserve(p.text.size(), p.runs.size());
     out.append_text(p.text);
-    quint32 style = std::numeric_limits<quint32>::max();
-    quint32 id = std::numeric_limits<quint32>::max();
-    wm_Attributes attrs;
-    for (const Packed::Run &run : p.runs) {
-        if (run.style != style || run.id != id) {
-            style = run.style;
-            id = run.id;
-            const QString id_string = p.tables->id(id);
-            const wm_Attributes &bare = p.tables->styles[style];
-            attrs = id_string.isEmpty() ? bare : bare.with(WM_ATTR_PARA_ID, id_string);
-        }
-        out.add_run(run.length, attrs);
-    }
+    Unpacker(p, *p.tables).add(out, 0, p.text.size());
     return out;
+}
+
+void wm_PackedText::unpack_in_parts(qsizetype max_chars, qsizetype max_paragraphs, const MayPart &may_part,
+                                    const std::function<void(wm_AttributedString part)> &take) const
+{
+    if (!m_packed) {
+        take(m_whole);
+        return;
+    }
+    const Packed &p = *m_packed;
+    const QString &text = p.text;
+    Unpacker unpacker(p, *p.tables);
+    RunCursor looks(p.runs);
+    const auto part = [&](qsizetype from, qsizetype to) {
+        wm_AttributedString out;
+        out.append_text(QStringView(text).sliced(from, to - from));
+        unpacker.add(out, from, to);
+        take(std::move(out));
+    };
+    qsizetype from = 0, paragraphs = 0;
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'\n', i + 1)) {
+        ++paragraphs;
+        if (i + 1 - from < max_chars && paragraphs < max_paragraphs)
+            continue;
+        const wm_Attributes &before = p.tables->styles[looks.at(i).style];
+        if (!may_part(before, p.tables->styles[looks.at(i + 1).style]))
+            continue;
+        part(from, i + 1);
+        from = i + 1;
+        paragraphs = 0;
+    }
+    part(from, text.size());
 }

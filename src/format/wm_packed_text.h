@@ -46,6 +46,19 @@ public:
     wm_Attributes first_attributes() const;
     // The text as it was read (or a part of it, as it was).
     wm_AttributedString unpacked() const;
+    // Whether the paragraph break between two characters may part the text
+    // (their attributes, without the para id): false keeps their paragraphs
+    // in one part (a table's cell paragraphs, rendered from one flag).
+    using MayPart = std::function<bool(const wm_Attributes &before, const wm_Attributes &after)>;
+    // The text unpacked a part at a time, in order, each part handed to
+    // take and let go before the next is made: a part ends with a paragraph
+    // break where may_part allows, once it holds max_chars characters or
+    // max_paragraphs paragraph breaks; the last part ends where the text
+    // does (a text kept as it is, being short, is one part). A text given
+    // back whole unpacked every paragraph's attribute set
+    // and id string at once, some 280 bytes a paragraph.
+    void unpack_in_parts(qsizetype max_chars, qsizetype max_paragraphs, const MayPart &may_part,
+                         const std::function<void(wm_AttributedString part)> &take) const;
 
     // The packed form (named here for the packer that fills it).
     struct Packed;

@@ -32,6 +32,9 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     if (end < len)
         end = s->paragraph_range(end).end();
     edit.start = start;
+    if (range.length > 0 && range.end() < len && s->paragraph_range(range.location).end() <= range.end() &&
+        !text.string().contains(QLatin1Char('\n')))
+        edit.joined_id = s->para_id_at(range.end());
     const bool have_shown = shown && shown->length() == len;
     const bool copy_ahead = have_shown || s->next_edit_renders_in_part();
     // (A whole sheet's paragraphs read again cost as much as the text it

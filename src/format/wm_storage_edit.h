@@ -32,6 +32,12 @@ struct wm_StorageEdit
     // undo of a long paste kept what it took away as a million attribute
     // sets and id strings, and read it whole first).
     wm_PackedText inverse_text;
+    // The para id of the paragraph the edit joined to the one before it,
+    // its break taken away and none written: the inverse breaks the
+    // paragraph there again, and gives the second part this id (rendered
+    // anew it took a new one, and a Redo of a paste's closing line break
+    // gave the paragraph after the paste another id). Empty otherwise.
+    QString joined_id;
 
     // Clamps range to s, replaces it by text (re-rendered like typing), and
     // answers the edit with its inverse. around, when given, runs the

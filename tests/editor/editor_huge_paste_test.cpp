@@ -15,9 +15,15 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextDocument>
 
+#include "../../bench/process_memory.h"
+#include "child_limits.h"
+
+#include <algorithm>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -45,6 +51,51 @@ struct NamedText
     const char *name;
     QString text;
 };
+
+// Markdown of every kind of line (a list's item, a quote's and a code
+// block's lines, numbered items, a table, a line after it), repeated to at
+// least chars characters.
+QString every_kind_of_line(qsizetype chars)
+{
+    const QString block = QStringLiteral(
+        "# Heading *one*\n"
+        "- item with **strong** text\n"
+        "\t- nested item with `code`\n"
+        "1. numbered item\n"
+        "2. numbered item two\n"
+        "> a quoted line with _emphasis_\n"
+        "> a second quoted line\n"
+        "`` code line one\n"
+        "`` code line two\n"
+        "%% a comment line\n"
+        "| a | b |\n"
+        "|---|---|\n"
+        "| 1 | 2 |\n"
+        "plain text after the table with a [link](https://example.com)\n"
+        "\n");
+    QString text;
+    while (text.size() < chars)
+        text += block;
+    return text;
+}
+
+// The para id of each paragraph of s, in order.
+QStringList para_ids(const wm_TextStorage *s)
+{
+    QStringList ids;
+    for (QTextBlock b = s->document()->begin(); b.isValid(); b = b.next())
+        ids << wm_TextStorage::para_id(b);
+    return ids;
+}
+
+// The first place two lists differ (-1: none).
+qsizetype first_difference(const QStringList &a, const QStringList &b)
+{
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? -1 : std::min(a.size(), b.size());
+}
 
 QList<NamedText> short_line_texts()
 {
@@ -257,31 +308,84 @@ TEST_F(EditorHugePaste, UndoTakesASlicedTextBackInOneEdit)
     EXPECT_FALSE(editor->undo_manager()->can_undo());
 }
 
+// Redo of a long paste rendered the paragraphs it gave back again: every
+// one but the first took a new para id (and a folded item forgot it was
+// folded). It gives back what the paste left, ids included, and Undo takes
+// it back again.
+TEST_F(EditorHugePaste, RedoGivesALongTextBackWithItsParagraphIds)
+{
+    const QList<NamedText> cases = {
+        short_line_texts().front(),
+        {"Markdown of every kind of line, tables among them", every_kind_of_line(300 * 1024)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind("a|b");
+        wm_TextStorage *s = editor->storage();
+        put(Way::PasteKey, c.text);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        const QString pasted = markdown();
+        const QStringList ids = para_ids(s);
+        // (Where the text meets the sheet it is rendered again: an inline
+        // object there is made anew from its flag.)
+        const auto shown_with_ids = [s] {
+            wm_AttributedString shown = s->attributed_string();
+            shown.remove_attribute(WM_ATTR_ATTACHMENT, wm_Range(0, shown.length()));
+            return shown;
+        };
+        const wm_AttributedString shown = shown_with_ids();
+        editor->undo();
+        EXPECT_EQ("ab", markdown().toStdString());
+        editor->redo();
+        EXPECT_TRUE(markdown() == pasted) << markdown().left(80).toStdString();
+        const qsizetype at = first_difference(ids, para_ids(s));
+        EXPECT_EQ(-1, at) << "of " << ids.size() << " paragraphs";
+        EXPECT_TRUE(shown_with_ids() == shown) << "the Redo gave the paste back otherwise";
+        editor->undo();
+        EXPECT_EQ("ab", markdown().toStdString());
+    }
+}
+
+// Redo of a long paste unpacked what its Undo kept packed, an attribute
+// set and an id string for each paragraph, all at once: 300 K pasted line
+// breaks raised the memory by 71 MB at the Redo, nearly what the paste
+// itself took (74 MB), on top of the document the Undo had freed for it.
+// Given back a part at a time, the Redo takes a small part of that (some
+// 12 MB).
+TEST_F(EditorHugePaste, RedoOfALongTextRisesByAFractionOfThePaste)
+{
+    const QString text(300 * 1024, u'\n');
+    in_child("paste, Undo, Redo", 2048, 300, [&]() -> std::string {
+        bind("a|b");
+        process_memory::reset_peak();
+        double before = process_memory::status_mb("VmRSS:");
+        put(Way::PasteKey, text);
+        if (!lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000))
+            return "the paste did not end";
+        const double paste_rise = process_memory::status_mb("VmHWM:") - before;
+        editor->undo();
+        if (markdown() != QStringLiteral("ab"))
+            return "the Undo left " + markdown().left(40).toStdString();
+        process_memory::reset_peak();
+        before = process_memory::status_mb("VmRSS:");
+        editor->redo();
+        const double redo_rise = process_memory::status_mb("VmHWM:") - before;
+        if (markdown() != "a" + text + "b")
+            return "the Redo gave back something else";
+        if (redo_rise > paste_rise / 3)
+            return "the Redo rose by " + std::to_string(redo_rise) + " MB, the paste by " +
+                   std::to_string(paste_rise) + " MB";
+        return {};
+    });
+}
+
 // A long text is rendered a slice at a time, each slice read after the line
 // before it: what is shown is what the whole text renders to, whatever line
 // a slice starts with (a list's item, a quote's or a code block's line, a
 // numbered item, a line after a table).
 TEST_F(EditorHugePaste, ATextRenderedInSlicesShowsWhatTheWholeRendersTo)
 {
-    const QString block = QStringLiteral(
-        "# Heading *one*\n"
-        "- item with **strong** text\n"
-        "\t- nested item with `code`\n"
-        "1. numbered item\n"
-        "2. numbered item two\n"
-        "> a quoted line with _emphasis_\n"
-        "> a second quoted line\n"
-        "`` code line one\n"
-        "`` code line two\n"
-        "%% a comment line\n"
-        "| a | b |\n"
-        "|---|---|\n"
-        "| 1 | 2 |\n"
-        "plain text after the table with a [link](https://example.com)\n"
-        "\n");
-    QString text;
-    while (text.size() < 700 * 1024)
-        text += block;
+    const QString text = every_kind_of_line(700 * 1024);
     bind("start\n|");
     wm_TextStorage *s = editor->storage();
     put(Way::PasteKey, text);

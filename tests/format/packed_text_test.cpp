@@ -71,3 +71,47 @@ TEST(PackedText, AShortTextIsKeptAsItIs)
     EXPECT_TRUE(wm_PackedText().unpacked() == wm_AttributedString());
     EXPECT_TRUE(wm_PackedText::packed(wm_AttributedString(), 4).first_attributes() == wm_Attributes());
 }
+
+// A long text given back whole was unpacked at once, an attribute set and
+// an id string for every paragraph. It is unpacked a part at a time: the
+// parts end with paragraphs, hold no more than asked but where two
+// paragraphs must stay together (a table's cells), and joined are the text.
+TEST(PackedText, IsUnpackedAPartAtATimeEndingWithParagraphs)
+{
+    const wm_AttributedString text = sample();
+    const wm_PackedText packed = wm_PackedText::packed(text, 3);
+    // The two cell paragraphs ("code") stay together.
+    const wm_PackedText::MayPart may_part = [](const wm_Attributes &before, const wm_Attributes &after) {
+        return before.string(WM_ATTR_TYPE) != QLatin1String("code") ||
+               after.string(WM_ATTR_TYPE) != QLatin1String("code");
+    };
+    const QString cell_break = QStringLiteral("cell\ncell\n");
+    const qsizetype between_cells = text.string().indexOf(cell_break) + 5;
+    const struct
+    {
+        qsizetype chars, paragraphs;
+        qsizetype parts; // how many parts the text makes
+    } cases[] = {
+        {1, 1000, 7},    // a part a paragraph, the cells together
+        {1000, 1, 7},
+        {1000, 2, 4},
+        {12, 1000, 3},   // whole paragraphs of twelve characters or more
+        {1000, 1000, 1}, // the whole text
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("parts of " + std::to_string(c.chars) + " characters, " + std::to_string(c.paragraphs) +
+                     " paragraphs");
+        wm_AttributedString joined;
+        std::vector<qsizetype> ends;
+        packed.unpack_in_parts(c.chars, c.paragraphs, may_part, [&](wm_AttributedString part) {
+            joined.append(part);
+            ends.push_back(joined.length());
+        });
+        EXPECT_TRUE(joined == text);
+        EXPECT_EQ(c.parts, qsizetype(ends.size()));
+        for (size_t i = 0; i + 1 < ends.size(); ++i) {
+            EXPECT_EQ(u'\n', text.string().at(ends[i] - 1)) << ends[i];
+            EXPECT_NE(between_cells, ends[i]);
+        }
+    }
+}

@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
+#include <QTextBlock>
 
 namespace {
 QString copied_markdown()
@@ -316,19 +317,23 @@ TEST_F(Journey, ALongPlainPasteGoesInAPartAtATimeAndIsOneUndoStep)
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
     // What the Undo takes away is kept packed for the Redo, which gives
-    // it back as it was shown: characters and attributes. (The paragraphs
-    // a Redo writes are rendered again and take new para ids.)
-    const auto shown_without_ids = [this] {
-        wm_AttributedString shown = editor()->storage()->attributed_string();
-        shown.remove_attribute(WM_ATTR_PARA_ID, {0, shown.length()});
-        return shown;
+    // it back a part at a time as it was shown: characters, attributes and
+    // para ids (rendered again, every paragraph but the first took a new
+    // id).
+    const auto ids = [this] {
+        QStringList out;
+        for (QTextBlock b = editor()->storage()->document()->begin(); b.isValid(); b = b.next())
+            out << wm_TextStorage::para_id(b);
+        return out;
     };
-    const wm_AttributedString shown = shown_without_ids();
+    const QStringList pasted_ids = ids();
+    const wm_AttributedString shown = editor()->storage()->attributed_string();
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(QStringLiteral("Notes\n"), editor_markdown());
     choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
     EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
-    EXPECT_TRUE(shown_without_ids() == shown) << "the Redo gave the paste back otherwise";
+    EXPECT_TRUE(ids() == pasted_ids) << "the Redo gave the paragraphs other ids";
+    EXPECT_TRUE(editor()->storage()->attributed_string() == shown) << "the Redo gave the paste back otherwise";
     EXPECT_TRUE(wait_stored(pasted));
 }
 
