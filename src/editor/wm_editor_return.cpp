@@ -374,11 +374,30 @@ bool wm_Editor::is_after_table_ignoring_newlines(qsizetype p) const
     const qsizetype len = document()->characterCount() - 1;
     if (p <= 0 || p > len)
         return false;
+    const auto is_line_end = [](QChar c) { return c == QChar::ParagraphSeparator || c == QLatin1Char('\n'); };
+    // Walked back a paragraph at a time: each character read costs a search
+    // of the document, and a sheet may hold millions of empty paragraphs
+    // (read character by character, Return there took seconds). An empty
+    // paragraph holds its separator alone and is passed over unread; a
+    // paragraph's start is found from the one after it, not searched for.
     qsizetype i = p - 1;
-    while (i >= 0 && (document()->characterAt(int(i)) == QChar::ParagraphSeparator ||
-                      document()->characterAt(int(i)) == QLatin1Char('\n')))
-        --i;
-    return i >= 0 && is_in_table(i);
+    QTextBlock b = document()->findBlock(int(i));
+    if (!b.isValid())
+        return false;
+    qsizetype start = b.position();
+    for (;;) {
+        if (b.length() > 1) {
+            while (i >= start && is_line_end(document()->characterAt(int(i))))
+                --i;
+            if (i >= start)
+                return is_in_table(i);
+        }
+        b = b.previous();
+        if (!b.isValid())
+            return false;
+        i = start - 1;
+        start -= b.length();
+    }
 }
 
 bool wm_Editor::insert_empty_para_before_para(wm_Range para)
