@@ -164,6 +164,19 @@ QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, bool hidden_tabs)
     return bf;
 }
 
+// The paragraph style a block format stands for: a table cell's format
+// keeps its style without the cell's place, which it holds apart.
+QVariant paragraph_style_of(const QTextBlockFormat &bf)
+{
+    QVariant style = bf.property(wm_block_property::paragraph_style);
+    if (!style.isValid() || !bf.hasProperty(wm_block_property::table_row))
+        return style;
+    auto placed = style.value<wm_ParagraphStyle>();
+    placed.table_row = bf.intProperty(wm_block_property::table_row);
+    placed.table_col = bf.intProperty(wm_block_property::table_col);
+    return QVariant::fromValue(std::move(placed));
+}
+
 // The font a run of attrs is shown in (font_value: its WM_ATTR_FONT).
 QFont shown_font(const wm_Attributes &attrs, const QVariant &font_value)
 {
@@ -363,10 +376,11 @@ private:
             if (m_cells.size() >= 16)
                 m_cells.clear();
             m_cells.push_back({std::move(kind), hidden_tabs, wm_TextStorage::block_format_for(attrs, hidden_tabs)});
-            return m_cells.back().format;
+            known = m_cells.end() - 1;
         }
+        // The kind's format holds the style without a place, one value that
+        // every cell of the kind shares.
         QTextBlockFormat format = known->format;
-        format.setProperty(wm_block_property::paragraph_style, *value);
         format.setProperty(wm_block_property::table_row, style.table_row);
         format.setProperty(wm_block_property::table_col, style.table_col);
         format.setProperty(wm_block_property::cell_identity, wm_TextStorage::cell_identity(style));
@@ -805,8 +819,18 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
     QTextBlockFormat bf;
     const QVariant pv = attrs.value(WM_ATTR_PARAGRAPH_STYLE);
     if (pv.isValid()) {
-        bf.setProperty(wm_block_property::paragraph_style, pv);
         const auto ps = pv.value<wm_ParagraphStyle>();
+        // A cell's place rides in the format's own row and column alone
+        // (read back into the style by paragraph_style_of): a style of its
+        // own in every cell's format was a sixth of what a large table's
+        // document held.
+        if (!ps.table_id.isEmpty() && (ps.table_row != -1 || ps.table_col != -1)) {
+            wm_ParagraphStyle kind = ps;
+            kind.table_row = kind.table_col = -1;
+            bf.setProperty(wm_block_property::paragraph_style, QVariant::fromValue(std::move(kind)));
+        } else {
+            bf.setProperty(wm_block_property::paragraph_style, pv);
+        }
         // A margin of 0 is left out: a block format reads 0 for it anyway,
         // and fewer properties are copied, hashed and searched for every
         // paragraph (each paragraph has a block format of its own).
@@ -908,7 +932,7 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
         const QTextBlockFormat bf = b.blockFormat();
         const QString id = m_ids->id(b.userState());
         const QVariant para_id = id.isEmpty() ? QVariant() : QVariant(id);
-        const QVariant para_style = bf.property(wm_block_property::paragraph_style);
+        const QVariant para_style = paragraph_style_of(bf);
         auto with_para_id = [&para_id, &para_style](wm_Attributes a) {
             if (para_id.isValid())
                 a.set(WM_ATTR_PARA_ID, para_id);
@@ -2409,8 +2433,13 @@ void wm_TextStorage::finish_rendering()
     if (m_guard > 0)
         return;
     constexpr qsizetype kAll = std::numeric_limits<qsizetype>::max();
+    // In pieces of whole lines, as the slices store: a large table's rows
+    // are rendered as the pieces reach them, and a piece's rendering goes
+    // once it is written (rendered whole, a table of 100,000 cells held
+    // its every cell's attributes at once, a third of what it keeps).
+    constexpr qsizetype kPieceChars = 256 * 1024;
     while (m_progress)
-        store_next_chunk(kAll, kAll, false);
+        store_next_chunk(kAll, kPieceChars, false);
     // The whole text was asked for: an open input sees all of it.
     m_stored_in_input = 0;
 }
