@@ -70,10 +70,11 @@ void expect_places_read_back()
 
 } // namespace
 
-// A cell's paragraph format held a paragraph style of its own (some 170
-// bytes, its place the only difference from its neighbours'), and storing
-// a sheet whole rendered all of a table's rows before writing the first:
-// a table of 1,000 rows of 100 cells kept 860-940 bytes a cell. The heap
+// A cell's paragraph format was a format of its own (its place the only
+// difference from its neighbours'), with a paragraph style of its own, some
+// 550 bytes in the document's list of formats; and storing a sheet whole
+// rendered all of a table's rows before writing the first: a table of 1,000
+// rows of 100 cells kept 860-940 bytes a cell. The heap
 // the stored sheet keeps is counted (malloc's bytes in use, as the process
 // sees them), in a child with its address space bound. The place of each
 // cell, which its paragraph's format holds apart from its style, still
@@ -88,8 +89,8 @@ TEST(TextStorageTables, ALargeTableIsKeptInLittleRoomACell)
         std::function<QString(qint64, qint64)> cell;
         double bound; // bytes a cell
     } cases[] = {
-        {"empty cells", [](qint64, qint64) { return QString(); }, 780},
-        {"words", [](qint64 r, qint64 c) { return QStringLiteral("cell %1 %2").arg(r).arg(c); }, 830},
+        {"empty cells", [](qint64, qint64) { return QString(); }, 420},
+        {"words", [](qint64 r, qint64 c) { return QStringLiteral("cell %1 %2").arg(r).arg(c); }, 500},
     };
     for (const auto &c : cases) {
         QString md;
