@@ -10,6 +10,7 @@
 #include "editor/wm_line_counter.h"
 #include "editor/wm_line_number_view.h"
 #include "editor/wm_separator_view.h"
+#include "format/wm_cell_place.h"
 #include "format/wm_html_to_markdown.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
@@ -182,10 +183,10 @@ QRectF wm_Editor::table_top_rect(wm_Range range, double enough) const
     const qsizetype end = range.end();
     QTextBlock b = document()->findBlock(int(range.location));
     while (b.isValid() && b.position() < end) {
-        const int row = b.blockFormat().intProperty(wm_block_property::table_row);
+        const int row = wm_CellPlace::of(b).row;
         QTextBlock last = b;
         while (last.next().isValid() && last.next().position() < end &&
-               last.next().blockFormat().intProperty(wm_block_property::table_row) == row)
+               wm_CellPlace::of(last.next()).row == row)
             last = last.next();
         const qsizetype row_end = std::min<qsizetype>(last.position() + last.length(), end);
         const QRectF rows = rect_for_range(wm_Range(b.position(), row_end - b.position()));

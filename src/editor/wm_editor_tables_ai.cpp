@@ -6,6 +6,7 @@
 
 #include "ai/wm_ai.h"
 #include "editor/wm_editor_ai_requests.h"
+#include "format/wm_cell_place.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
@@ -118,22 +119,21 @@ bool wm_Editor::get_table_by_char_pos(qsizetype pos, wm_TextTablePtr *table, qin
     if (table)
         *table = char_attribute(wm_MarkdownRenderer::keys().text_table, b.position()).value<wm_TextTablePtr>();
     if (row)
-        *row = b.blockFormat().intProperty(wm_block_property::table_row);
+        *row = wm_CellPlace::of(b).row;
     if (col)
-        *col = b.blockFormat().intProperty(wm_block_property::table_col);
+        *col = wm_CellPlace::of(b).col;
     return true;
 }
 
 qsizetype wm_Editor::table_cell_start(qsizetype pos) const
 {
     QTextBlock b = document()->findBlock(int(pos));
-    const QTextBlockFormat bf = b.blockFormat();
-    const int row = bf.intProperty(wm_block_property::table_row);
-    const int col = bf.intProperty(wm_block_property::table_col);
+    const int row = wm_CellPlace::of(b).row;
+    const int col = wm_CellPlace::of(b).col;
     const QString id = table_id_of(b);
     while (b.previous().isValid() && table_id_of(b.previous()) == id &&
-           b.previous().blockFormat().intProperty(wm_block_property::table_row) == row &&
-           b.previous().blockFormat().intProperty(wm_block_property::table_col) == col)
+           wm_CellPlace::of(b.previous()).row == row &&
+           wm_CellPlace::of(b.previous()).col == col)
         b = b.previous();
     return b.position();
 }
@@ -179,12 +179,11 @@ wm_Range wm_Editor::get_table_cell_full_range(qsizetype pos) const
     const QString id = table_id_of(last);
     if (id.isEmpty())
         return wm_Range::none();
-    const QTextBlockFormat bf = last.blockFormat();
-    const int row = bf.intProperty(wm_block_property::table_row);
-    const int col = bf.intProperty(wm_block_property::table_col);
+    const int row = wm_CellPlace::of(last).row;
+    const int col = wm_CellPlace::of(last).col;
     while (last.next().isValid() && table_id_of(last.next()) == id &&
-           last.next().blockFormat().intProperty(wm_block_property::table_row) == row &&
-           last.next().blockFormat().intProperty(wm_block_property::table_col) == col)
+           wm_CellPlace::of(last.next()).row == row &&
+           wm_CellPlace::of(last.next()).col == col)
         last = last.next();
     const qsizetype start = table_cell_start(pos);
     const qsizetype end = std::min<qsizetype>(last.position() + last.length(), len);
@@ -336,8 +335,7 @@ void wm_Editor::update_table_text(qsizetype pos)
     const auto &k = wm_MarkdownRenderer::keys();
     QHash<QPair<int, int>, QStringList> cells;
     for (QTextBlock b = document()->findBlock(int(full.location)); b.isValid() && b.position() < full.end(); b = b.next()) {
-        const QTextBlockFormat bf = b.blockFormat();
-        const QPair<int, int> at(bf.intProperty(wm_block_property::table_row), bf.intProperty(wm_block_property::table_col));
+        const QPair<int, int> at(wm_CellPlace::of(b).row, wm_CellPlace::of(b).col);
         // The cell's own Markdown: its characters without the table marks
         // (which would write the whole table's flag).
         wm_AttributedString text = storage()->attributed_substring(wm_Range(b.position(), b.length() - 1));

@@ -1,5 +1,6 @@
 #include "format/wm_layout_manager.h"
 
+#include "format/wm_cell_place.h"
 #include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage_ids.h"
@@ -867,8 +868,9 @@ void wm_LayoutManager::map_changed_blocks(int first, int last, int old_last, int
         if (head < 0 || table_id != id)
             begin_table(k, table_id, k == first && saved.has_value());
         m_table_offsets.set(size_t(k), k - head);
-        e.table_cell().row = bf.intProperty(wm_block_property::table_row);
-        e.table_cell().col = bf.intProperty(wm_block_property::table_col);
+        const wm_CellPlace place = wm_CellPlace::of(b);
+        e.table_cell().row = place.row;
+        e.table_cell().col = place.col;
         max_col = std::max(max_col, e.table_col());
         if (k > head)
             set_height(k, 0);

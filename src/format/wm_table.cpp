@@ -247,12 +247,16 @@ private:
         Q_EMIT wm_TableReads::shared()->done();
         return table;
     }
+    // In characters, each cell counted with the string that holds it: by
+    // its characters alone, eight tables of 100,000 empty cells cost
+    // nothing, and the cache kept their 20 MB of strings for the run.
     static qsizetype cost_of(const QString &table_text, const wm_Table &table)
     {
+        constexpr qsizetype kCellChars = qsizetype(sizeof(QString) / sizeof(QChar));
         qsizetype cost = table_text.size();
         for (qint64 r = 0; r < table.row_count(); ++r)
             for (qint64 c = 0; c < table.col_count(); ++c)
-                cost += table.get_cell(r, c).size();
+                cost += kCellChars + table.get_cell(r, c).size();
         return cost;
     }
 

@@ -20,7 +20,9 @@ namespace wm_block_property {
 inline constexpr int para_id = QTextFormat::UserProperty + 0x8000;
 // QString: id of the table the block is a cell of; absent outside tables.
 inline constexpr int table_id = QTextFormat::UserProperty + 0x8001;
-// int: the cell's row and column (0-based; row 0 is the header).
+// int: the cell's row and column (0-based; row 0 is the header) in a
+// document made without the storage; the storage keeps them on the block
+// (read either way by wm_CellPlace).
 inline constexpr int table_row = QTextFormat::UserProperty + 0x8002;
 inline constexpr int table_col = QTextFormat::UserProperty + 0x8003;
 // double: line-height limits in points (0 = none), beside Qt's own line height.
@@ -45,13 +47,6 @@ inline constexpr int table_identity = QTextFormat::UserProperty + 0x8101;
 // that hash (profiled: a fifth of storing a long sheet). With this property
 // different looks hash apart and a format finds its own at once.
 inline constexpr int look_identity = QTextFormat::UserProperty + 0x8102;
-// int (block formats of table cells): a hash of the cell's row and column.
-// The row and the column add into QTextFormat's hash as plain numbers, so
-// every cell of a diagonal (the same row + column) shared one hash, and each
-// cell's block format was compared in full with those of its diagonal before
-// it was stored: building a 100-column table took a hundred comparisons a
-// cell. With this property the cells hash apart.
-inline constexpr int cell_identity = QTextFormat::UserProperty + 0x8103;
 // QColor (character formats of runs of escapes drawn as one piece, see
 // wm_MarkdownRenderer::m_escape_run_attr): the colour of the run's
 // backslashes, every other character from where the run starts. Qt draws

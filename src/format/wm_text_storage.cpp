@@ -5,6 +5,7 @@
 #include "format/wm_full_string_writer.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table_reads.h"
+#include "format/wm_cell_place.h"
 #include "format/wm_table_rows.h"
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
@@ -162,6 +163,34 @@ QTextBlockFormat with_paragraph_facts(QTextBlockFormat bf, bool hidden_tabs)
     if (hidden_tabs)
         bf.setProperty(wm_block_property::hidden_tabs, true);
     return bf;
+}
+
+// The paragraph style of block (whose format is bf): a table cell's
+// format holds its style without the cell's place, which the block keeps.
+QVariant paragraph_style_of(const QTextBlock &block, const QTextBlockFormat &bf)
+{
+    QVariant style = bf.property(wm_block_property::paragraph_style);
+    if (!style.isValid() || !bf.hasProperty(wm_block_property::table_id))
+        return style;
+    auto placed = style.value<wm_ParagraphStyle>();
+    const wm_CellPlace place = wm_CellPlace::of(block);
+    placed.table_row = place.row;
+    placed.table_col = place.col;
+    return QVariant::fromValue(std::move(placed));
+}
+
+// Keeps on block the place of the cell that a paragraph whose first
+// character has attrs stands for, or lets go of one it kept (a paragraph
+// outside tables): answers whether that changed what the block keeps.
+bool keep_cell_place(const QTextBlock &block, const wm_Attributes &attrs)
+{
+    const QVariant *value = attrs.find(WM_ATTR_PARAGRAPH_STYLE);
+    if (value && value->metaType() == QMetaType::fromType<wm_ParagraphStyle>()) {
+        const auto &style = *static_cast<const wm_ParagraphStyle *>(value->constData());
+        if (!style.table_id.isEmpty())
+            return wm_CellPlace::keep(block, {style.table_row, style.table_col});
+    }
+    return wm_CellPlace::drop(block);
 }
 
 // The font a run of attrs is shown in (font_value: its WM_ATTR_FONT).
@@ -338,13 +367,11 @@ public:
 
 private:
     // The block format of a table cell's paragraph: the cells of a table
-    // differ in their place alone, so the format of the first cell of each
-    // kind (a header cell, one of the first row, the last cell …) is made
-    // whole and the others take its copy with their own place put in
+    // differ in their place alone, which their blocks keep (wm_CellPlace),
+    // so the format of the first cell of each kind (a header cell, one of
+    // the first row, the last cell …) is made once and the others share it
     // (profiled: a format built property by property for each cell was a
-    // tenth of storing a large table). The place's properties are put where
-    // the copy holds them, so the format equals one built whole. None
-    // outside tables.
+    // tenth of storing a large table). None outside tables.
     std::optional<QTextBlockFormat> cell_block_format(const wm_Attributes &attrs, bool hidden_tabs)
     {
         const QVariant *value = attrs.find(WM_ATTR_PARAGRAPH_STYLE);
@@ -363,14 +390,11 @@ private:
             if (m_cells.size() >= 16)
                 m_cells.clear();
             m_cells.push_back({std::move(kind), hidden_tabs, wm_TextStorage::block_format_for(attrs, hidden_tabs)});
-            return m_cells.back().format;
+            known = m_cells.end() - 1;
         }
-        QTextBlockFormat format = known->format;
-        format.setProperty(wm_block_property::paragraph_style, *value);
-        format.setProperty(wm_block_property::table_row, style.table_row);
-        format.setProperty(wm_block_property::table_col, style.table_col);
-        format.setProperty(wm_block_property::cell_identity, wm_TextStorage::cell_identity(style));
-        return format;
+        // The place rides on the block (wm_CellPlace): every cell of a kind
+        // shares its kind's format, and its style without a place.
+        return known->format;
     }
 
     size_t index_of(const wm_Attributes &attrs)
@@ -795,18 +819,22 @@ wm_Attributes wm_TextStorage::attributes_for(const QTextCharFormat &format)
     return a;
 }
 
-int wm_TextStorage::cell_identity(const wm_ParagraphStyle &style)
-{
-    return int(qHashMulti(0, style.table_row, style.table_col));
-}
-
 QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bool hidden_tabs)
 {
     QTextBlockFormat bf;
     const QVariant pv = attrs.value(WM_ATTR_PARAGRAPH_STYLE);
     if (pv.isValid()) {
-        bf.setProperty(wm_block_property::paragraph_style, pv);
         const auto ps = pv.value<wm_ParagraphStyle>();
+        // A cell's place rides on its block alone (read back into the style
+        // by paragraph_style_of): a style of its own in every cell's format
+        // was a sixth of what a large table's document held.
+        if (!ps.table_id.isEmpty() && (ps.table_row != -1 || ps.table_col != -1)) {
+            wm_ParagraphStyle kind = ps;
+            kind.table_row = kind.table_col = -1;
+            bf.setProperty(wm_block_property::paragraph_style, QVariant::fromValue(std::move(kind)));
+        } else {
+            bf.setProperty(wm_block_property::paragraph_style, pv);
+        }
         // A margin of 0 is left out: a block format reads 0 for it anyway,
         // and fewer properties are copied, hashed and searched for every
         // paragraph (each paragraph has a block format of its own).
@@ -845,12 +873,8 @@ QTextBlockFormat wm_TextStorage::block_format_for(const wm_Attributes &attrs, bo
         default:
             break; // a block format without one reads Qt::AlignLeft
         }
-        if (!ps.table_id.isEmpty()) {
-            bf.setProperty(wm_block_property::table_id, ps.table_id);
-            bf.setProperty(wm_block_property::table_row, ps.table_row);
-            bf.setProperty(wm_block_property::table_col, ps.table_col);
-            bf.setProperty(wm_block_property::cell_identity, cell_identity(ps));
-        }
+        if (!ps.table_id.isEmpty())
+            bf.setProperty(wm_block_property::table_id, ps.table_id); // the place rides on the block
     }
     return with_paragraph_facts(std::move(bf), hidden_tabs);
 }
@@ -908,7 +932,7 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
         const QTextBlockFormat bf = b.blockFormat();
         const QString id = m_ids->id(b.userState());
         const QVariant para_id = id.isEmpty() ? QVariant() : QVariant(id);
-        const QVariant para_style = bf.property(wm_block_property::paragraph_style);
+        const QVariant para_style = paragraph_style_of(b, bf);
         auto with_para_id = [&para_id, &para_style](wm_Attributes a) {
             if (para_id.isValid())
                 a.set(WM_ATTR_PARA_ID, para_id);
@@ -1186,10 +1210,19 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
     // A removal that joins paragraphs keeps the format of the one it starts
     // inside of, but Qt keeps the block (and the id number it holds) of the
     // one it ends in: the id goes with the format, as it did in it.
-    const int first_id = m_doc->findBlock(int(start)).userState();
+    const QTextBlock first_block = m_doc->findBlock(int(start));
+    const int first_id = first_block.userState();
+    const std::optional<wm_CellPlace> first_place =
+        wm_CellPlace::is_kept(first_block) ? std::optional(wm_CellPlace::of(first_block)) : std::nullopt;
     c.removeSelectedText();
-    if (!c.atBlockStart())
+    if (!c.atBlockStart()) {
         c.block().setUserState(first_id);
+        // The cell's place likewise.
+        if (first_place)
+            wm_CellPlace::keep(c.block(), *first_place);
+        else
+            wm_CellPlace::drop(c.block());
+    }
     ++m_character_writes;
     m_last_write_reads_back = true;
 
@@ -1226,6 +1259,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         line_end = paragraph_facts(0, &first, &hidden_tabs);
         c.setBlockFormat(formats.block_format_for(first, hidden_tabs));
         set_para_id(c.block(), first);
+        keep_cell_place(c.block(), first);
     }
     if (line_end < 0)
         line_end = next_line_end(s, 0);
@@ -1260,6 +1294,7 @@ void wm_TextStorage::write(wm_Range range, const wm_AttributedString &text, cons
         line_end = paragraph_facts(pos + 1, &first, &hidden_tabs);
         c.insertBlock(formats.block_format_for(first, hidden_tabs), fmt);
         set_para_id(c.block(), first);
+        keep_cell_place(c.block(), first);
         pos += 1;
     }
     const Written outer = m_written;
@@ -1323,7 +1358,8 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
         c.setPosition(int(range.location));
         if (c.atBlockStart() && c.atBlockEnd() && !c.block().next().isValid()) {
             const QTextBlockFormat bf = block_format_for(wm_Attributes(), false);
-            if (set_para_id(c.block(), wm_Attributes()) || !(c.blockFormat() == bf))
+            const bool placed = wm_CellPlace::drop(c.block());
+            if (set_para_id(c.block(), wm_Attributes()) || placed || !(c.blockFormat() == bf))
                 c.setBlockFormat(bf);
         }
     }
@@ -1342,9 +1378,11 @@ void wm_TextStorage::restyle(wm_Range range, const wm_AttributedString &text, co
             c.setPosition(int(range.location + from));
             const wm_Attributes first = text.attributes_at(from);
             const QTextBlockFormat bf = block_format_for(first, hidden_tabs);
-            // A paragraph given another id is changed as one given another
-            // format: the views lay it out again (folding reads its id).
-            if (set_para_id(c.block(), first) || !current || !(c.blockFormat() == bf))
+            // A paragraph given another id or place is changed as one given
+            // another format: the views lay it out again (folding reads its
+            // id, the layout the cell's place).
+            const bool placed = keep_cell_place(c.block(), first);
+            if (set_para_id(c.block(), first) || placed || !current || !(c.blockFormat() == bf))
                 c.setBlockFormat(bf);
         }
         if (nl < 0)
@@ -1642,6 +1680,10 @@ void wm_TextStorage::contents_changed(int from, int removed, int added)
     for (QTextBlock b = m_doc->findBlock(from); b.isValid(); b = b.next()) {
         if (b.userState() == wm_ParaIdTable::kNotSet && b.previous().isValid())
             b.setUserState(b.previous().userState());
+        // Its cell's place likewise (none is kept on a new block).
+        if (b.previous().isValid() && !wm_CellPlace::is_kept(b) && wm_CellPlace::is_kept(b.previous()) &&
+            b.blockFormat().hasProperty(wm_block_property::table_id))
+            wm_CellPlace::keep(b, wm_CellPlace::of(b.previous()));
         if (b == last)
             break;
     }
@@ -1774,8 +1816,11 @@ void wm_TextStorage::mend_typed_text(int from, int added)
         c.setPosition(pos + 1, QTextCursor::KeepAnchor);
         const QTextCharFormat f = c.charFormat();
         const int id = c.block().userState();
+        const QTextBlock before = c.block();
         c.insertBlock(c.blockFormat(), f);
-        c.block().setUserState(id); // the new paragraph's format is a copy, and so is its id
+        c.block().setUserState(id); // the new paragraph's format is a copy, and so are its id and place
+        if (wm_CellPlace::is_kept(before))
+            wm_CellPlace::keep(c.block(), wm_CellPlace::of(before));
     }
     c.endEditBlock();
 }
@@ -2409,8 +2454,13 @@ void wm_TextStorage::finish_rendering()
     if (m_guard > 0)
         return;
     constexpr qsizetype kAll = std::numeric_limits<qsizetype>::max();
+    // In pieces of whole lines, as the slices store: a large table's rows
+    // are rendered as the pieces reach them, and a piece's rendering goes
+    // once it is written (rendered whole, a table of 100,000 cells held
+    // its every cell's attributes at once, a third of what it keeps).
+    constexpr qsizetype kPieceChars = 256 * 1024;
     while (m_progress)
-        store_next_chunk(kAll, kAll, false);
+        store_next_chunk(kAll, kPieceChars, false);
     // The whole text was asked for: an open input sees all of it.
     m_stored_in_input = 0;
 }

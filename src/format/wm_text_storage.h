@@ -287,9 +287,6 @@ public:
     static QTextCharFormat shared_char_format_for(const wm_Attributes &attrs);
     static wm_Attributes attributes_for(const QTextCharFormat &format);
     static QTextBlockFormat block_format_for(const wm_Attributes &first_char_attrs, bool hidden_tabs);
-    // What tells a table cell's block format from another cell's of its
-    // table (its place), as the format carries it.
-    static int cell_identity(const wm_ParagraphStyle &style);
 
 Q_SIGNALS:
     // After each edit was processed (re-rendered or not): the sheet reads

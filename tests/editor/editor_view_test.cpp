@@ -4,6 +4,7 @@
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
 
+#include "format/wm_cell_place.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
@@ -348,7 +349,7 @@ QList<QStringList> shown_cells(wm_Editor *e)
         const QTextBlockFormat f = b.blockFormat();
         if (!f.hasProperty(wm_block_property::table_id))
             continue;
-        lines[{f.intProperty(wm_block_property::table_row), f.intProperty(wm_block_property::table_col)}].append(
+        lines[{wm_CellPlace::of(b).row, wm_CellPlace::of(b).col}].append(
             b.text().remove(QChar(0x200B)));
     }
     QList<QStringList> rows;

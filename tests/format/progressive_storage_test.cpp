@@ -1,6 +1,7 @@
 // A sheet opened from its Markdown is stored in slices from the event loop;
 // what it ends as must be exactly what one whole render would have stored,
 // and nobody reading or editing through the storage may see the difference.
+#include "format/wm_cell_place.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_table.h"
@@ -394,7 +395,7 @@ TEST_F(ProgressiveStorage, ALargeTableIsStoredInPiecesOfWholeRows)
             ASSERT_LT(doc->blockCount() * 4, whole.document()->blockCount()) << "stored at once";
             const QTextBlockFormat last = doc->lastBlock().blockFormat();
             if (last.hasProperty(wm_block_property::table_id))
-                EXPECT_EQ(last.intProperty(wm_block_property::table_col), 3 - 1) << "a piece ends inside a row";
+                EXPECT_EQ(wm_CellPlace::of(doc->lastBlock()).col, 3 - 1) << "a piece ends inside a row";
             for (QTextDocument *d : {doc, whole.document()})
                 d->setTextWidth(400);
             if (shown)

@@ -1,3 +1,4 @@
+#include "format/wm_cell_place.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
@@ -511,8 +512,7 @@ TEST(TextStorage, ATablesCellsStoreWhatEachCellRenderedAloneWithAFormatBuiltWhol
                     continue;
                 const QTextBlockFormat pf = prior.isValid() ? prior.blockFormat() : QTextBlockFormat();
                 if (pf.stringProperty(wm_block_property::table_id) == style.table_id &&
-                    pf.intProperty(wm_block_property::table_row) == style.table_row &&
-                    pf.intProperty(wm_block_property::table_col) == style.table_col)
+                    wm_CellPlace::of(prior).row == style.table_row && wm_CellPlace::of(prior).col == style.table_col)
                     continue; // a later line of a cell of several
                 ++cells;
                 const wm_Table t(first.value(table_key).value<wm_TextTablePtr>()->table_text());
@@ -567,7 +567,14 @@ TEST(TextStorage, TheCellsOfATableAreStoredWithoutComparingTheirFormats)
             c.insertBlock(bf);
         }
     }
-    EXPECT_LE(CountedCompare::compares, kRows * kCols / 10);
+    // The cells of a table share one block format (their places ride on
+    // their blocks): each finds it with one comparison, never with the
+    // hundred of a hash that every cell of a diagonal shared.
+    EXPECT_LE(CountedCompare::compares, kRows * kCols + kRows * kCols / 10);
+    int block_formats = 0;
+    for (const QTextFormat &f : doc.allFormats())
+        block_formats += f.isBlockFormat() ? 1 : 0;
+    EXPECT_LE(block_formats, 3);
     EXPECT_EQ(doc.blockCount(), kRows * kCols + 1);
 }
 

@@ -12,6 +12,7 @@
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 #include "editor/wm_overlay_buttons.h"
+#include "format/wm_cell_place.h"
 #include "format/wm_edit_table_view_controller.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
@@ -75,7 +76,7 @@ QList<QStringList> shown_cells(wm_Editor *e)
             last_row = -1;
             continue;
         }
-        const int row = f.intProperty(wm_block_property::table_row);
+        const int row = wm_CellPlace::of(b).row;
         if (row != last_row)
             rows.append(QStringList());
         last_row = row;
