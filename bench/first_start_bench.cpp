@@ -20,6 +20,14 @@
 // editor opens it.
 //
 //   build/bench/first_start_bench [--runs N] [--platform xcb|offscreen] [--lumra PATH]...
+//   build/bench/first_start_bench --prepare DIR
+//
+// --prepare makes the third start's signed-in library (DIR/data, DIR/config,
+// DIR/cache) and file (DIR/long-walk.md) and quits, for a start to be
+// traced or profiled by hand:
+//   XDG_DATA_HOME=DIR/data XDG_CONFIG_HOME=DIR/config XDG_CACHE_HOME=DIR/cache \
+//       LUMRA_SERVER=127.0.0.1:1 build/lumra DIR/long-walk.md
+// (the library takes the file in: prepare it again for the next start).
 //
 // Each --lumra names a build of the program to time (the default is the
 // one beside this bench); with two (this build and main's), their starts
@@ -110,6 +118,16 @@ double ratio(double a, double b)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--prepare")); at > 0) {
+        const QString dir = app.arguments().value(at + 1);
+        if (dir.isEmpty() || !QDir().mkpath(dir))
+            return 2;
+        QFile out(QDir(dir).filePath(QStringLiteral("long-walk.md")));
+        if (!out.open(QIODevice::WriteOnly) || out.write(hundred_kb_markdown()) < 0)
+            return 1;
+        make_signed_in_library(QDir(dir).absolutePath());
+        return 0;
+    }
     const StartBenchOptions options = start_bench_options(
         app.arguments(),
         {5, qEnvironmentVariableIsSet("DISPLAY") ? QStringLiteral("xcb") : QStringLiteral("offscreen")});

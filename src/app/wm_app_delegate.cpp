@@ -140,6 +140,14 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
     wm_Attachments::shared_attachments();
     // Inline images come with their previews and transfer state from the store.
     wm_AttachmentsTextFactory::install();
+    // The start's texts are read from here on, while the window is made:
+    // what their reading asks of the store and the settings is there now.
+    std::shared_ptr<wm_MainView::StartReading> reading;
+    if (import_ahead) {
+        reading = wm_MainView::read_ahead(args.files);
+        if (m_reading_begun)
+            m_reading_begun();
+    }
     wm_APIScheduler::shared_scheduler();
     // The sheets list reads sort orders, locks and remembered selections
     // from the folder tree from now on.
@@ -178,7 +186,7 @@ void wm_AppDelegate::application_did_finish_launching(const wm_LaunchArgs &args)
         if (auto *view = dynamic_cast<wm_MainView *>(m_main_vc->main_view_widget())) {
             const QString remembered =
                 m_start_import_at < 0 ? wm_DB::shared_db()->load_info(QStringLiteral("sheet_inbox")) : QString();
-            view->import_ahead_of_first_list(args.files, QStringLiteral("0"), std::exchange(m_start_import_at, -1),
+            view->import_ahead_of_first_list(reading, QStringLiteral("0"), std::exchange(m_start_import_at, -1),
                                              remembered);
             imported_ahead = true;
         }

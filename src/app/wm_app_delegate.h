@@ -81,6 +81,9 @@ public:
     // How long a start that imports files waits at most for the import
     // before it makes the web views' GL context (2 s).
     void set_gl_context_bound(int ms) { m_gl_bound_ms = ms; }
+    // Told as a start begins to read its text files (before the window is
+    // made: wm_MainView::read_ahead); tests look in.
+    void set_reading_begun(std::function<void()> begun) { m_reading_begun = std::move(begun); }
     // SIGTERM, SIGINT and SIGHUP run the quit steps.
     void install_quit_signals();
 
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<QMenu> m_dockmenu;
     wm_QuitSignals *m_quit_signals = nullptr;
     std::function<void(int)> m_exit;
+    std::function<void()> m_reading_begun;
     QString m_last_unreadable;
     bool m_loaded = false;
     bool m_terminating = false;

@@ -190,7 +190,10 @@ void wm_MainView::init_main()
 
 void wm_MainView::init_folders()
 {
-    wm_Groups::shared_groups()->reload_groups([] {
+    // Built while the window is made: from the event loop's first turn the
+    // tree, and the sheet list that waits for it, came after the window's
+    // first frame, which a start that opens a file then painted without it.
+    wm_Groups::shared_groups()->reload_groups_from_now([] {
         // The groups tree shows its downloading state from here on.
         wm_NotificationCenter::shared_center()->post_async(QStringLiteral("WM_DOWNLOADING_START_NOTIFICATION"));
     });

@@ -222,11 +222,17 @@ public:
     // Imports archive, text and Markdown files into a group ("" for the
     // list's current single group) at a position (-1: after its selection).
     void import_from_lumra_sheets(const QList<QUrl> &files, const QString &to_group, qint64 at);
-    // A start's text and Markdown files, read and written into group before
-    // the sheet list's first load, which then shows them selected (see
-    // wm_Sheets::import_sheets_ahead; remembered: the folder's stored
-    // selection); reported as any import.
-    void import_ahead_of_first_list(const QStringList &paths, const QString &group, qint64 at,
+    // A start's text and Markdown files being read and converted on a
+    // worker, begun by read_ahead before the window is made (the reading
+    // needs the store and the settings, not the window): the conversion of
+    // a long file ran after the window was built and the first frame, empty,
+    // came before the file's sheet could show.
+    struct StartReading;
+    static std::shared_ptr<StartReading> read_ahead(const QStringList &paths);
+    // Those files written into group before the sheet list's first load,
+    // which then shows them selected (see wm_Sheets::import_sheets_ahead;
+    // remembered: the folder's stored selection); reported as any import.
+    void import_ahead_of_first_list(const std::shared_ptr<StartReading> &reading, const QString &group, qint64 at,
                                     const QString &remembered);
     // What an import hands the library: one text per sheet, with the ranks
     // and times of each (archives keep theirs; text files get fresh ones

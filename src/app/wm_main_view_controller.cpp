@@ -283,6 +283,18 @@ void wm_MainViewController::nc_show_account_list()
 
 // ---- notices -------------------------------------------------------------------------
 
+namespace {
+
+// What's New is due for these sheets (a posted event, for its priority).
+struct WhatsNewDue : QEvent
+{
+    static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 419);
+    explicit WhatsNewDue(QStringList due) : QEvent(kType), guids(std::move(due)) {}
+    QStringList guids;
+};
+
+} // namespace
+
 void wm_MainViewController::new_msg()
 {
     wm_DBMessages *db = wm_DBMessages::shared_db().get();
@@ -328,12 +340,26 @@ void wm_MainViewController::nc_selected_sheets_refreshed(const QVariantMap &user
         return; // still due for a later selection
     // Once per run, even when the window is closed before it opened.
     whatsnew->whatsnew_shown();
-    wm_Dispatch::main_async([self = QPointer<wm_MainViewController>(this), guids] {
-        if (!self)
-            return;
-        self->m_will_share_sheets = guids;
-        self->perform_segue(QStringLiteral("whatsnew"));
+    // Made after the frame that shows the sheet: building the window (its
+    // picture drawn at the screen's scale) came first and held back the
+    // paint of a file opened at start by as much. The selection's paint is
+    // asked for (at low priority) while the selection is published; the
+    // window's own wake-up follows it at the same priority, once the
+    // publication is through.
+    QPointer<wm_MainViewController> self(this);
+    wm_Dispatch::main_async([self, guids] {
+        if (self)
+            QCoreApplication::postEvent(self, new WhatsNewDue(guids), Qt::LowEventPriority);
     });
+}
+
+bool wm_MainViewController::event(QEvent *e)
+{
+    if (e->type() != WhatsNewDue::kType)
+        return QWidget::event(e);
+    m_will_share_sheets = static_cast<WhatsNewDue *>(e)->guids;
+    perform_segue(QStringLiteral("whatsnew"));
+    return true;
 }
 
 void wm_MainViewController::nc_systheme_changed()

@@ -271,6 +271,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // What's New made once its selection's frame is out (a posted event).
+    bool event(QEvent *e) override;
 
 private:
     void view_did_layout();

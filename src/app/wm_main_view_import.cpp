@@ -45,6 +45,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -372,21 +373,38 @@ void wm_MainView::finish_import(const std::shared_ptr<ImportRun> &run)
     report_import(*run);
 }
 
-void wm_MainView::import_ahead_of_first_list(const QStringList &paths, const QString &group, qint64 at,
-                                             const QString &remembered)
+struct wm_MainView::StartReading
 {
-    auto run = std::make_shared<ImportRun>();
+    std::shared_ptr<ImportRun> run = std::make_shared<ImportRun>();
+    std::promise<void> read;
+    std::shared_future<void> done = read.get_future().share();
+};
+
+std::shared_ptr<wm_MainView::StartReading> wm_MainView::read_ahead(const QStringList &paths)
+{
+    auto reading = std::make_shared<StartReading>();
+    wm_Dispatch::global_async([reading, paths = existing_files(paths)] {
+        read_import(*reading->run, paths);
+        reading->read.set_value();
+        // The files' bytes and the readers' copies of their text are freed
+        // beside the writing, which the first list waits for.
+        wm_release_free_memory();
+    });
+    return reading;
+}
+
+void wm_MainView::import_ahead_of_first_list(const std::shared_ptr<StartReading> &reading, const QString &group,
+                                             qint64 at, const QString &remembered)
+{
+    std::shared_ptr<ImportRun> run = reading->run;
     run->to_group = group;
     run->at = at;
     QPointer<wm_MainView> self(this);
     wm_Sheets::shared_sheets()->import_sheets_ahead(
         group, at, remembered,
-        [run, paths = existing_files(paths)] {
-            read_import(*run, paths);
-            // The files' bytes and the readers' copies of their text are
-            // freed beside the writing, which the first list waits for.
-            wm_Dispatch::global_async([] { wm_release_free_memory(); });
-            return run->plain_texts;
+        [reading] {
+            reading->done.wait();
+            return reading->run->plain_texts;
         },
         [self, run](bool, const QString &) {
             import_done(!run->plain_texts.isEmpty());

@@ -566,6 +566,17 @@ void wm_Groups::reload_groups(std::function<void()> block)
     });
 }
 
+void wm_Groups::reload_groups_from_now(std::function<void()> block)
+{
+    if (!wm_Dispatch::is_main_thread()) {
+        reload_groups(std::move(block));
+        return;
+    }
+    if (block)
+        m_complete_blocks.append({m_queued_loads + 1, std::move(block)});
+    queue_load(true);
+}
+
 void wm_Groups::reload_groups_after_create_new_gropu(std::function<void()> block)
 {
     wm_Dispatch::main_async([this, block] {

@@ -69,6 +69,10 @@ class wm_Groups : public QObject
     // Builds the tree on the folder queue and publishes it.
     void load_groups(bool notify, const QSet<QString> &unlocked, bool rescan);
     void reload_groups(std::function<void()> block = {});
+    // The same, with the build queued at once when called on the GUI thread
+    // (reload_groups queues it at the event loop's next turn): a window
+    // being made has its tree built while it is made.
+    void reload_groups_from_now(std::function<void()> block = {});
     void reload_groups_after_create_new_gropu(std::function<void()> block = {});
     void reload_groups_if_has_locked_groups(std::function<void()> block = {});
     // A server folder list; merged only while signed_in_hook answers true.

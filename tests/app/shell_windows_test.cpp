@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace lumra_test;
 
 // View > Statistics counts the selected sheet in a window of its own; while
@@ -112,6 +114,45 @@ TEST(ShellWindows, WhatsNewShowsOnceAfterAnUpdate)
     app.select({app.sheets[0]});
     drain_events();
     EXPECT_TRUE(app.whatsnew_windows().isEmpty());
+}
+
+// What's New comes after the frame that shows the selected sheet: made
+// before it (a window of its own, its picture drawn), it held back the paint
+// of the sheet a start opened.
+TEST(ShellWindows, WhatsNewWaitsForTheFrameThatShowsTheSheet)
+{
+    running_app::Running app(QStringLiteral(""));
+    auto *editor = app.window()->findChild<wm_Editor *>();
+    ASSERT_NE(nullptr, editor);
+    const QString chosen = app.sheets[1];
+    // Seen in the order the events come: the editor painting the chosen
+    // sheet, and What's New showing (with whether that paint came first).
+    struct Order : QObject
+    {
+        wm_Editor *editor = nullptr;
+        QString chosen;
+        bool painted = false;
+        std::optional<bool> painted_when_shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && editor && watched == editor->viewport() && editor->sheet() &&
+                editor->sheet()->guid() == chosen)
+                painted = true;
+            if (event->type() == QEvent::Show && qobject_cast<wm_WhatsNewViewController *>(watched) &&
+                !painted_when_shown)
+                painted_when_shown = painted;
+            return false;
+        }
+    } order;
+    order.editor = editor;
+    order.chosen = chosen;
+    qApp->installEventFilter(&order);
+    app.select({chosen});
+    const bool shown = wait_until([&] { return order.painted_when_shown.has_value(); });
+    qApp->removeEventFilter(&order);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(*order.painted_when_shown) << "What's New was made before the sheet's frame";
+    EXPECT_TRUE(order.painted);
 }
 
 // A session started on this build registers it: a library coming from an

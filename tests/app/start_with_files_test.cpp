@@ -332,3 +332,53 @@ TEST(StartWithFiles, TheWebViewsGlContextIsMadeOnceTheImportIsDone)
     wm_NaviMgr::shared_mgr()->reset_for_tests();
     qt_gl_set_global_share_context(made_at_start);
 }
+
+// What the file's sheet waits for is under way while the window is made: its
+// reading and conversion begin before the window exists, and the folder
+// tree (which the first list waits for) is built meanwhile, so that the
+// event loop's first turn lists the folder. Begun after the window was
+// made, and the tree at the loop's first turn, the list came after the
+// window's first frame, which showed no text.
+TEST(StartWithFiles, TheFileAndTheFolderTreeAreReadWhileTheWindowIsMade)
+{
+    TempLibrary lib;
+    library_left([](wm_DB &) {});
+    const QString file = QDir(lib.data_home()).filePath(QStringLiteral("long-walk.md"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("# The long walk\n\nThe road left the river at the old mill.\n");
+    }
+    int loads = 0;
+    QObject watcher;
+    wm_NotificationCenter::shared_center()->add_observer(&watcher, WM_START_LOADING_SHEETS,
+                                                         [&loads](const wm_Notification &) { ++loads; });
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+    {
+        wm_AppDelegate delegate;
+        delegate.set_exit([](int) {});
+        std::optional<bool> window_made_when_read;
+        delegate.set_reading_begun([&] { window_made_when_read = delegate.main_window() != nullptr; });
+        delegate.application_did_finish_launching(wm_LaunchArgs::parse({file}, QDir::currentPath()));
+        ASSERT_TRUE(window_made_when_read.has_value()) << "the file was not read ahead";
+        EXPECT_FALSE(*window_made_when_read) << "the file's reading began after the window was made";
+
+        // The tree's build, if queued, is done; the loop's first turn
+        // (the events posted until now) lists the folder.
+        wm_Groups::shared_groups()->wait_for_loads();
+        EXPECT_EQ(0, loads);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(1, loads) << "the tree was not built while the window was made";
+
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const QString shown = wm_NaviMgr::shared_mgr()->get_cur_sheet();
+                return !shown.isEmpty() &&
+                       wm_DB::shared_db()->get_content_of_sheet(shown).startsWith(QLatin1String("# The long walk"));
+            },
+            60000));
+    }
+    drain_events();
+    wm_NotificationCenter::shared_center()->remove_observer(&watcher);
+    wm_NaviMgr::shared_mgr()->reset_for_tests();
+}
