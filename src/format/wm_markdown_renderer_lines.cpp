@@ -570,7 +570,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // The line's last use of its para id: the value takes the string over.
     bool distinct = differs_from_last_run(out, ctx.para_id);
     wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(std::move(ctx.para_id)),
-                             finals.data());
+                             finals.data(), false, !m_state_names_para_id);
 
     // Neighbouring segments of one final go out as one run. The text
     // between objects goes out at once, then its runs. A run after another
@@ -701,6 +701,7 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
         // so hostile text or style changes that start the states afresh
         // cannot keep memory without end.)
         next.pin();
+        m_state_names_para_id = m_state_names_para_id || next.contains(WM_ATTR_PARA_ID);
         m_inline_states.push_back(std::move(next));
         m_state_index.insert(h, id);
     }
