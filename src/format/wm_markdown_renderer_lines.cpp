@@ -455,12 +455,18 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
     quint32 *const seg_at = sc.seg_at.get();
     auto mark = [bit](qint64 p) { bit[size_t(p) >> 6] |= quint64(1) << (p & 63); };
-    // Records are clamped to the line once, here.
+    // Records are clamped to the line once, here. Nearly all lie in it
+    // already: one unsigned compare each tells (a negative end reads as
+    // past the line), and only the others are rewritten.
     auto cut = [&](wm_Range &r) {
-        const qint64 s = clamp(r.location), e = clamp(r.end());
+        qint64 s = r.location, e = r.end();
+        if (Q_UNLIKELY(std::max(quint64(s), quint64(e)) > quint64(len))) {
+            s = clamp(s);
+            e = clamp(e);
+            r = wm_Range(s, e - s);
+        }
         mark(s);
         mark(e);
-        r = wm_Range(s, e - s);
     };
     mark(0);
     mark(len);
