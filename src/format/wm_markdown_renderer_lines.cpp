@@ -143,23 +143,28 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
     std::vector<qsizetype> ends; // index of each line's newline, or text size for the last line
     ends.reserve(size_t(text.size() / 64) + 1);
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Eight characters at a time, each lane compared with every newline
-    // character (U+2028 and U+2029 differ in the lowest bit only).
+    // Each lane compared with every newline character (U+2028 and U+2029
+    // differ in the lowest bit only); sixteen characters a step, as lines
+    // run to dozens of characters: a mask per step, and its bits looked at
+    // only where it holds some.
     const __m128i lf = _mm_set1_epi16(u'\n'), cr = _mm_set1_epi16(u'\r'), nel = _mm_set1_epi16(0x0085),
                   ls = _mm_set1_epi16(0x2028), even = _mm_set1_epi16(short(0xFFFE));
-    for (; i + 8 <= text.size(); i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
-                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
-                                                      _mm_cmpeq_epi16(_mm_and_si128(v, even), ls)));
-        // Two mask bits per character.
-        for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m; m &= m - 1, m &= m - 1)
-            ends.push_back(i + qCountTrailingZeroBits(m) / 2);
+    const auto hits = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                            _mm_or_si128(_mm_cmpeq_epi16(v, nel), _mm_cmpeq_epi16(_mm_and_si128(v, even), ls)));
+    };
+    for (; i + 16 <= size; i += 16) {
+        // Two mask bits per character; the second eight's in the top half.
+        const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(hits(i), hits(i + 8))));
+        for (unsigned m = both; m; m &= m - 1)
+            ends.push_back(i + qCountTrailingZeroBits(m));
     }
 #endif
-    for (; i < text.size(); ++i)
+    for (; i < size; ++i)
         if (is_newline(QChar(chars[i])))
             ends.push_back(i);
     ends.push_back(text.size());
