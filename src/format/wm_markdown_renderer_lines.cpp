@@ -403,8 +403,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         ctx.whole = &m_def_attr;
     }
 
+    // Room the scanner writes the line's records into (see records()).
     std::vector<wm_InlineRec> &inline_list = sc.inline_list;
-    inline_list.clear();
     std::vector<wm_ObjectRec> &objects = sc.objects;
     objects.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
@@ -424,6 +424,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         return a->r->shows_escape_font(*a->ctx, a->prefix);
     }, &escape_ask);
     scanner.run(prefix);
+    wm_InlineRec *const inline_recs = inline_list.data();
+    wm_InlineRec *const inline_end = inline_recs + scanner.records();
 
     auto clamp = [len](qint64 x) { return x < 0 ? 0 : x > len ? len : x; };
 
@@ -477,14 +479,14 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     mark(len);
     for (auto &r : ctx.para_list)
         cut(r.range);
-    for (auto &r : inline_list)
-        cut(r.range);
+    for (wm_InlineRec *r = inline_recs; r != inline_end; ++r)
+        cut(r->range);
     for (const auto &o : objects) {
         mark(clamp(o.range.location));
         mark(clamp(o.range.end()));
     }
     // At most two points per record and the line's ends.
-    const size_t most = 2 * (1 + ctx.para_list.size() + inline_list.size() + objects.size());
+    const size_t most = 2 * (1 + ctx.para_list.size() + scanner.records() + objects.size());
     std::vector<qint64> &pts = sc.pts;
     if (pts.size() < most)
         pts.resize(most);
@@ -535,8 +537,10 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // first, so an inner run (made before its outer run) keeps its own style.
     for (const wm_InlineRec &r : ctx.para_list)
         apply(r.range, *r.attr);
-    for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
-        apply(it->range, *it->attr);
+    for (const wm_InlineRec *r = inline_end; r != inline_recs;) {
+        --r;
+        apply(r->range, *r->attr);
+    }
     // The segments an object stands for show no text of their own.
     constexpr quint32 kObjectSegment = quint32(-1);
     for (const LineScratch::Placed &p : placed)
