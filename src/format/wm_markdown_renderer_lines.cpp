@@ -522,10 +522,12 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         const qint64 s = range.location, e = range.end();
         if (e <= s)
             return;
+        // The record's first segment (it starts at s < e) sets the state
+        // in force; neighbouring segments mostly come in that one.
         size_t i = segment_at(s);
-        // Neighbouring segments mostly come in one state.
-        quint32 in = quint32(-1), to = 0;
-        for (; pt[i] < e; ++i) {
+        quint32 in = seg_state[i], to = inline_state(in, attr);
+        seg_state[i] = to;
+        for (++i; pt[i] < e; ++i) {
             if (seg_state[i] != in) {
                 in = seg_state[i];
                 to = inline_state(in, attr);
