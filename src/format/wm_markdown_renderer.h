@@ -371,6 +371,10 @@ private:
     size_t m_scratch_depth = 0;
     static constexpr size_t kMaxInlineStates = 4096;
     std::vector<wm_Attributes> m_inline_states{wm_Attributes()};
+    // Whether some state names a para id (the renderer's styles leave it to
+    // the line's last step, so none does): while none does, stamping the
+    // line's id need not look for one.
+    bool m_state_names_para_id = false;
     QHash<InlineStep, InlineNext> m_inline_memo;
     struct StepCacheEntry
     {

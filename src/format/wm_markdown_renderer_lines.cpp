@@ -143,23 +143,28 @@ wm_AttributedString wm_MarkdownRenderer::generate_content(
     std::vector<qsizetype> ends; // index of each line's newline, or text size for the last line
     ends.reserve(size_t(text.size() / 64) + 1);
     const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Eight characters at a time, each lane compared with every newline
-    // character (U+2028 and U+2029 differ in the lowest bit only).
+    // Each lane compared with every newline character (U+2028 and U+2029
+    // differ in the lowest bit only); sixteen characters a step, as lines
+    // run to dozens of characters: a mask per step, and its bits looked at
+    // only where it holds some.
     const __m128i lf = _mm_set1_epi16(u'\n'), cr = _mm_set1_epi16(u'\r'), nel = _mm_set1_epi16(0x0085),
                   ls = _mm_set1_epi16(0x2028), even = _mm_set1_epi16(short(0xFFFE));
-    for (; i + 8 <= text.size(); i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
-                                         _mm_or_si128(_mm_cmpeq_epi16(v, nel),
-                                                      _mm_cmpeq_epi16(_mm_and_si128(v, even), ls)));
-        // Two mask bits per character.
-        for (unsigned m = unsigned(_mm_movemask_epi8(hit)); m; m &= m - 1, m &= m - 1)
-            ends.push_back(i + qCountTrailingZeroBits(m) / 2);
+    const auto hits = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                            _mm_or_si128(_mm_cmpeq_epi16(v, nel), _mm_cmpeq_epi16(_mm_and_si128(v, even), ls)));
+    };
+    for (; i + 16 <= size; i += 16) {
+        // Two mask bits per character; the second eight's in the top half.
+        const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(hits(i), hits(i + 8))));
+        for (unsigned m = both; m; m &= m - 1)
+            ends.push_back(i + qCountTrailingZeroBits(m));
     }
 #endif
-    for (; i < text.size(); ++i)
+    for (; i < size; ++i)
         if (is_newline(QChar(chars[i])))
             ends.push_back(i);
     ends.push_back(text.size());
@@ -398,8 +403,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         ctx.whole = &m_def_attr;
     }
 
+    // Room the scanner writes the line's records into (see records()).
     std::vector<wm_InlineRec> &inline_list = sc.inline_list;
-    inline_list.clear();
     std::vector<wm_ObjectRec> &objects = sc.objects;
     objects.clear();
     wm_MarkdownRendererScanner scanner(*this, line, ctx.para_id, ctx.para_level, use_chat_attr, ignore_attachments,
@@ -419,6 +424,8 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         return a->r->shows_escape_font(*a->ctx, a->prefix);
     }, &escape_ask);
     scanner.run(prefix);
+    wm_InlineRec *const inline_recs = inline_list.data();
+    wm_InlineRec *const inline_end = inline_recs + scanner.records();
 
     auto clamp = [len](qint64 x) { return x < 0 ? 0 : x > len ? len : x; };
 
@@ -455,25 +462,31 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     }
     quint32 *const seg_at = sc.seg_at.get();
     auto mark = [bit](qint64 p) { bit[size_t(p) >> 6] |= quint64(1) << (p & 63); };
-    // Records are clamped to the line once, here.
+    // Records are clamped to the line once, here. Nearly all lie in it
+    // already: one unsigned compare each tells (a negative end reads as
+    // past the line), and only the others are rewritten.
     auto cut = [&](wm_Range &r) {
-        const qint64 s = clamp(r.location), e = clamp(r.end());
+        qint64 s = r.location, e = r.end();
+        if (Q_UNLIKELY(std::max(quint64(s), quint64(e)) > quint64(len))) {
+            s = clamp(s);
+            e = clamp(e);
+            r = wm_Range(s, e - s);
+        }
         mark(s);
         mark(e);
-        r = wm_Range(s, e - s);
     };
     mark(0);
     mark(len);
     for (auto &r : ctx.para_list)
         cut(r.range);
-    for (auto &r : inline_list)
-        cut(r.range);
+    for (wm_InlineRec *r = inline_recs; r != inline_end; ++r)
+        cut(r->range);
     for (const auto &o : objects) {
         mark(clamp(o.range.location));
         mark(clamp(o.range.end()));
     }
     // At most two points per record and the line's ends.
-    const size_t most = 2 * (1 + ctx.para_list.size() + inline_list.size() + objects.size());
+    const size_t most = 2 * (1 + ctx.para_list.size() + scanner.records() + objects.size());
     std::vector<qint64> &pts = sc.pts;
     if (pts.size() < most)
         pts.resize(most);
@@ -509,10 +522,12 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
         const qint64 s = range.location, e = range.end();
         if (e <= s)
             return;
+        // The record's first segment (it starts at s < e) sets the state
+        // in force; neighbouring segments mostly come in that one.
         size_t i = segment_at(s);
-        // Neighbouring segments mostly come in one state.
-        quint32 in = quint32(-1), to = 0;
-        for (; pt[i] < e; ++i) {
+        quint32 in = seg_state[i], to = inline_state(in, attr);
+        seg_state[i] = to;
+        for (++i; pt[i] < e; ++i) {
             if (seg_state[i] != in) {
                 in = seg_state[i];
                 to = inline_state(in, attr);
@@ -524,8 +539,10 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // first, so an inner run (made before its outer run) keeps its own style.
     for (const wm_InlineRec &r : ctx.para_list)
         apply(r.range, *r.attr);
-    for (auto it = inline_list.rbegin(); it != inline_list.rend(); ++it)
-        apply(it->range, *it->attr);
+    for (const wm_InlineRec *r = inline_end; r != inline_recs;) {
+        --r;
+        apply(r->range, *r->attr);
+    }
     // The segments an object stands for show no text of their own.
     constexpr quint32 kObjectSegment = quint32(-1);
     for (const LineScratch::Placed &p : placed)
@@ -570,7 +587,7 @@ void wm_MarkdownRenderer::__proc_line_text(wm_AttributedString &out, QStringView
     // The line's last use of its para id: the value takes the string over.
     bool distinct = differs_from_last_run(out, ctx.para_id);
     wm_Attributes::with_each(bases.data(), bases.size(), WM_ATTR_PARA_ID, QVariant(std::move(ctx.para_id)),
-                             finals.data());
+                             finals.data(), false, !m_state_names_para_id);
 
     // Neighbouring segments of one final go out as one run. The text
     // between objects goes out at once, then its runs. A run after another
@@ -701,6 +718,7 @@ quint32 wm_MarkdownRenderer::inline_state_slow(quint32 state, const wm_Attribute
         // so hostile text or style changes that start the states afresh
         // cannot keep memory without end.)
         next.pin();
+        m_state_names_para_id = m_state_names_para_id || next.contains(WM_ATTR_PARA_ID);
         m_inline_states.push_back(std::move(next));
         m_state_index.insert(h, id);
     }

@@ -334,15 +334,29 @@ wm_MarkdownRendererScanner::wm_MarkdownRendererScanner(const wm_MarkdownRenderer
       m_link_fields(link_fields), m_picture_fields(picture_fields)
 {
     m_stack.clear();
-    m_list_floor = m_list.size();
+    m_recs = m_list.data();
     note_objects();
 }
 
 void wm_MarkdownRendererScanner::note_objects()
 {
     m_list_room = m_objects.size() < m_most_marks ? m_most_marks - m_objects.size() : 0;
-    if (m_list.size() >= m_list_room)
+    if (m_n >= m_list_room)
         m_marks_full = true;
+    update_add_limit();
+}
+
+void wm_MarkdownRendererScanner::add_at_limit(const wm_Attributes &a, qint64 loc, qint64 len)
+{
+    if (m_n >= m_list.size()) {
+        // Doubled, so a long line's records cost amortised constant time.
+        m_list.resize(std::max<size_t>(64, 2 * m_list.size()));
+        m_recs = m_list.data();
+    }
+    m_recs[m_n++] = wm_InlineRec{&a, {loc, len}};
+    if (m_n >= m_list_room)
+        m_marks_full = true;
+    update_add_limit();
 }
 
 qint64 wm_MarkdownRendererScanner::find_url_start_pos(QStringView line, qint64 p)
@@ -395,7 +409,7 @@ void wm_MarkdownRendererScanner::run(qint64 start)
 {
     qint64 S = start;
     while (S < m_len) {
-        if (Q_UNLIKELY(m_marks_full) && m_list.size() + m_objects.size() >= m_most_marks) {
+        if (Q_UNLIKELY(m_marks_full) && m_n + m_objects.size() >= m_most_marks) {
             // The line ends here for the scan: what is open closes at S and
             // the rest is not read (see max_marks).
             m_len = S;
@@ -687,8 +701,8 @@ void wm_MarkdownRendererScanner::email_rule(qint64 w, QStringView domain, bool r
             break;
     }
     // Records made inside the address go, up to an object flag.
-    while (m_list.size() > m_list_floor && m_list.back().range.location > m_email_start)
-        m_list.pop_back();
+    while (m_n > m_list_floor && m_recs[m_n - 1].range.location > m_email_start)
+        --m_n;
     add(m_r.m_url_attr, m_email_start, m_at_pos + 1 + d.size() - m_email_start);
     m_email_start = m_at_pos = -1;
 }
@@ -791,7 +805,7 @@ qint64 wm_MarkdownRendererScanner::read_flag(Flag kind, qint64 s, bool *recognis
     }
     m_new_url = m_new_email = m_new_code = false;
     *recognised = true;
-    m_list_floor = m_list.size();
+    m_list_floor = m_n;
     note_objects();
     return e - s + 1;
 }

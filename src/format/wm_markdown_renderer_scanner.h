@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
                                wm_DecodedFields &link_fields, wm_DecodedFields &picture_fields);
 
     void run(qint64 start);
+    // The records the line made, at the start of render_list: its size is
+    // room the scanner writes into (kept from line to line, the records
+    // past these stale), not a count.
+    size_t records() const { return m_n; }
     // Whether escapes in a row may be one piece (see
     // wm_MarkdownRenderer::m_escape_run_attr): where the line's text is
     // drawn in the escape mark's font, so a backslash looks the same in
@@ -60,7 +65,11 @@ public:
     // looks at them (escaping a pasted text finds its addresses and code
     // spans) and never shows them, where text past the bound must be read
     // as text before it is.
-    void lift_bound() { m_most_marks = m_list_room = SIZE_MAX; }
+    void lift_bound()
+    {
+        m_most_marks = m_list_room = SIZE_MAX;
+        update_add_limit();
+    }
 
 private:
     using Flag = wm_ObjectRec::Kind;
@@ -73,15 +82,21 @@ private:
     qint64 read_flag(Flag kind, qint64 s, bool *recognised);
     void email_rule(qint64 w, QStringView domain, bool restart_at_at, QStringView c1);
     void close_all_runs(qint64 end);
-    // a must be one of the renderer's dictionaries. (A copy pushed, not a
-    // temporary moved: that form of the push stays inline here.)
+    // a must be one of the renderer's dictionaries. Written into the room
+    // at hand with one bound to check: a push onto the list, with its
+    // growth and its count, cost a call and a frame of saved registers per
+    // record (profiled at a fortieth of a render).
     void add(const wm_Attributes &a, qint64 loc, qint64 len)
     {
-        const wm_InlineRec rec{&a, {loc, len}};
-        m_list.push_back(rec);
-        if (Q_UNLIKELY(m_list.size() >= m_list_room))
-            m_marks_full = true;
+        if (Q_UNLIKELY(m_n + 1 >= m_add_limit)) {
+            add_at_limit(a, loc, len);
+            return;
+        }
+        m_recs[m_n++] = wm_InlineRec{&a, {loc, len}};
     }
+    // add() where the room ends or the line reaches its bound on records.
+    void add_at_limit(const wm_Attributes &a, qint64 loc, qint64 len);
+    void update_add_limit() { m_add_limit = std::min(m_list.size() + 1, m_list_room); }
     // Sets m_marks_full when the records and objects reach m_most_marks.
     void note_objects();
     // Index of the first "]" at or after from, -1 when none; cached so that a
@@ -94,7 +109,12 @@ private:
     const QString &m_para_id;
     qint64 m_para_level;
     bool m_use_chat, m_ignore_attachments, m_ignore_links, m_ignore_tables, m_inline_on;
-    std::vector<wm_InlineRec> &m_list;
+    std::vector<wm_InlineRec> &m_list; // room, see records()
+    wm_InlineRec *m_recs = nullptr;      // its data
+    size_t m_n = 0;                      // records made
+    // add() writes straight on while m_n + 1 is below this: the room's
+    // size + 1 and m_list_room, whichever is less.
+    size_t m_add_limit = 0;
     std::vector<wm_ObjectRec> &m_objects; // left to right
     // Records below this index were made before the last object: an
     // address read later never takes them back.

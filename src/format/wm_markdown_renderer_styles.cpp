@@ -287,6 +287,7 @@ wm_ParagraphStyle wm_MarkdownRenderer::get_ordered_list_para_style(qint64 level,
 void wm_MarkdownRenderer::clear_inline_states()
 {
     m_inline_states.assign(1, wm_Attributes());
+    m_state_names_para_id = false;
     m_inline_memo.clear();
     for (auto &looks : m_cell_looks)
         looks.clear();

@@ -435,7 +435,7 @@ wm_Attributes wm_Attributes::under(quint16 key) const
 
 template <typename V>
 void wm_Attributes::stamp_each(const wm_Attributes *const *from, size_t n, quint16 key, V &&value,
-                               wm_Attributes *out, bool small_too)
+                               wm_Attributes *out, bool small_too, bool key_absent)
 {
     // The dictionaries with() would layer over go into one allocation,
     // whose blocks all point at one copy of the new entry.
@@ -444,6 +444,8 @@ void wm_Attributes::stamp_each(const wm_Attributes *const *from, size_t n, quint
         const Data *d = from[i]->d;
         if (!d || d->base || d->size < layer_from)
             return false;
+        if (key_absent)
+            return true;
         // Whether key is absent, looked for from the end: the keys stamped
         // (a para id) sort after nearly every style key, so this mostly
         // stops at once where a scan from the start read every entry
@@ -512,13 +514,13 @@ void wm_Attributes::stamp_each(const wm_Attributes *const *from, size_t n, quint
 void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
                               wm_Attributes *out, bool small_too)
 {
-    stamp_each(from, n, key, value, out, small_too);
+    stamp_each(from, n, key, value, out, small_too, false);
 }
 
 void wm_Attributes::with_each(const wm_Attributes *const *from, size_t n, quint16 key, QVariant &&value,
-                              wm_Attributes *out, bool small_too)
+                              wm_Attributes *out, bool small_too, bool key_absent)
 {
-    stamp_each(from, n, key, std::move(value), out, small_too);
+    stamp_each(from, n, key, std::move(value), out, small_too, key_absent);
 }
 
 void wm_Attributes::pin()

@@ -214,9 +214,11 @@ public:
     static void with_each(const wm_Attributes *const *from, size_t n, quint16 key, const QVariant &value,
                           wm_Attributes *out, bool small_too = false);
     // The same, taking value over where it is stored once for them all
-    // (no copy of it, and none left to drop).
+    // (no copy of it, and none left to drop). With key_absent the caller
+    // vouches that no dictionary of from holds key (a renderer whose
+    // styles never name a para id), which is then not looked for.
     static void with_each(const wm_Attributes *const *from, size_t n, quint16 key, QVariant &&value,
-                          wm_Attributes *out, bool small_too = false);
+                          wm_Attributes *out, bool small_too = false, bool key_absent = false);
 
     // Name-based access for the program's loosely named attributes.
     QVariant value(const QString &name) const { return value(wm_attr_key(name)); }
@@ -272,7 +274,7 @@ private:
     static void *stamp_room(size_t bytes, QAtomicInt **chunk);
     template <typename V>
     static void stamp_each(const wm_Attributes *const *from, size_t n, quint16 key, V &&value, wm_Attributes *out,
-                           bool small_too);
+                           bool small_too, bool key_absent);
     struct alignas(Entry) Data
     {
         QAtomicInt ref;   // holders; kPinned and above: never freed, not counted
