@@ -5,6 +5,7 @@
 #include "editor_fixture.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -547,6 +548,52 @@ TEST(EditorLongParagraph, FindingTheCaretsLineInALongParagraphTakesUpNoneOfIt)
             EXPECT_EQ(QRectF(frag.left() + line.cursorToX(places[i]), frag.top(), 1, frag.height()), carets[i])
                 << "at " << places[i];
         }
+    }
+}
+
+// Up and Down found the line they start from through Qt's
+// lineForTextPosition, which took up the script items of the whole long
+// paragraph again and kept them: a move cost as much as a layout of it.
+// They find it from the lines alone, and land where the paragraph's lines
+// put them.
+TEST(EditorLongParagraph, UpAndDownFindTheirLineInALongParagraphFromItsLinesAlone)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
+#endif
+    constexpr double kMostKeptPerChar = 0.5;
+    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
+    wm_TextStorage storage;
+    storage.document()->setTextWidth(700);
+    storage.set_full_string(repeated_past(kLongTexts[0].unit, wm_LayoutManager::kCachedBlockLength * 3));
+    storage.finish_rendering();
+    wm_TextView view;
+    view.set_text_storage(&storage);
+    wm_LayoutManager *layout = storage.layout_manager();
+    const QTextBlock block = storage.document()->firstBlock();
+    // Laid out anew: setting the view up placed Qt's caret, which took up
+    // the paragraph's shaping; it is let go again.
+    layout->invalidate_all();
+    const QRectF br = layout->blockBoundingRect(block);
+    const QTextLayout *tl = block.layout();
+    ASSERT_GT(tl->lineCount(), 100);
+    struct Move
+    {
+        int line;
+        bool up;
+    };
+    const Move moves[] = {{1, true}, {0, false}, {tl->lineCount() / 2, true}, {tl->lineCount() / 2, false},
+                          {tl->lineCount() - 2, false}, {tl->lineCount() - 1, true}};
+    constexpr double kX = 120; // within every line's text
+    const qint64 heap = held();
+    QList<int> landed;
+    for (const Move &m : moves)
+        landed << view.position_vertically(block.position() + tl->lineAt(m.line).textStart() + 3, m.up, br.left() + kX);
+    const double kept = double(held() - heap) / double(block.length());
+    EXPECT_LE(kept, kMostKeptPerChar) << block.length() << " characters";
+    for (qsizetype i = 0; i < landed.size(); ++i) {
+        const QTextLine to = tl->lineAt(moves[i].line + (moves[i].up ? -1 : 1));
+        EXPECT_EQ(block.position() + to.xToCursor(kX), landed[i]) << "from line " << moves[i].line;
     }
 }
 
