@@ -90,24 +90,50 @@ bool tints_beneath_text(const QTextBlock &block, const QList<QTextLayout::Format
 }
 
 // Paints r's background behind each line's piece of it, as the layout's own
-// selection drawing places it (the line's height, its bottom rounded up).
-void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF origin, const QTextLayout::FormatRange &r)
+// selection drawing places it (the line's height, its bottom rounded up):
+// lines [first, last) of layout, x_at(i, pos) the x of the caret before
+// position pos on line i.
+void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF origin, const QTextLayout::FormatRange &r,
+                      int first, int last, const std::function<double(int, int)> &x_at)
 {
     const QBrush brush = r.format.background();
     const int end = r.start + r.length;
-    for (int i = 0; i < layout.lineCount(); ++i) {
+    for (int i = first; i < last; ++i) {
         const QTextLine line = layout.lineAt(i);
         const int from = std::max(r.start, line.textStart());
         const int to = std::min(end, line.textStart() + line.textLength());
         if (from >= to)
             continue;
-        const double x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+        const double x1 = x_at(i, from), x2 = x_at(i, to);
         const double top = origin.y() + line.y();
         painter->fillRect(QRectF(QPointF(origin.x() + std::min(x1, x2), top),
                                  QPointF(origin.x() + std::max(x1, x2), std::ceil(top + line.height()))),
                           brush);
     }
 }
+
+// The lines [first, last) of layout that meet the band [top, bottom]
+// (relative to the layout), found by their tops (in order).
+std::pair<int, int> lines_meeting(const QTextLayout &layout, double top, double bottom)
+{
+    const int lines = layout.lineCount();
+    int first = 0, count = lines;
+    while (count > 0) {
+        const int half = count / 2;
+        const QTextLine l = layout.lineAt(first + half);
+        if (l.y() + l.height() < top) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    int last = first;
+    while (last < lines && layout.lineAt(last).y() <= bottom)
+        ++last;
+    return {first, last};
+}
+
 // Qt lays out a word wider than its line (WrapAtWordBoundaryOrAnywhere) by
 // reading on to the word's end at each line before it breaks the word
 // anywhere, so a run with no break opportunity costs each of its lines the
@@ -1697,19 +1723,60 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
         else
             formats.append({p - start, 1, f});
     }
-    opt.setWrapMode(QTextOption::NoWrap);
-    auto alone = std::make_shared<QTextLayout>(text, doc->defaultFont());
-    alone->setTextOption(opt);
-    alone->setFormats(formats);
-    alone->beginLayout();
-    QTextLine one = alone->createLine();
-    if (one.isValid()) {
-        // Tabs stop where they would in the paragraph: the line stands where its own does.
-        one.setPosition(line.position());
-        one.setLineWidth(line.width());
-    }
-    alone->endLayout();
-    if (!one.isValid())
+    // Where the paragraph goes on, the character after the line follows it
+    // on a line of its own far below every view (Qt draws a layout's lines
+    // in order, up to the first past the clip): the line is then not its
+    // layout's last, as it is not the paragraph's, and Qt draws a range over
+    // its end as on the paragraph's line (a paragraph's last line marks the
+    // paragraph's end with a sliver past its text). Qt holds a line to a
+    // count of glyph clusters, not characters: where the count differs (a
+    // ligature, a tab) the line stands alone as the layout's last.
+    const auto shape = [&](bool with_next) -> std::shared_ptr<QTextLayout> {
+        QString t = text;
+        QList<QTextLayout::FormatRange> f = formats;
+        QTextOption o = opt;
+        if (with_next) {
+            const QChar next = doc->characterAt(block.position() + end);
+            const bool plain = next != QChar::ObjectReplacementCharacter && next.direction() != QChar::DirR &&
+                               next.direction() != QChar::DirAL && !next.isSurrogate();
+            t += plain ? next : QChar(u' ');
+            const QTextCharFormat nf = const_cast<wm_LayoutManager *>(this)->format(block.position() + end); // reads only
+            if (!f.isEmpty() && f.last().format == nf)
+                ++f.last().length;
+            else
+                f.append({end - start, 1, nf});
+            o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        } else {
+            o.setWrapMode(QTextOption::NoWrap);
+        }
+        auto layout = std::make_shared<QTextLayout>(t, doc->defaultFont());
+        layout->setTextOption(o);
+        layout->setFormats(f);
+        layout->beginLayout();
+        QTextLine one = layout->createLine();
+        if (one.isValid()) {
+            // Tabs stop where they would in the paragraph: the line stands where its own does.
+            one.setPosition(line.position());
+            if (with_next) {
+                one.setNumColumns(end - start, line.width());
+                QTextLine after = layout->createLine();
+                if (after.isValid())
+                    after.setPosition(QPointF(0, 1.0e7));
+            } else {
+                one.setLineWidth(line.width());
+            }
+        }
+        layout->endLayout();
+        if (!one.isValid() || one.textLength() != end - start)
+            return nullptr;
+        return layout;
+    };
+    const bool goes_on = end < block.length() - 1;
+    std::shared_ptr<QTextLayout> alone = goes_on ? shape(true) : nullptr;
+    out.m_ends_layout = !alone && goes_on;
+    if (!alone)
+        alone = shape(false);
+    if (!alone)
         return by_qt();
     m_caret_chars_shaped += end - start;
     out.m_alone = std::move(alone);
@@ -2065,8 +2132,26 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         // again as without.
         if (!beneath.isEmpty() && !tints_beneath_text(block, beneath))
             ranges += std::exchange(beneath, {});
-        for (const QTextLayout::FormatRange &r : std::as_const(beneath))
-            fill_line_pieces(painter, *tl, rect.topLeft(), r);
+        // A long paragraph lets go of its shaping once its lines are set,
+        // and Qt draws any line of a layout through the script items of all
+        // of it: the lines in view are drawn shaped alone, as its carets
+        // are placed (profiled: a key in a million characters of words
+        // spent some 60 M instructions painting, most of them itemizing
+        // what was not drawn). Kept with the carets' lines until the next layout, so a
+        // paint that changed nothing shapes nothing.
+        int first_alone = 0;
+        const std::vector<CaretLine> alone =
+            !cell && blen > kCachedBlockLength && tl->preeditAreaText().isEmpty()
+                ? lines_alone(block, rect.topLeft(), clip, &first_alone)
+                : std::vector<CaretLine>();
+        for (const QTextLayout::FormatRange &r : std::as_const(beneath)) {
+            if (alone.empty())
+                fill_line_pieces(painter, *tl, rect.topLeft(), r, 0, tl->lineCount(),
+                                 [tl](int i, int pos) { return tl->lineAt(i).cursorToX(pos); });
+            else
+                fill_line_pieces(painter, *tl, rect.topLeft(), r, first_alone, first_alone + int(alone.size()),
+                                 [&](int i, int pos) { return alone[size_t(i - first_alone)].x(pos); });
+        }
         // A word wider than its column (a table of many columns) stays in
         // its cell: drawn whole, it ran over the cells beside it.
         const bool overflows = cell && tl->maximumWidth() > rect.width() - 2 * kCellPadH + 0.5;
@@ -2074,9 +2159,21 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             painter->save();
             painter->setClipRect(rect, Qt::IntersectClip);
         }
-        tl->draw(painter, rect.topLeft(), ranges, clip);
-        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs)
-            draw_escape_runs(painter, block, rect.topLeft(), ranges, clip);
+        if (alone.empty())
+            tl->draw(painter, rect.topLeft(), ranges, clip);
+        else
+            draw_lines_alone(painter, rect.topLeft(), alone, ranges, clip);
+        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs) {
+            if (alone.empty())
+                draw_escape_runs(painter, block, rect.topLeft(), ranges, clip, [tl](int i, int from, int length) {
+                    return tl->lineAt(i).glyphRuns(from, length);
+                });
+            else
+                draw_escape_runs(painter, block, rect.topLeft(), ranges, clip, [&](int i, int from, int length) {
+                    const CaretLine &l = alone[size_t(i - first_alone)];
+                    return l.m_alone->lineAt(0).glyphRuns(from - l.m_start, length);
+                });
+        }
         // A cursor of no width (the editor draws its own caret) draws
         // nothing, but Qt places it first, through the paragraph's whole
         // shaping and break rules: a long paragraph's, let go once its
@@ -2089,27 +2186,45 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
     painter->restore();
 }
 
-void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
-                                        const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip) const
+std::vector<wm_LayoutManager::CaretLine> wm_LayoutManager::lines_alone(const QTextBlock &block, QPointF origin,
+                                                                       const QRectF &clip, int *first) const
 {
     const QTextLayout *tl = block.layout();
-    const int lines = tl->lineCount();
-    // The lines that meet the clip, found by their tops (in order).
-    const double top = clip.top() - origin.y(), bottom = clip.bottom() - origin.y();
-    int first = 0, count = lines;
-    while (count > 0) {
-        const int half = count / 2;
-        const QTextLine l = tl->lineAt(first + half);
-        if (l.y() + l.height() < top) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
+    const auto [from, to] = lines_meeting(*tl, clip.top() - origin.y(), clip.bottom() - origin.y());
+    std::vector<CaretLine> out;
+    out.reserve(size_t(std::max(0, to - from)));
+    for (int i = from; i < to; ++i) {
+        CaretLine line = caret_line(block, tl->lineAt(i));
+        if (!line.m_alone || line.m_ends_layout)
+            return {};
+        out.push_back(std::move(line));
     }
-    int last = first;
-    while (last < lines && tl->lineAt(last).y() <= bottom)
-        ++last;
+    *first = from;
+    return out;
+}
+
+void wm_LayoutManager::draw_lines_alone(QPainter *painter, QPointF origin, const std::vector<CaretLine> &lines,
+                                        const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip) const
+{
+    // Each range as it stands over the line's own text (a line alone stands
+    // for the paragraph's to its end; see caret_line()).
+    QList<QTextLayout::FormatRange> mine;
+    for (const CaretLine &line : lines) {
+        const int start = line.m_start, end = start + line.m_length;
+        mine.clear();
+        for (const QTextLayout::FormatRange &r : ranges)
+            if (r.start <= end && qint64(r.start) + r.length > start)
+                mine.append({r.start - start, r.length, r.format});
+        line.m_alone->draw(painter, origin, mine, clip);
+    }
+}
+
+void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
+                                        const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip,
+                                        const GlyphRunsOf &runs) const
+{
+    const QTextLayout *tl = block.layout();
+    const auto [first, last] = lines_meeting(*tl, clip.top() - origin.y(), clip.bottom() - origin.y());
     if (first >= last)
         return;
     const int from = tl->lineAt(first).textStart();
@@ -2151,7 +2266,7 @@ void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &blo
                 continue;
             // One glyph a character (ASCII punctuation in one face) is split
             // by colour; anything else is drawn character by character.
-            const QList<QGlyphRun> glyphs = line.glyphRuns(s, e - s);
+            const QList<QGlyphRun> glyphs = runs(i, s, e - s);
             qsizetype n = 0;
             for (const QGlyphRun &g : glyphs)
                 n += g.glyphIndexes().size();
@@ -2188,7 +2303,7 @@ void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &blo
                     if (drawn_by_layout(c))
                         continue;
                     painter->setPen((c - run_start) % 2 == 0 ? mark : text);
-                    for (const QGlyphRun &g : line.glyphRuns(c, 1))
+                    for (const QGlyphRun &g : runs(i, c, 1))
                         painter->drawGlyphRun(origin, g);
                 }
             }

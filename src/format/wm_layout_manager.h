@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMargins>
 #include <QRectF>
+#include <QGlyphRun>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -236,6 +237,10 @@ public:
         // Where a hit past the line's end lands: Qt keeps it before the
         // last character of a line the paragraph goes on after.
         int m_past_end = 0;
+        // The line alone is its layout's last though the paragraph goes on
+        // after it: Qt draws a range over its end otherwise than on the
+        // paragraph's line.
+        bool m_ends_layout = false;
     };
     // line is the block's line to place carets on.
     CaretLine caret_line(const QTextBlock &block, const QTextLine &line) const;
@@ -507,7 +512,21 @@ private:
     // item for every character. Characters under a range of ranges that
     // sets a colour (the selection) are drawn by the layout in that colour
     // and left alone.
+    // The glyphs of length characters of block from from (in the block),
+    // on its line number line, where they are drawn.
+    using GlyphRunsOf = std::function<QList<QGlyphRun>(int line, int from, int length)>;
     void draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
+                          const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip,
+                          const GlyphRunsOf &runs) const;
+    // The lines of a long paragraph that meet clip (origin: the block's
+    // rectangle's top left), each shaped alone as caret_line() shapes it,
+    // the first's number in *first; empty where one of them cannot stand
+    // alone (see caret_line()): Qt draws the paragraph then.
+    std::vector<CaretLine> lines_alone(const QTextBlock &block, QPointF origin, const QRectF &clip,
+                                       int *first) const;
+    // Draws block's lines shaped alone (lines_alone()) with ranges over
+    // them, as the paragraph's layout draws them.
+    void draw_lines_alone(QPainter *painter, QPointF origin, const std::vector<CaretLine> &lines,
                           const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip) const;
     // Maps the blocks [first, last] a change left (the entries of the
     // blocks it replaced, [first, old_last], are gone) and the cells after

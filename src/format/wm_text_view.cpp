@@ -1,6 +1,7 @@
 #include "format/wm_text_view.h"
 
 #include "format/wm_layout_manager.h"
+#include "format/wm_text_line_at.h"
 #include "format/wm_text_storage.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -37,7 +38,7 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
     if (!block.isValid() || !block.layout())
         return -1;
     const QRectF br = layout->blockBoundingRect(block);
-    const QTextLine line = block.layout()->lineForTextPosition(from - block.position());
+    const QTextLine line = wm_text_line_at(*block.layout(), from - block.position());
     if (!line.isValid())
         return -1;
     const double top = br.top() + line.y();
@@ -55,7 +56,7 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
         if (!hb.isValid() || !hb.layout())
             return -1;
         const QRectF hr = layout->blockBoundingRect(hb);
-        const QTextLine hl = hb.layout()->lineForTextPosition(pos - hb.position());
+        const QTextLine hl = wm_text_line_at(*hb.layout(), pos - hb.position());
         const double hit_top = hl.isValid() ? hr.top() + hl.y() : hr.top();
         // The hit must be on another line than the caret's own.
         if (up ? hit_top < top - 0.5 : hit_top > top + 0.5)

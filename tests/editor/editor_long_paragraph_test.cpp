@@ -5,10 +5,12 @@
 #include "editor_fixture.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -546,6 +548,140 @@ TEST(EditorLongParagraph, FindingTheCaretsLineInALongParagraphTakesUpNoneOfIt)
             const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
             EXPECT_EQ(QRectF(frag.left() + line.cursorToX(places[i]), frag.top(), 1, frag.height()), carets[i])
                 << "at " << places[i];
+        }
+    }
+}
+
+// Up and Down found the line they start from through Qt's
+// lineForTextPosition, which took up the script items of the whole long
+// paragraph again and kept them: a move cost as much as a layout of it.
+// They find it from the lines alone, and land where the paragraph's lines
+// put them.
+TEST(EditorLongParagraph, UpAndDownFindTheirLineInALongParagraphFromItsLinesAlone)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
+#endif
+    constexpr double kMostKeptPerChar = 0.5;
+    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
+    wm_TextStorage storage;
+    storage.document()->setTextWidth(700);
+    storage.set_full_string(repeated_past(kLongTexts[0].unit, wm_LayoutManager::kCachedBlockLength * 3));
+    storage.finish_rendering();
+    wm_TextView view;
+    view.set_text_storage(&storage);
+    wm_LayoutManager *layout = storage.layout_manager();
+    const QTextBlock block = storage.document()->firstBlock();
+    // Laid out anew: setting the view up placed Qt's caret, which took up
+    // the paragraph's shaping; it is let go again.
+    layout->invalidate_all();
+    const QRectF br = layout->blockBoundingRect(block);
+    const QTextLayout *tl = block.layout();
+    ASSERT_GT(tl->lineCount(), 100);
+    struct Move
+    {
+        int line;
+        bool up;
+    };
+    const Move moves[] = {{1, true}, {0, false}, {tl->lineCount() / 2, true}, {tl->lineCount() / 2, false},
+                          {tl->lineCount() - 2, false}, {tl->lineCount() - 1, true}};
+    constexpr double kX = 120; // within every line's text
+    const qint64 heap = held();
+    QList<int> landed;
+    for (const Move &m : moves)
+        landed << view.position_vertically(block.position() + tl->lineAt(m.line).textStart() + 3, m.up, br.left() + kX);
+    const double kept = double(held() - heap) / double(block.length());
+    EXPECT_LE(kept, kMostKeptPerChar) << block.length() << " characters";
+    for (qsizetype i = 0; i < landed.size(); ++i) {
+        const QTextLine to = tl->lineAt(moves[i].line + (moves[i].up ? -1 : 1));
+        EXPECT_EQ(block.position() + to.xToCursor(kX), landed[i]) << "from line " << moves[i].line;
+    }
+}
+
+// Painting a long paragraph drew its lines through Qt's layout of all of
+// it, which takes up the script items and break rules of the whole
+// paragraph again once its lines are set (its shaping is let go then) and
+// keeps them: after each key, some 90 M instructions in a million
+// characters. The lines in view are drawn shaped alone, as the paragraph's
+// layout draws them, selection included.
+TEST(EditorLongParagraph, PaintingALongParagraphTakesUpOnlyTheLinesItDraws)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
+#endif
+    // Bytes the paint may keep a character of the lines it draws: their
+    // shaping alone, kept for the next paint (now 40 to 80, more where
+    // each mark is a run of its own; Qt's drawing kept some 7 a character
+    // of the whole paragraph, 400 and more a character drawn).
+    constexpr double kMostKeptPerDrawnChar = 128;
+    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
+    struct Selection
+    {
+        const char *name;
+        int from_line, from_in, to_line, to_in; // to_line -1: the paragraph's end
+    };
+    const Selection selections[] = {
+        {"none", 0, 0, 0, 0},
+        {"within a line", 2, 3, 2, 9},
+        {"over whole lines", 1, 4, 6, 5},
+        {"from a line's start to another's", 3, 0, 5, 0},
+        {"on to the end", 4, 2, -1, 0},
+    };
+    const LongText texts[] = {kLongTexts[0], kLongTexts[1], kEscapedMarks};
+    for (const LongText &t : texts) {
+        wm_TextStorage storage;
+        storage.document()->setTextWidth(700);
+        storage.set_full_string(repeated_past(t.unit, wm_LayoutManager::kCachedBlockLength * 3));
+        storage.finish_rendering();
+        wm_LayoutManager *layout = storage.layout_manager();
+        const QTextBlock block = storage.document()->firstBlock();
+        const QTextLayout *tl = block.layout();
+        for (const Selection &sel : selections) {
+            SCOPED_TRACE(std::string(t.name) + ", selection " + sel.name);
+            layout->invalidate_all(); // as after a key: laid out anew, its shaping let go
+            layout->ensure_layout_all();
+            ASSERT_GT(tl->lineCount(), 100);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, 0, 700, 600);
+            context.cursorPosition = -1;
+            if (sel.from_line != sel.to_line || sel.from_in != sel.to_in) {
+                QTextCursor c(storage.document());
+                c.setPosition(block.position() + tl->lineAt(sel.from_line).textStart() + sel.from_in);
+                c.setPosition(sel.to_line < 0 ? block.position() + block.length() - 1
+                                              : block.position() + tl->lineAt(sel.to_line).textStart() + sel.to_in,
+                              QTextCursor::KeepAnchor);
+                QTextCharFormat f;
+                f.setBackground(QColor(0x30, 0x60, 0xC0));
+                f.setForeground(Qt::white);
+                context.selections.append({c, f});
+            }
+            QImage drawn(700, 600, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::white);
+            const qint64 heap = held();
+            {
+                QPainter painter(&drawn);
+                layout->draw(&painter, context);
+            }
+            const qint64 kept = held() - heap;
+            int drawn_chars = 0;
+            for (int i = 0; i < tl->lineCount() && tl->lineAt(i).y() <= context.clip.bottom(); ++i)
+                drawn_chars += tl->lineAt(i).textLength();
+            EXPECT_LE(double(kept) / drawn_chars, kMostKeptPerDrawnChar)
+                << drawn_chars << " characters drawn of " << block.length();
+            if (t.unit == kEscapedMarks.unit)
+                continue; // drawn partly by the layout manager itself: its looks are tested apart
+            // What Qt draws of the paragraph's own layout.
+            QImage by_qt(700, 600, QImage::Format_ARGB32_Premultiplied);
+            by_qt.fill(Qt::white);
+            {
+                QPainter painter(&by_qt);
+                QList<QTextLayout::FormatRange> ranges;
+                for (const auto &s : context.selections)
+                    ranges.append({s.cursor.selectionStart() - block.position(),
+                                   s.cursor.selectionEnd() - s.cursor.selectionStart(), s.format});
+                tl->draw(&painter, layout->blockBoundingRect(block).topLeft(), ranges, context.clip);
+            }
+            EXPECT_TRUE(drawn == by_qt) << "the lines shaped alone are drawn as the paragraph's layout draws them";
         }
     }
 }
