@@ -559,11 +559,7 @@ void wm_Groups::queue_load(bool rescan) { load_groups(true, m_unlocked_groups, r
 
 void wm_Groups::reload_groups(std::function<void()> block)
 {
-    wm_Dispatch::main_async([this, block] {
-        if (block)
-            m_complete_blocks.append({m_queued_loads + 1, block});
-        queue_load(true);
-    });
+    wm_Dispatch::main_async([this, block] { reload_groups_from_now(block); });
 }
 
 void wm_Groups::reload_groups_from_now(std::function<void()> block)
