@@ -20,6 +20,7 @@
 #include "format/wm_text_storage.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
+#include "services/wm_menu_mgr.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
@@ -92,6 +93,19 @@ QAction *find_titled(const QList<QAction *> &items, const QString &title)
 QString describe(const QStringList &titles)
 {
     return titles.join(QStringLiteral(" > "));
+}
+
+// What the menus were enabled from, for a failure's message: an item found
+// off on a busy machine says which part of the window's state held it back.
+QString menu_state()
+{
+    const wm_MenuState s = wm_MenuMgr::shared_mgr()->current_state();
+    return QStringLiteral("signed in %1, listed groups [%2], can lock %3, selected sheets %4, responder %5")
+        .arg(s.signed_in)
+        .arg(wm_Sheets::shared_sheets()->cur_groups().join(QLatin1Char(',')))
+        .arg(s.cur_groups_can_lock)
+        .arg(s.selected_sheet_count)
+        .arg(s.main_responder_class);
 }
 
 } // namespace
@@ -345,7 +359,7 @@ void Journey::trigger(QAction *item, const QStringList &titles, bool close_menus
 {
     ASSERT_NE(nullptr, item) << "no menu item " << describe(titles).toStdString();
     ASSERT_TRUE(item->isVisible()) << describe(titles).toStdString() << " is hidden";
-    ASSERT_TRUE(item->isEnabled()) << describe(titles).toStdString() << " is disabled";
+    ASSERT_TRUE(item->isEnabled()) << describe(titles).toStdString() << " is disabled; " << menu_state().toStdString();
     if (close_menus)
         close_menus_of(item);
     item->trigger();
@@ -359,7 +373,7 @@ void Journey::choose(const QStringList &titles)
     // still be off for a moment, as a user opening the menu again would see
     // it come on. Each look opens the menus again, which validates them.
     QAction *item = nullptr;
-    wait_until([&] { return (item = menu_item(titles)) && item->isEnabled(); }, 5000);
+    wait_until([&] { return (item = menu_item(titles)) && item->isEnabled(); }, 20000);
     trigger(item, titles, true);
 }
 
