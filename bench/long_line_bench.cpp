@@ -361,7 +361,7 @@ int run_sheet_case(qsizetype breaks)
     double ms[2 * kSheetKeys] = {};
     int i = 0;
     // Under valgrind --instr-atstart=no the sheet is made at full speed
-    // (instrumented, five million paragraphs took most of an hour).
+    // (instrumented, making a million paragraphs took many minutes).
     CALLGRIND_START_INSTRUMENTATION;
     for (const qsizetype at : {len, len / 2}) {
         editor.set_selected_range(wm_Range(at, 0));
