@@ -51,7 +51,9 @@
 // N / 1000 (the yardstick). Each row prints the GUI thread's CPU of each
 // key, the blocks they laid out and the characters the storage handed out,
 // and the ratios. `long_line_bench sheet [N]` runs them alone,
-// `long_line_bench sheet-case N` one case here (for callgrind or perf).
+// `long_line_bench sheet-case N` one case here (for perf, or valgrind
+// --tool=callgrind --instr-atstart=no --collect-atstart=no, which counts
+// the keys alone).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
@@ -358,6 +360,9 @@ int run_sheet_case(qsizetype breaks)
     const qint64 read = storage->chars_read();
     double ms[2 * kSheetKeys] = {};
     int i = 0;
+    // Under valgrind --instr-atstart=no the sheet is made at full speed
+    // (instrumented, making a million paragraphs took many minutes).
+    CALLGRIND_START_INSTRUMENTATION;
     for (const qsizetype at : {len, len / 2}) {
         editor.set_selected_range(wm_Range(at, 0));
         editor.break_undo_coalescing();

@@ -2,6 +2,7 @@
 // rule writes Markdown (the storage renders it), names its undo step and
 // places the caret through the selection filter.
 #include "editor/wm_editor.h"
+#include "editor/wm_empty_paragraph_runs.h"
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_storage.h"
@@ -375,29 +376,23 @@ bool wm_Editor::is_after_table_ignoring_newlines(qsizetype p) const
     if (p <= 0 || p > len)
         return false;
     const auto is_line_end = [](QChar c) { return c == QChar::ParagraphSeparator || c == QLatin1Char('\n'); };
-    // Walked back a paragraph at a time: each character read costs a search
-    // of the document, and a sheet may hold millions of empty paragraphs
-    // (read character by character, Return there took seconds). An empty
-    // paragraph holds its separator alone and is passed over unread; a
-    // paragraph's start is found from the one after it, not searched for.
+    // Read back from p - 1 in the paragraph holding it, then from the end
+    // of each paragraph before that holds more than its separator: a sheet
+    // may hold millions of empty paragraphs, passed over as runs (visited
+    // one by one, a Return in the middle of five million held the window).
     qsizetype i = p - 1;
     QTextBlock b = document()->findBlock(int(i));
-    if (!b.isValid())
-        return false;
-    qsizetype start = b.position();
-    for (;;) {
-        if (b.length() > 1) {
-            while (i >= start && is_line_end(document()->characterAt(int(i))))
-                --i;
-            if (i >= start)
-                return is_in_table(i);
-        }
-        b = b.previous();
-        if (!b.isValid())
-            return false;
-        i = start - 1;
-        start -= b.length();
+    while (b.isValid()) {
+        const qsizetype start = b.position();
+        while (i >= start && is_line_end(document()->characterAt(int(i))))
+            --i;
+        if (i >= start)
+            return is_in_table(i);
+        b = wm_EmptyParagraphRuns::previous_non_empty(b);
+        if (b.isValid())
+            i = b.position() + b.length() - 1;
     }
+    return false;
 }
 
 bool wm_Editor::insert_empty_para_before_para(wm_Range para)
