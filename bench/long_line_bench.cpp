@@ -52,6 +52,12 @@
 // key, the blocks they laid out and the characters the storage handed out,
 // and the ratios. `long_line_bench sheet [N]` runs them alone,
 // `long_line_bench sheet-case N` one case here (for callgrind or perf).
+//
+// The relay rows: a letter typed in the middle of a paragraph of a million
+// characters (words, or a run of marks with no break), its lines found from
+// those it had (wm_LayoutManager::relaid_lines()) against a layout of the
+// whole paragraph (the yardstick). `long_line_bench relay [CHARS [SHAPE]]` runs them
+// alone (under callgrind --collect-atstart=no, the relays alone are counted).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
@@ -633,10 +639,11 @@ int main(int argc, char **argv)
         return run_key_case(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
                             argc > 4 && std::string(argv[4]) == "short");
     if (argc > 1 && std::string(argv[1]) == "relay") {
-        // `long_line_bench relay [CHARS]`: the relay rows alone (for
+        // `long_line_bench relay [CHARS [SHAPE]]`: the relay rows alone (for
         // callgrind --collect-atstart=no: the relays alone are counted).
         for (const char *shape : {"words", "run"})
-            relay_row(shape, argc > 2 ? QByteArray(argv[2]).toLongLong() : qsizetype(1'000'000));
+            if (argc <= 3 || std::string(argv[3]) == shape)
+                relay_row(shape, argc > 2 ? QByteArray(argv[2]).toLongLong() : qsizetype(1'000'000));
         return 0;
     }
     if (argc >= 3 && std::string(argv[1]) == "sheet-case")
