@@ -54,6 +54,12 @@
 // `long_line_bench sheet-case N` one case here (for perf, or valgrind
 // --tool=callgrind --instr-atstart=no --collect-atstart=no, which counts
 // the keys alone).
+//
+// The relay rows: a letter typed in the middle of a paragraph of a million
+// characters (words, or a run of marks with no break), its lines found from
+// those it had (wm_LayoutManager::relaid_lines()) against a layout of the
+// whole paragraph (the yardstick). `long_line_bench relay [CHARS [SHAPE]]` runs them
+// alone (under callgrind --collect-atstart=no, the relays alone are counted).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "keystroke_timing.h"
@@ -67,6 +73,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstdio>
@@ -549,6 +557,76 @@ void show_rows(const char *self, const QString &only)
     }
 }
 
+// One relay row: a paragraph of chars characters of shape (words, or a
+// run of `*_`` marks with no break) in a document of its own, 900 wide,
+// laid out whole; then a letter typed at each of kRelayKeys places in its
+// middle, the layout deferred (the edit only estimates), and its lines
+// found twice: from those it had (relaid_lines()) and by a layout of the
+// whole paragraph (the yardstick: what a key lays out today). Prints the
+// CPU of each, the characters each laid out, and their ratios.
+constexpr int kRelayKeys = 5;
+
+void relay_row(const char *shape, qsizetype chars)
+{
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    auto *lm = new wm_LayoutManager(&doc);
+    doc.setDocumentLayout(lm);
+    doc.setTextWidth(900);
+    QString text;
+    text.reserve(chars + 16);
+    if (std::string(shape) == "words") {
+        const char *words[] = {"harbour", "quiet", "walls", "river", "town", "morning", "squares", "white"};
+        quint32 seed = 1;
+        while (text.size() < chars) {
+            seed = seed * 1103515245u + 12345u;
+            text += QLatin1String(words[(seed >> 16) % 8]) + u' ';
+        }
+    } else {
+        while (text.size() < chars)
+            text += QStringLiteral("*_`");
+    }
+    QTextCursor(&doc).insertText(text);
+    const QTextBlock block = doc.firstBlock();
+    wm_LayoutManager::ParagraphLines lines = lm->lines_of(block);
+    // The edit only estimates the paragraph: no layout of it, nor Qt's
+    // placing of the cursor through one.
+    lm->set_layout_deferred(true);
+    lm->set_long_blocks_unasked(true);
+    double relay_ms = 0, whole_ms = 0;
+    qint64 relay_chars = 0, whole_chars = 0, mismatches = 0;
+    for (int k = 0; k < kRelayKeys; ++k) {
+        const int at = int(text.size() / 2) + 997 * k;
+        QTextCursor c(&doc);
+        c.setPosition(at);
+        c.insertText(QStringLiteral("x"));
+        const qint64 laid = lm->relaid_chars();
+        double start = keystroke_timing::thread_cpu_ms();
+        CALLGRIND_TOGGLE_COLLECT;
+        const auto relaid = lm->relaid_lines(block, lines, at, 0, 1);
+        CALLGRIND_TOGGLE_COLLECT;
+        relay_ms += keystroke_timing::thread_cpu_ms() - start;
+        relay_chars += lm->relaid_chars() - laid;
+        start = keystroke_timing::thread_cpu_ms();
+        lines = lm->lines_of(block);
+        whole_ms += keystroke_timing::thread_cpu_ms() - start;
+        whole_chars += block.length() - 1;
+        if (!relaid || relaid->starts != lines.starts)
+            ++mismatches;
+    }
+    std::printf(
+        "relay, %s, %lld characters in one paragraph, a letter typed in its middle: lines found from "
+        "those before %.2f ms and %lld characters laid out a key; the paragraph laid out whole %.1f ms "
+        "and %lld characters; ratios %.4f %.5f; %lld of %d keys found other lines than the whole "
+        "layout\n",
+        shape, static_cast<long long>(chars), relay_ms / kRelayKeys,
+        static_cast<long long>(relay_chars / kRelayKeys), whole_ms / kRelayKeys,
+        static_cast<long long>(whole_chars / kRelayKeys), relay_ms / std::max(0.001, whole_ms),
+        double(relay_chars) / double(std::max<qint64>(1, whole_chars)), static_cast<long long>(mismatches),
+        kRelayKeys);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -565,6 +643,14 @@ int main(int argc, char **argv)
     if (argc >= 4 && std::string(argv[1]) == "key-case")
         return run_key_case(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
                             argc > 4 && std::string(argv[4]) == "short");
+    if (argc > 1 && std::string(argv[1]) == "relay") {
+        // `long_line_bench relay [CHARS [SHAPE]]`: the relay rows alone (for
+        // callgrind --collect-atstart=no: the relays alone are counted).
+        for (const char *shape : {"words", "run"})
+            if (argc <= 3 || std::string(argv[3]) == shape)
+                relay_row(shape, argc > 2 ? QByteArray(argv[2]).toLongLong() : qsizetype(1'000'000));
+        return 0;
+    }
     if (argc >= 3 && std::string(argv[1]) == "sheet-case")
         return run_sheet_case(QByteArray(argv[2]).toLongLong());
     if (argc > 1 && std::string(argv[1]) == "sheet") {
@@ -597,5 +683,7 @@ int main(int argc, char **argv)
     key_rows(argv[0], QString(), 1'000'000);
     show_rows(argv[0], QString());
     sheet_rows(argv[0], 0);
+    for (const char *shape : {"words", "run"})
+        relay_row(shape, 1'000'000);
     return 0;
 }

@@ -143,13 +143,13 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     const wm_MarkdownRenderer *r = wm_MarkdownRenderer::shared_renderer();
     double H = r->normal_line_full_height();
     double S = r->half_line_spacing();
-    const ParagraphFacts &facts = facts_of(block, line.textStart() == 0);
+    const ParagraphFacts &facts = facts_of(block, fragment.text_start == 0);
     if (facts.merriweather)
         S = 0;
     const bool adjusted = facts.adjusted;
 
-    const int start = block.position() + line.textStart();
-    if (line.textStart() == 0)
+    const int start = block.position() + fragment.text_start;
+    if (fragment.text_start == 0)
         t_walk.forget();
     if (adjusted && facts.heading) {
         using Metric = double (wm_MarkdownRenderer::*)() const;

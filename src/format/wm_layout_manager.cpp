@@ -280,14 +280,13 @@ private:
 // and breaks only as far as the lines reach).
 struct wm_LayoutManager::Steps
 {
-    Steps(QTextLayout *tl, const QTextBlock &block, const QTextOption &opt)
-        : number(block.blockNumber()), bf(block.blockFormat()), wrap(tl, block.text(), opt)
+    Steps(QTextLayout *tl, const QTextBlock &block, const QTextOption &opt, LineRule r)
+        : number(block.blockNumber()), rule(std::move(r)), wrap(tl, block.text(), opt)
     {
     }
     int number;
-    QTextBlockFormat bf;
+    LineRule rule;
     LongRunWrap wrap;
-    double left = 0, indent = 0, width = 0, min_lh = 0, max_lh = 0;
     double y = 0;
     bool first = true;
 };
@@ -557,21 +556,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block, const Need &need) c
         e.exact = true;
         return;
     }
-    const QTextBlockFormat bf = block.blockFormat();
-    QTextOption opt = document()->defaultTextOption();
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    opt.setAlignment(QFlag(int(bf.alignment())));
-    opt.setTextDirection(Qt::LeftToRight);
-    if (bf.boolProperty(wm_block_property::hidden_tabs)) {
-        // QTextLayout moves a tab to the next tab stop whatever its font; the
-        // smallest stop distance it knows makes a hidden tab practically 0 px.
-        opt.setTabStopDistance(1.0 / 64.0);
-    } else if (!bf.tabPositions().isEmpty()) {
-        QList<QTextOption::Tab> tabs;
-        for (const auto &t : bf.tabPositions())
-            tabs.append(QTextOption::Tab(t.position, QTextOption::LeftTab));
-        opt.setTabs(tabs);
-    }
+    const QTextOption opt = block_text_option(block.blockFormat());
     tl->setTextOption(opt);
     tl->setPosition(QPointF(0, 0));
     // Keep the shaped glyphs: painting would shape the text again otherwise.
@@ -579,13 +564,8 @@ void wm_LayoutManager::layout_block(const QTextBlock &block, const Need &need) c
     // not before: a paint between two steps would let go of the
     // paragraph's runs, and the next step take them up again.
     tl->setCacheEnabled(true);
-    auto steps = std::make_unique<Steps>(tl, block, opt);
-    steps->left = bf.leftMargin();
-    steps->indent = bf.textIndent();
-    steps->width = std::max(1.0, text_width() - steps->left - bf.rightMargin());
-    steps->min_lh = bf.doubleProperty(wm_block_property::min_line_height);
-    steps->max_lh = bf.doubleProperty(wm_block_property::max_line_height);
-    steps->y = bf.topMargin();
+    auto steps = std::make_unique<Steps>(tl, block, opt, line_rule(block));
+    steps->y = steps->rule.bf.topMargin();
     e.fragments.clear();
     e.fragments.push_back(steps->y);
     e.has_lines = true;
@@ -606,11 +586,82 @@ void wm_LayoutManager::layout_block(const QTextBlock &block, const Need &need) c
         m_step_timer->start(0);
 }
 
+wm_LayoutManager::LineRule wm_LayoutManager::line_rule(const QTextBlock &block) const
+{
+    LineRule r;
+    r.bf = block.blockFormat();
+    r.left = r.bf.leftMargin();
+    r.indent = r.bf.textIndent();
+    r.width = std::max(1.0, text_width() - r.left - r.bf.rightMargin());
+    r.min_lh = r.bf.doubleProperty(wm_block_property::min_line_height);
+    r.max_lh = r.bf.doubleProperty(wm_block_property::max_line_height);
+    return r;
+}
+
+QTextOption wm_LayoutManager::block_text_option(const QTextBlockFormat &bf) const
+{
+    QTextOption opt = document()->defaultTextOption();
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setAlignment(QFlag(int(bf.alignment())));
+    opt.setTextDirection(Qt::LeftToRight);
+    if (bf.boolProperty(wm_block_property::hidden_tabs)) {
+        // QTextLayout moves a tab to the next tab stop whatever its font; the
+        // smallest stop distance it knows makes a hidden tab practically 0 px.
+        opt.setTabStopDistance(1.0 / 64.0);
+    } else if (!bf.tabPositions().isEmpty()) {
+        QList<QTextOption::Tab> tabs;
+        for (const auto &t : bf.tabPositions())
+            tabs.append(QTextOption::Tab(t.position, QTextOption::LeftTab));
+        opt.setTabs(tabs);
+    }
+    return opt;
+}
+
+double wm_LayoutManager::set_line(const QTextBlock &block, QTextLine &line, const LineRule &r, bool first,
+                                  double y, int text_start) const
+{
+    const QTextBlockFormat &bf = r.bf;
+    const double x = r.left + (first ? r.indent : 0);
+    line.setLineWidth(std::max(1.0, r.width - (first ? r.indent : 0)));
+    const double natural = line.height();
+    double lh = natural;
+    switch (bf.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        lh = natural * bf.lineHeight() / 100.0;
+        break;
+    case QTextBlockFormat::FixedHeight:
+        lh = bf.lineHeight();
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        lh = std::max(natural, bf.lineHeight());
+        break;
+    case QTextBlockFormat::LineDistanceHeight:
+        lh = natural + bf.lineHeight();
+        break;
+    default:
+        break;
+    }
+    if (r.min_lh > 0)
+        lh = std::max(lh, r.min_lh);
+    if (r.max_lh > 0)
+        lh = std::min(lh, r.max_lh);
+    // The extra height of a taller line goes above the text, so the
+    // baseline sits at the bottom of the line as in the editor's overlays.
+    double text_top = std::max(0.0, lh - natural);
+    if (m_line_height_delegate) {
+        wm_LineHeightDelegate::LineFragment f{lh, natural, text_top + line.ascent(), text_start};
+        m_line_height_delegate->should_set_line_fragment(block, line, f);
+        lh = f.height;
+        text_top = f.baseline_offset - line.ascent();
+    }
+    line.setPosition(QPointF(x, y + text_top));
+    return lh;
+}
+
 bool wm_LayoutManager::set_lines(const QTextBlock &block, Steps &s, const Need &need, const QElapsedTimer *budget) const
 {
     QTextLayout *tl = block.layout();
     Entry &e = m_entries[size_t(s.number)];
-    const QTextBlockFormat &bf = s.bf;
     for (int n = 0;; ++n) {
         // Down to the line after the one at need.y and the one after the
         // one holding need.pos: a caret on the line above goes down, and a
@@ -625,41 +676,7 @@ bool wm_LayoutManager::set_lines(const QTextBlock &block, Steps &s, const Need &
             return true;
         ++m_lines_set;
         s.wrap.before(line);
-        double x = s.left + (s.first ? s.indent : 0);
-        line.setLineWidth(std::max(1.0, s.width - (s.first ? s.indent : 0)));
-        double natural = line.height();
-        double lh = natural;
-        switch (bf.lineHeightType()) {
-        case QTextBlockFormat::ProportionalHeight:
-            lh = natural * bf.lineHeight() / 100.0;
-            break;
-        case QTextBlockFormat::FixedHeight:
-            lh = bf.lineHeight();
-            break;
-        case QTextBlockFormat::MinimumHeight:
-            lh = std::max(natural, bf.lineHeight());
-            break;
-        case QTextBlockFormat::LineDistanceHeight:
-            lh = natural + bf.lineHeight();
-            break;
-        default:
-            break;
-        }
-        if (s.min_lh > 0)
-            lh = std::max(lh, s.min_lh);
-        if (s.max_lh > 0)
-            lh = std::min(lh, s.max_lh);
-        // The extra height of a taller line goes above the text, so the
-        // baseline sits at the bottom of the line as in the editor's overlays.
-        double text_top = std::max(0.0, lh - natural);
-        if (m_line_height_delegate) {
-            wm_LineHeightDelegate::LineFragment f{lh, natural, text_top + line.ascent()};
-            m_line_height_delegate->should_set_line_fragment(block, line, f);
-            lh = f.height;
-            text_top = f.baseline_offset - line.ascent();
-        }
-        line.setPosition(QPointF(x, s.y + text_top));
-        s.y += lh;
+        s.y += set_line(block, line, s.rule, s.first, s.y, line.textStart());
         e.fragments.push_back(s.y);
         s.first = false;
     }
@@ -686,7 +703,7 @@ void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
     if (long_block)
         tl->setCacheEnabled(true);
     e.has_lines = true;
-    double y = s.y + s.bf.bottomMargin();
+    double y = s.y + s.rule.bf.bottomMargin();
     const bool is_last = block.next().isValid() == false;
     if (is_last && block.length() <= 1 && m_extra_line_height > 0)
         y = m_extra_line_height;
@@ -703,8 +720,9 @@ void wm_LayoutManager::set_partial_height(const QTextBlock &block, const Steps &
     const QTextLine last = tl->lineAt(lines - 1);
     const double set = last.textStart() + last.textLength();
     const double rest = std::max(0.0, double(block.length()) - set);
-    const double line_h = (s.y - s.bf.topMargin()) / lines;
-    set_height(s.number, s.y + std::ceil(rest / std::max(1.0, set / lines)) * line_h + s.bf.bottomMargin());
+    const double line_h = (s.y - s.rule.bf.topMargin()) / lines;
+    set_height(s.number,
+               s.y + std::ceil(rest / std::max(1.0, set / lines)) * line_h + s.rule.bf.bottomMargin());
 }
 
 wm_LayoutManager::Steps *wm_LayoutManager::steps_of(int number) const
@@ -771,6 +789,210 @@ void wm_LayoutManager::finish_layout_steps()
 }
 
 void wm_LayoutManager::set_caret_source(std::function<int()> source) { m_caret_source = std::move(source); }
+
+wm_LayoutManager::ParagraphLines wm_LayoutManager::lines_of(const QTextBlock &block) const
+{
+    ParagraphLines out;
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
+        return out;
+    ensure_block(block.blockNumber());
+    const QTextLayout *tl = block.layout();
+    const auto &tops = m_entries[size_t(block.blockNumber())].fragments;
+    for (int i = 0; i < tl->lineCount(); ++i)
+        out.starts.push_back(tl->lineAt(i).textStart());
+    for (size_t i = 0; i < tops.size(); ++i)
+        out.tops.push_back(tops[i]);
+    return out;
+}
+
+namespace {
+// Of the break rules, how much text before a place they read (a few look
+// back over a run of spaces) and after it (a character or two).
+constexpr int kRulesBehind = 64, kRulesAhead = 8;
+// How many lines above the edit's relaid_lines() looks for one that stands.
+constexpr size_t kLinesBack = 4;
+// How far past the edit the first stretch's formats are read: a few lines.
+constexpr int kFirstReach = 2048;
+
+// Whether a line break opportunity lies in (after, to] of text, read with
+// the text the rules read around it.
+bool break_between(const QString &text, int after, int to)
+{
+    if (to <= after)
+        return false;
+    const int begin = std::max(0, after - kRulesBehind);
+    const int end = std::min(int(text.size()), to + kRulesAhead);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + begin, end - begin);
+    finder.setPosition(to - begin);
+    // The window's end is a boundary of the window only.
+    if (to < end && finder.isAtBoundary())
+        return true;
+    const qsizetype b = finder.toPreviousBoundary();
+    return b >= 0 && begin + b > after;
+}
+
+// Whether a line break opportunity lies at at of text.
+bool break_at(const QString &text, int at)
+{
+    const int begin = std::max(0, at - kRulesBehind);
+    const int end = std::min(int(text.size()), at + kRulesAhead);
+    if (at <= 0 || at >= end)
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.constData() + begin, end - begin);
+    finder.setPosition(at - begin);
+    return finder.isAtBoundary();
+}
+
+// Whether the stretch holds what a stretch laid out alone cannot stand for:
+// an object (sized by the document's layout) or right-to-left text (its
+// order is the paragraph's).
+bool stands_alone(QStringView text)
+{
+    for (const QChar ch : text)
+        if (ch == QChar::ObjectReplacementCharacter || ch.direction() == QChar::DirR ||
+            ch.direction() == QChar::DirAL || ch.direction() == QChar::DirRLE ||
+            ch.direction() == QChar::DirRLO || ch.direction() == QChar::DirRLI)
+            return false;
+    return true;
+}
+} // namespace
+
+std::optional<wm_LayoutManager::ParagraphLines> wm_LayoutManager::relaid_lines(const QTextBlock &block,
+                                                                               const ParagraphLines &before,
+                                                                               int from, int removed,
+                                                                               int added) const
+{
+    const int len = block.length() - 1; // its text, without the paragraph's end
+    const int delta = added - removed;
+    const size_t count = before.starts.size();
+    if (!block.isValid() || !block.isVisible() || count == 0 || before.tops.size() != count + 1 || from < 0 ||
+        removed < 0 || added < 0 || from + added > len || before.starts.front() != 0 || !block.layout() ||
+        !block.layout()->preeditAreaText().isEmpty())
+        return std::nullopt;
+    const QTextBlockFormat bf = block.blockFormat();
+    const QTextOption opt = block_text_option(bf);
+    const Qt::Alignment h = opt.alignment() & Qt::AlignHorizontal_Mask;
+    if (h != Qt::AlignLeft && h != (Qt::AlignLeft | Qt::AlignAbsolute) && h != Qt::Alignment())
+        return std::nullopt;
+    QTextDocument *doc = document();
+    const int bpos = block.position();
+    // The text from the stretch's context on, read through a cursor: the
+    // block's text() walks every piece of the paragraph.
+    const auto text_of = [&](int a, int b) {
+        QTextCursor c(doc);
+        c.setPosition(bpos + a);
+        c.setPosition(bpos + b, QTextCursor::KeepAnchor);
+        return c.selectedText();
+    };
+    // The line holding the edit's start, and the line whose break is the
+    // first the edit may move. A break stands where its line's text and the
+    // next word after it put it: the lines whose next word ends before the
+    // edit stand (a word typed at a line's start may join the line above).
+    // A line broken inside a word wider than a line holds as much of it as
+    // fits: it stands where the word goes on past the edit (the text its
+    // rules read around it included), still wider than the line.
+    const size_t k =
+        size_t(std::upper_bound(before.starts.begin(), before.starts.end(), from) - before.starts.begin()) -
+        1;
+    const int look_from = std::max(0, before.starts[k >= kLinesBack ? k - kLinesBack : 0] - kRulesBehind);
+    const QString around = text_of(look_from, from);
+    // Whether the break ending line stands.
+    const auto stands = [&](size_t line) {
+        const int end = before.starts[line + 1] - look_from, at = from - look_from;
+        if (break_between(around, end, at - kRulesAhead))
+            return true;
+        // Broken where no rule breaks: the line held as much of a word
+        // wider than it as fits, and the word still goes on after it.
+        return end + kRulesAhead < at && !break_at(around, end);
+    };
+    // The stretch starts at the line after the last break that stands.
+    size_t j = k;
+    while (j > 0 && !stands(j - 1)) {
+        --j;
+        if (j + kLinesBack < k)
+            return std::nullopt; // no break near: the paragraph is laid out
+    }
+    const LineRule rule = line_rule(block);
+    ParagraphLines out;
+    out.starts.assign(before.starts.begin(), before.starts.begin() + qsizetype(j));
+    out.tops.assign(before.tops.begin(), before.tops.begin() + qsizetype(j) + 1);
+    // The stretch laid out alone: its formats as far as its lines may
+    // reach, its text further (the break rules and the long runs' rule read
+    // ahead of a line). Where that was too short, the next stretch goes on
+    // from the last line set.
+    for (int ws = before.starts[j], reach = from + added - ws + kFirstReach;; reach *= 2) {
+        const int context = std::min(ws, kRulesBehind);
+        const int format_end = std::min(len, ws + reach);
+        const int text_end = std::min(len, format_end + LongRunWrap::kLongRun + kRulesBehind);
+        const QString text = text_of(ws - context, text_end);
+        if (!stands_alone(QStringView(text).mid(0, format_end - ws + context)))
+            return std::nullopt;
+        QList<QTextLayout::FormatRange> formats;
+        for (int p = ws - context; p < format_end; ++p) {
+            const QTextCharFormat f = const_cast<wm_LayoutManager *>(this)->format(bpos + p); // reads only
+            if (!formats.isEmpty() && formats.last().format == f)
+                ++formats.last().length;
+            else
+                formats.append({p - (ws - context), 1, f});
+        }
+        QTextLayout layout(text, doc->defaultFont());
+        layout.setTextOption(opt);
+        layout.setFormats(formats);
+        LongRunWrap wrap(&layout, text, opt);
+        layout.beginLayout();
+        if (context > 0) {
+            // The context stands on a line of its own, its text read by the
+            // break rules of the stretch's first line.
+            QTextLine line = layout.createLine();
+            line.setNumColumns(context);
+            if (line.textLength() != context) {
+                layout.endLayout();
+                return std::nullopt;
+            }
+        }
+        double y = out.tops.back();
+        int start = ws;
+        bool grow = false;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            wrap.before(line);
+            const double lh = set_line(block, line, rule, out.starts.empty(), y, start);
+            const int end = start + line.textLength();
+            m_relaid_chars += end - start;
+            if (format_end < len && end > format_end - kRulesAhead) {
+                // Past the formats read: set again by the next stretch.
+                grow = true;
+                break;
+            }
+            y += lh;
+            out.starts.push_back(start);
+            out.tops.push_back(y);
+            start = end;
+            if (start < from + added + kRulesBehind)
+                continue;
+            // A line starting where one started before, moved by the edit:
+            // the lines from there on are those of before. (Checked before
+            // the line is made: one made and left unset is set at
+            // endLayout() with all the text after it.)
+            const auto old = std::lower_bound(before.starts.begin(), before.starts.end(), start - delta);
+            if (old != before.starts.end() && *old == start - delta) {
+                const size_t m = size_t(old - before.starts.begin());
+                const double shift = y - before.tops[m];
+                for (size_t i = m; i < count; ++i) {
+                    out.starts.push_back(before.starts[i] + delta);
+                    out.tops.push_back(before.tops[i + 1] + shift);
+                }
+                break;
+            }
+        }
+        layout.endLayout();
+        if (!grow)
+            return out;
+        ws = start;
+    }
+}
 
 wm_LayoutManager::Need wm_LayoutManager::wanted(const QTextBlock &block) const
 {

@@ -43,6 +43,11 @@ public:
         double height = 0;          // the line's height in the flow
         double used_height = 0;     // the height its text uses
         double baseline_offset = 0; // the baseline's distance below the line's top
+        // Where the line starts in its block: a long paragraph's lines are
+        // also set from a layout of a stretch of it (see
+        // wm_LayoutManager::relaid_lines()), whose own line starts count
+        // from the stretch's start.
+        int text_start = 0;
     };
     // line is laid out (its text range and natural metrics are known), not yet placed.
     virtual void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) = 0;
@@ -269,6 +274,38 @@ public:
     // in view, the rest follows in steps).
     qint64 lines_set() const { return m_lines_set; }
 
+    // A paragraph's lines as a layout of it sets them: where each starts
+    // (in the block) and the tops of its line fragments with the bottom of
+    // the last (as blockBoundingRect() places them, one more than the lines).
+    struct ParagraphLines
+    {
+        std::vector<int> starts;
+        std::vector<double> tops;
+        bool operator==(const ParagraphLines &) const = default;
+    };
+    // The lines of block, all of them set first.
+    ParagraphLines lines_of(const QTextBlock &block) const;
+    // The lines of block after an edit that replaced removed characters at
+    // from (in the block) with added ones, from before, its lines before the
+    // edit, as a layout of the whole paragraph sets them; nothing where they
+    // cannot be found that way (an inline object or right-to-left text near
+    // the edit, an alignment other than left: those lay the paragraph out).
+    // A line break stands where the text before it and the next word after
+    // it put it, so the lines before the edit's stand as they were, from
+    // the last one whose next word ends before the edit; from there a
+    // stretch of the text is laid out alone, with the paragraph's formats,
+    // widths and line heights, until a line starts where one started before
+    // (moved by the edit) past the edit and the text its break rules read
+    // around it: the lines from that one on are those of before, moved.
+    // Qt's QTextLayout sets a paragraph's lines from its start only: laid
+    // out again whole, a key in the middle of a paragraph of a megabyte
+    // shaped half a megabyte.
+    std::optional<ParagraphLines> relaid_lines(const QTextBlock &block, const ParagraphLines &before, int from,
+                                               int removed, int added) const;
+    // How many characters relaid_lines() laid out since construction
+    // (diagnostics: an edit costs the lines near it).
+    qint64 relaid_chars() const { return m_relaid_chars; }
+
     // A paragraph longer than kCachedBlockLength is laid out down to what
     // is asked for: painting down to its clip's bottom, a hit down to its
     // point, blockBoundingRect() down to the view last painted and the
@@ -491,6 +528,20 @@ private:
     // What blockBoundingRect() sets of block: down to the view last
     // painted and the caret.
     Need wanted(const QTextBlock &block) const;
+    // What sets each line of a block: its format and the room its lines take.
+    struct LineRule
+    {
+        QTextBlockFormat bf;
+        double left = 0, indent = 0, width = 0, min_lh = 0, max_lh = 0;
+    };
+    LineRule line_rule(const QTextBlock &block) const;
+    // The text option a block's lines are laid out with.
+    QTextOption block_text_option(const QTextBlockFormat &bf) const;
+    // Gives line (laid out from text_start of block; the paragraph's first
+    // line when first) its width, then places it with its top at y; answers
+    // the height it takes in the flow.
+    double set_line(const QTextBlock &block, QTextLine &line, const LineRule &rule, bool first, double y,
+                    int text_start) const;
     struct Steps;
     // Lays block out: a long one down to need, the rest in steps.
     void layout_block(const QTextBlock &block, const Need &need) const;
@@ -701,6 +752,7 @@ private:
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_lines_set = 0;
+    mutable qint64 m_relaid_chars = 0;
     // The long paragraphs waiting for their lines, the first set first.
     mutable std::vector<std::unique_ptr<Steps>> m_steps;
     class QTimer *m_step_timer = nullptr;

@@ -6,6 +6,7 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
+#include "paragraph_lines.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -845,4 +846,46 @@ TEST_F(EditorFixture, ALongParagraphShownIsSetDownToTheViewTheRestInSteps)
         whole << tl->lineAt(i).textStart();
     EXPECT_EQ(whole, starts);
     EXPECT_EQ(layout->blockBoundingRect(editor->document()->lastBlock()).bottom(), bottom);
+}
+
+// The lines of a long paragraph found from those it had before a key, with
+// the editor's formats and line heights, stand where a layout of the whole
+// paragraph after the key puts them; a key among words lays out a few
+// lines, not the paragraph.
+TEST_F(EditorFixture, ALongParagraphsLinesRelaidAfterAKeyAreThoseOfAWholeLayout)
+{
+    const LongText texts[] = {
+        kLongTexts[0],
+        kEscapedMarks,
+        {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
+    };
+    for (const LongText &t : texts) {
+        SCOPED_TRACE(t.name);
+        QString text = t.unit;
+        while (text.size() <= wm_LayoutManager::kCachedBlockLength * 2)
+            text += t.unit;
+        bind(text);
+        ASSERT_EQ(1, editor->document()->blockCount());
+        const QString shown = editor->storage()->string();
+        const qsizetype at = shown.size() / 2 / t.unit.size() * t.unit.size();
+        editor->set_selected_range(wm_Range(at, 0));
+        lumra_test::drain_events();
+        wm_LayoutManager *layout = editor->storage()->layout_manager();
+        const QTextBlock block = editor->document()->firstBlock();
+        const wm_LayoutManager::ParagraphLines before = layout->lines_of(block);
+        ASSERT_GT(before.starts.size(), 100u);
+        key(Qt::Key_X);
+        lumra_test::drain_events();
+        ASSERT_EQ(QString(shown).insert(at, QLatin1Char('x')), editor->storage()->string());
+        const qint64 laid = layout->relaid_chars();
+        const auto relaid = layout->relaid_lines(block, before, int(at - block.position()), 0, 1);
+        const wm_LayoutManager::ParagraphLines whole = layout->lines_of(block);
+        ASSERT_TRUE(relaid.has_value());
+        EXPECT_EQ(whole.starts, relaid->starts);
+        EXPECT_EQ(0u, differing_tops(whole, *relaid)) << "of " << whole.tops.size() << " tops";
+        // The escapes are one run with no break: each of its lines after the
+        // key holds other characters.
+        if (t.unit != kEscapedMarks.unit)
+            EXPECT_LT(layout->relaid_chars() - laid, 12 * block.length() / qint64(before.starts.size()));
+    }
 }

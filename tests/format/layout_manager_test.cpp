@@ -2,6 +2,7 @@
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage_ids.h"
 #include "lumra_test.h"
+#include "paragraph_lines.h"
 
 #include <QImage>
 #include <QPaintEngine>
@@ -1740,5 +1741,131 @@ TEST(LayoutManager, AChangeWhileALongParagraphIsSetInStepsLaysItOutAnew)
         const Laid anew = laid_out_anew(doc.get());
         EXPECT_EQ(anew.rects, stepped.rects);
         EXPECT_TRUE(anew.lines == stepped.lines) << anew.lines.size() << " lines anew, " << stepped.lines.size();
+    }
+}
+
+// An edit in a long paragraph: its lines found from those it had, laying
+// out only a stretch around the edit, stand where a layout of the whole
+// paragraph after the edit puts them, each line at the same start and
+// height, for the edits that move breaks above and below them.
+TEST(LayoutManager, ALongParagraphsLinesRelaidFromAnEditAreThoseOfAWholeLayout)
+{
+    // Line heights that differ with the character a line starts with, read
+    // from the document: a stretch laid out alone hands its lines' places
+    // in the paragraph on.
+    struct ByStart : wm_LineHeightDelegate
+    {
+        void should_set_line_fragment(const QTextBlock &block, const QTextLine &, LineFragment &f) override
+        {
+            f.height += block.document()->characterAt(block.position() + f.text_start).unicode() % 3;
+        }
+    };
+    enum class Shape { Words, Run, Formatted };
+    // The text: seeded words, a run of marks with no break among words, or
+    // words with every fifth bold.
+    const auto make = [](Shape shape, ByStart *heights) {
+        QRandomGenerator rng(7);
+        const QStringList words{"harbour", "quiet",   "walls", "river", "town",
+                                "morning", "squares", "white", "a"};
+        QString text;
+        while (text.size() < 40000) {
+            if (shape == Shape::Run && text.size() >= 15000 && text.size() < 16000)
+                text += QString("*_`").repeated(3000) + ' ';
+            text += words[int(rng.bounded(words.size()))] + ' ';
+        }
+        auto doc = make_doc({{text, "0_normal"}});
+        QTextCursor c(doc.get());
+        QTextBlockFormat bf;
+        bf.setTextIndent(30);
+        c.setBlockFormat(bf);
+        if (shape == Shape::Formatted) {
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            for (int at = 0, n = 0; (at = int(text.indexOf(' ', at + 1))) > 0; ++n) {
+                if (n % 5 != 0)
+                    continue;
+                c.setPosition(at + 1);
+                c.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+                c.mergeCharFormat(bold);
+            }
+        }
+        layout_of(doc.get())->set_line_height_delegate(heights);
+        return doc;
+    };
+    constexpr int kLine = -1; // removes the rest of the line
+    struct Case
+    {
+        const char *name;
+        Shape shape;
+        int near;   // the edit is on the line holding this character (-1: at the paragraph's end)
+        int offset; // from that line's start
+        int remove;
+        QString insert;
+    };
+    const QString lines_of_words = QString("river town ").repeated(30);
+    const Case cases[] = {
+        {"a letter typed in a line", Shape::Words, 20000, 5, 0, "x"},
+        {"a letter deleted", Shape::Words, 20000, 5, 1, ""},
+        {"a word typed at a line's start", Shape::Words, 20000, 0, 0, "a "},
+        {"a space splitting a line's first word", Shape::Words, 20000, 2, 0, " "},
+        {"the space before a line deleted, joining two words", Shape::Words, 20000, -1, 1, ""},
+        {"a line deleted", Shape::Words, 20000, 0, kLine, ""},
+        {"lines typed", Shape::Words, 20000, 7, 0, lines_of_words},
+        {"lines deleted", Shape::Words, 20000, 3, 700, ""},
+        {"a letter on the first line", Shape::Words, 0, 4, 0, "x"},
+        {"a word on the first line's start", Shape::Words, 0, 0, 0, "a "},
+        {"a letter at the end", Shape::Words, -1, 0, 0, "x"},
+        {"a letter in a run without breaks", Shape::Run, 17000, 5, 0, "x"},
+        {"a space in a run without breaks", Shape::Run, 17000, 5, 0, " "},
+        {"a letter of a run deleted", Shape::Run, 17000, 5, 1, ""},
+        {"a space at the start of a line of a run", Shape::Run, 15020, 0, 0, " "},
+        {"a letter among bold words", Shape::Formatted, 20000, 5, 0, "x"},
+        {"a space among bold words", Shape::Formatted, 20000, 2, 0, " "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ByStart heights;
+        auto doc = make(c.shape, &heights);
+        auto *lm = layout_of(doc.get());
+        const QTextBlock block = doc->firstBlock();
+        const wm_LayoutManager::ParagraphLines before = lm->lines_of(block);
+        ASSERT_GT(before.starts.size(), 200u);
+        const int len = block.length() - 1;
+        int from = len;
+        int remove = c.remove;
+        if (c.near >= 0) {
+            const size_t line = size_t(std::upper_bound(before.starts.begin(), before.starts.end(), c.near) -
+                                       before.starts.begin()) -
+                                1;
+            from = before.starts[line] + c.offset;
+            if (remove == kLine)
+                remove = before.starts[line + 1] - from;
+        }
+        QTextCursor cur(doc.get());
+        cur.setPosition(from);
+        cur.setPosition(from + remove, QTextCursor::KeepAnchor);
+        cur.insertText(c.insert);
+        const qint64 relaid_before = lm->relaid_chars();
+        const auto relaid = lm->relaid_lines(block, before, from, remove, int(c.insert.size()));
+        const qint64 laid = lm->relaid_chars() - relaid_before;
+        const wm_LayoutManager::ParagraphLines whole = lm->lines_of(block);
+        ASSERT_TRUE(relaid.has_value());
+        EXPECT_EQ(whole.starts, relaid->starts);
+        EXPECT_EQ(0u, differing_tops(whole, *relaid)) << "of " << whole.tops.size() << " tops";
+        // Only the lines near the edit were laid out: a few of them and
+        // those that hold other characters than before (a join may push
+        // words down many lines; in a run broken anywhere, every line of
+        // the run after the edit), to the first line past the edit that
+        // starts where one did before.
+        const int delta = int(c.insert.size()) - remove;
+        const auto moved_to = [&] {
+            for (const int start : whole.starts)
+                if (start >= from + c.insert.size() + 64 &&
+                    std::binary_search(before.starts.begin(), before.starts.end(), start - delta))
+                    return start;
+            return len;
+        }();
+        EXPECT_LT(laid, 12 * len / qint64(before.starts.size()) + c.insert.size() + (moved_to - from))
+            << "the lines moved to " << moved_to - from << " characters after the edit";
     }
 }
