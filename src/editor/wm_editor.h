@@ -1561,6 +1561,10 @@ private:
     using InsertedDone = std::function<void(qsizetype end, qsizetype length, const PastedLists &lists)>;
     bool write_inserted_text(wm_Range sel, const QString &markdown, InsertedDone done);
     void write_next_slice(const std::shared_ptr<MarkdownPaste> &job);
+    // The text is all written: done runs and the step ends, once the long
+    // paragraph the text ends in (if so) has its lines, the editor waiting
+    // meanwhile.
+    void end_written_text(const std::shared_ptr<MarkdownPaste> &job);
     // The slices after the first are written without an undo registration
     // each: one removal of all of them is registered instead, so Undo takes
     // them back in one edit rather than one per slice.

@@ -79,7 +79,7 @@ void wm_Editor::lay_out_view_ending_at_caret() const
 double wm_Editor::get_out_of_client_y() const
 {
     const QRectF V = visible_rect();
-    if (V.isEmpty() || !selected_range().is_found())
+    if (V.isEmpty() || !selected_range().is_found() || storage()->layout_manager()->caret_unasked())
         return 0;
     double b = caret_line_bottom();
     if (std::isnan(b) || b < 0)
@@ -141,7 +141,9 @@ void wm_Editor::schedule_update_caret_y()
 
 void wm_Editor::check_caret_y(bool check_out_of_client)
 {
-    if (m_disabled_scroll)
+    // A long paste's caret waits for its paragraph's lines (see
+    // end_written_text): followed now, it would lay out all of them at once.
+    if (m_disabled_scroll || (storage() && storage()->layout_manager()->caret_unasked()))
         return;
     if (!typewriter_mode()) {
         // Outside typewriter mode only what the platform's text view does:

@@ -8,6 +8,7 @@
 #include "editor/wm_editor.h"
 
 #include "export/wm_commonmark_reader.h"
+#include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_packed_text.h"
 #include "format/wm_text_storage.h"
@@ -21,6 +22,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -55,6 +57,10 @@ struct wm_Editor::MarkdownPaste
     qsizetype length = 0;
     PastedLists lists;
     InsertedDone done;
+    // The text leaves a long paragraph at its end: the caret is placed
+    // there (done runs) once the layout has set that paragraph's lines in
+    // steps, and until then the layout does not follow the caret.
+    QPointer<wm_LayoutManager> caret_waits;
     // A text being rewritten in steps (convert_in_steps).
     std::function<bool()> step;
     std::function<void()> then;
@@ -248,6 +254,39 @@ qsizetype slice_end(const QString &markdown, qsizetype from, qsizetype chars)
     return markdown.size();
 }
 
+// Whether markdown written in place of sel leaves a paragraph longer than
+// the layout sets at once where it ends (the caret's paragraph then).
+bool ends_in_long_paragraph(const wm_TextStorage &s, wm_Range sel, const QString &markdown)
+{
+    constexpr qsizetype kLong = wm_LayoutManager::kCachedBlockLength;
+    // Only the text's end is looked at: a 15 MB text of short lines is not
+    // read again for its last line break.
+    const QStringView end = QStringView(markdown).right(kLong + 1);
+    const qsizetype last_break = end.lastIndexOf(u'\n');
+    qsizetype chars = end.size() - (last_break + 1);
+    if (last_break < 0 && end.size() == markdown.size())
+        chars += sel.location - s.paragraph_range(sel.location).location;
+    chars += s.paragraph_range(sel.end()).end() - sel.end();
+    return chars > kLong;
+}
+
+// Runs write, which writes text that ends in a long paragraph, with held's
+// layout (if any) deferred: the paragraph is not laid out in the event that
+// writes it. Its first line takes Qt's setup of the whole paragraph
+// (profiled: for 2 MB, zeroing some 60 MB, two thirds of the write), which
+// falls to the paint or the turn after it instead.
+template <typename Write>
+bool written_unlaid(wm_LayoutManager *held, Write &&write)
+{
+    const bool was_deferred = held && held->layout_deferred();
+    if (held)
+        held->set_layout_deferred(true);
+    const bool written = write();
+    if (held)
+        held->set_layout_deferred(was_deferred);
+    return written;
+}
+
 // Notes the paragraphs of rendered, written at at.
 void note_written(wm_Editor::PastedLists &lists, const QTextDocument *doc, const wm_AttributedString &rendered,
                   qsizetype at)
@@ -332,7 +371,8 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown, Inser
     // Rendered a slice at a time: the storage renders again only where a
     // slice meets the text around it.
     const wm_AttributedString rendered = render_inserted_slice(markdown, 0, first);
-    if (first >= markdown.size()) {
+    const bool caret_waits = ends_in_long_paragraph(*s, sel, markdown);
+    if (first >= markdown.size() && !caret_waits) {
         s->prepare_for_rendered_text();
         if (!change_text(sel, rendered)) {
             s->prepare_for_rendered_text(false);
@@ -352,9 +392,14 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown, Inser
         m_sheet->save_content();
     m_undo_mgr->begin_whole_step();
     // Each line is a paragraph at least.
-    s->reserve_paragraphs(QStringView(markdown).count(u'\n') + 1);
+    if (first < markdown.size())
+        s->reserve_paragraphs(QStringView(markdown).count(u'\n') + 1);
+    wm_LayoutManager *layout = s->layout_manager();
+    if (caret_waits)
+        layout->set_caret_unasked(true);
     s->prepare_for_rendered_text();
-    if (!change_text(sel, rendered)) {
+    if (!written_unlaid(caret_waits ? layout : nullptr, [&] { return change_text(sel, rendered); })) {
+        layout->set_caret_unasked(false);
         s->prepare_for_rendered_text(false);
         m_undo_mgr->end_undo_grouping();
         return false;
@@ -368,9 +413,16 @@ bool wm_Editor::write_inserted_text(wm_Range sel, const QString &markdown, Inser
     job->later_from = job->at;
     job->length = rendered.length();
     job->done = std::move(done);
+    if (caret_waits)
+        job->caret_waits = layout;
+    // (A text written whole waits a turn for its caret all the same: its
+    // paragraph is laid out on the next.)
     QPointer<wm_Editor> self(this);
-    QTimer::singleShot(0, this, [self, job] {
-        if (self)
+    const bool all_written = first >= markdown.size();
+    QTimer::singleShot(0, this, [self, job, all_written] {
+        if (self && all_written)
+            self->end_written_text(job);
+        else if (self)
             self->write_next_slice(job);
     });
     return true;
@@ -387,7 +439,7 @@ void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
     // The editor takes no input meanwhile, but the paste's own slices go in.
     const bool was_editable = std::exchange(m_editable, job->was_editable);
     m_undo_mgr->disable_undo_registration();
-    const bool written = change_text(wm_Range(job->at, 0), rendered);
+    const bool written = written_unlaid(job->caret_waits, [&] { return change_text(wm_Range(job->at, 0), rendered); });
     m_undo_mgr->enable_undo_registration();
     m_editable = was_editable;
     if (!written)
@@ -407,6 +459,32 @@ void wm_Editor::write_next_slice(const std::shared_ptr<MarkdownPaste> &job)
         return;
     }
     // The last slice (or one the guard refused, which ends the text there).
+    end_written_text(job);
+}
+
+void wm_Editor::end_written_text(const std::shared_ptr<MarkdownPaste> &job)
+{
+    if (m_markdown_paste != job || !job->writing)
+        return;
+    if (wm_LayoutManager *layout = job->caret_waits) {
+        // The paragraph the caret goes to is set in steps from the event
+        // loop, down from what is shown (or, not shown, from its top);
+        // the caret follows once they are done: there its line is found
+        // among lines already set, as after any step.
+        const QTextBlock block = document()->findBlock(int(job->at));
+        if (!layout->layout_steps_pending() && block.isValid())
+            layout->ensure_layout_for_position(block.position());
+        if (layout->layout_steps_pending()) {
+            QPointer<wm_Editor> self(this);
+            QTimer::singleShot(0, this, [self, job] {
+                if (self)
+                    self->end_written_text(job);
+            });
+            return;
+        }
+        layout->set_caret_unasked(false);
+        job->caret_waits = nullptr;
+    }
     register_removal_of_later_slices(*job);
     release_input_after_paste(*job);
     job->done(job->at, job->length, checked(std::move(job->lists), document(), job->at));
@@ -418,6 +496,9 @@ void wm_Editor::register_removal_of_later_slices(MarkdownPaste &job)
 {
     job.writing = false;
     job.markdown.clear();
+    if (job.caret_waits)
+        job.caret_waits->set_caret_unasked(false);
+    job.caret_waits = nullptr;
     // Written as rendered: Redo gives them back without rendering them
     // again, but where they meet the text around them.
     if (job.at > job.later_from)

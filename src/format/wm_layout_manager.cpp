@@ -696,11 +696,12 @@ void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
     // they are taken again by painting, for the lines it draws only, and
     // kept from then on: not kept, each paint (a blink of the caret) took
     // up the whole paragraph again, half a second for such a line.
-    const bool long_block = block.length() > kCachedBlockLength;
-    if (long_block)
+    // (Kept for a caret about to be placed in it: see set_caret_unasked().)
+    const bool let_go = block.length() > kCachedBlockLength && !m_caret_unasked;
+    if (let_go)
         tl->setCacheEnabled(false);
     tl->endLayout();
-    if (long_block)
+    if (let_go)
         tl->setCacheEnabled(true);
     e.has_lines = true;
     double y = s.y + s.rule.bf.bottomMargin();
@@ -1005,7 +1006,7 @@ wm_LayoutManager::Need wm_LayoutManager::wanted(const QTextBlock &block) const
     Need need;
     need.y = m_view_bottom - m_inset.height() - block_top(number);
     need.pos = -1;
-    const int caret = m_caret_source();
+    const int caret = m_caret_unasked ? -1 : m_caret_source();
     const QTextBlock next = block.next();
     if (caret >= block.position() && caret < block.position() + block.length())
         need.pos = caret - block.position();

@@ -331,6 +331,17 @@ public:
     // a paragraph above it. Without a source, blockBoundingRect() lays a
     // paragraph out whole.
     void set_caret_source(std::function<int()> source);
+    // While set, the caret draws no lines of a long paragraph: they are set
+    // down to the view, the rest in steps. A long paste leaves Qt's caret
+    // at its end while its text goes in, and placing it there set every
+    // line of a 2 MB paragraph in the paste's own event (most of its 1.5 s
+    // pause): the editor sets this while it writes such a text and places
+    // the caret once the steps are done. A paragraph whose steps end while
+    // it is set keeps its shaping: Qt's placing of the caret that follows
+    // would take all of it up again (a third of a second for 2 MB) and
+    // keep it from then on.
+    void set_caret_unasked(bool on) { m_caret_unasked = on; }
+    bool caret_unasked() const { return m_caret_unasked; }
     // How many table cells were visited to find the cells asked about since
     // construction (diagnostics: showing, hitting and painting a table
     // visits each cell a bounded number of times).
@@ -786,6 +797,7 @@ private:
     bool m_hide_color = false;
     bool m_layout_deferred = false;
     bool m_long_blocks_unasked = false;
+    bool m_caret_unasked = false;
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
     QSizeF m_inset{0, 0};

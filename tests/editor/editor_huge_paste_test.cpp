@@ -598,3 +598,60 @@ TEST_F(EditorHugePaste, AStepOfTheRewritingTakesABoundedNumberOfLines)
         EXPECT_GE(turns.turns, c.text.count(u'\n') / 4000);
     }
 }
+
+// A paste that ends in a long paragraph left the caret at that paragraph's
+// end, and placing it there set every line of the paragraph in the paste's
+// own event (a 2 MB line of words held the window 1.5 s, two thirds of it
+// for the caret). That event sets the lines down to the view; the rest
+// follow in steps, and then the caret lands after the text, in view. One
+// undo step, whichever way the text came.
+TEST_F(EditorHugePaste, ALongParagraphPastedIsLaidOutInStepsBeforeTheCaretGoesToItsEnd)
+{
+    const QString words = QStringLiteral("harbour quiet walls river town morning squares white ").repeated(3000);
+    enum class By { PasteKey, PlainPaste, Drop };
+    const struct
+    {
+        const char *name;
+        QString sheet;
+        By by;
+    } cases[] = {
+        {"pasted into an empty sheet", "|", By::PasteKey},
+        {"pasted as plain text", "|", By::PlainPaste},
+        {"pasted between two letters", "a|b", By::PasteKey},
+        {"pasted after a paragraph", "Notes\n|", By::PasteKey},
+        {"dropped", "a|b", By::Drop},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind(c.sheet);
+        const qsizetype at = editor->selected_range().location;
+        const QString before = markdown();
+        wm_LayoutManager *layout = editor->storage()->layout_manager();
+        const qint64 lines_before = layout->lines_set();
+        auto *mime = new QMimeData;
+        mime->setText(words);
+        if (c.by == By::Drop) {
+            drop(mime, at);
+        } else {
+            QApplication::clipboard()->setMimeData(mime);
+            if (c.by == By::PasteKey)
+                key(Qt::Key_V, Qt::ControlModifier);
+            else
+                editor->paste_text();
+        }
+        const qint64 lines_in_paste = layout->lines_set() - lines_before;
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+        QString expected = before;
+        expected.insert(at, words);
+        EXPECT_TRUE(markdown() == expected) << markdown().left(40).toStdString();
+        EXPECT_EQ(wm_Range(at + words.size(), 0), editor->selected_range());
+        const QTextBlock block = editor->document()->findBlock(int(at + words.size()));
+        EXPECT_FALSE(layout->layout_steps_pending());
+        EXPECT_LT(lines_in_paste * 10, block.layout()->lineCount()) << "lines set in the paste's event";
+        const QRectF caret = editor->platform_caret_rect();
+        EXPECT_TRUE(editor->visible_rect().contains(caret.center()))
+            << caret.top() << " out of " << editor->visible_rect().top() << ".." << editor->visible_rect().bottom();
+        editor->undo();
+        EXPECT_EQ(before.toStdString(), markdown().toStdString());
+    }
+}

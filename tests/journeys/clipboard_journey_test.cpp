@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 
 namespace {
 QString copied_markdown()
@@ -335,6 +337,64 @@ TEST_F(Journey, ALongPlainPasteGoesInAPartAtATimeAndIsOneUndoStep)
     EXPECT_TRUE(ids() == pasted_ids) << "the Redo gave the paragraphs other ids";
     EXPECT_TRUE(editor()->storage()->attributed_string() == shown) << "the Redo gave the paste back otherwise";
     EXPECT_TRUE(wait_stored(pasted));
+}
+
+// A long line of words pasted with Ctrl+V and with Ctrl+Shift+V is one
+// paragraph whose lines are set a part at a time: the window answers
+// meanwhile, what is typed follows the text, and the caret lands after the
+// text, in view. Edit > Undo takes the typing and then the whole line back,
+// and Ctrl+End then End keep the caret at the sheet's end.
+TEST_F(Journey, ALongLineOfWordsPastedIsLaidOutInStepsAndTheCaretEndsAfterIt)
+{
+    QString words;
+    const QStringList pool = {QStringLiteral("harbour"), QStringLiteral("quiet"), QStringLiteral("walls"),
+                              QStringLiteral("river"), QStringLiteral("town"), QStringLiteral("morning")};
+    for (int i = 0; words.size() < 600 * 1024; ++i)
+        words += pool[(i * 7 + i / 5) % pool.size()] + u' ';
+    const struct
+    {
+        const char *name;
+        QKeySequence paste;
+    } cases[] = {
+        {"Ctrl+V", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {"Ctrl+Shift+V", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        new_sheet();
+        // How many lines of it the event that wrote the line set.
+        QTextDocument *doc = editor()->document();
+        bool written = false;
+        int lines_after_write = -1;
+        const QMetaObject::Connection watch =
+            QObject::connect(doc, &QTextDocument::contentsChange, editor(), [&](int, int, int added) {
+                if (written || added < words.size())
+                    return;
+                written = true;
+                QTimer::singleShot(0, editor(), [&] { lines_after_write = doc->firstBlock().layout()->lineCount(); });
+            });
+        QApplication::clipboard()->setText(words);
+        key(c.paste);
+        EXPECT_TRUE(editor()->markdown_paste_pending());
+        type("!");
+        ASSERT_TRUE(wait_until([&] { return !editor()->markdown_paste_pending(); }, 120000));
+        QObject::disconnect(watch);
+        ASSERT_TRUE(written);
+        EXPECT_LT(lines_after_write, doc->firstBlock().layout()->lineCount())
+            << "the line was laid out whole in the event that wrote it";
+        EXPECT_TRUE(editor_markdown() == words + u'!') << editor_markdown().right(40).toStdString();
+        EXPECT_EQ(wm_Range(words.size() + 1, 0), editor()->selected_range());
+        EXPECT_TRUE(editor()->visible_rect().contains(editor()->platform_caret_rect().center()));
+        snapshot(QStringLiteral("paste_long_words.png"));
+        choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+        EXPECT_TRUE(editor_markdown() == words) << editor_markdown().right(40).toStdString();
+        key(QKeySequence(Qt::CTRL | Qt::Key_Home));
+        key(QKeySequence(Qt::CTRL | Qt::Key_End));
+        key(QKeySequence(Qt::Key_End));
+        EXPECT_EQ(wm_Range(words.size(), 0), editor()->selected_range());
+        choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
+        EXPECT_EQ(QString(), editor_markdown());
+    }
 }
 
 // A long line pasted with Ctrl+Shift+V holds more marks than a paragraph
