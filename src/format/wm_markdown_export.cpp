@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -369,13 +372,31 @@ QSize attachment_image_size(const QString &key)
 
 // A list that is only appended to, popped and cleared, whose storage stays
 // from line to line. (A vector's append was a call per record, which the
-// compiler kept out of line.)
+// compiler kept out of line.) It grows by realloc(), not by a vector's
+// copy: a line of a megabyte of markers makes millions of records, and the
+// copy held the old list beside the new one twice its size, while the
+// room past the records, which a vector fills in, took memory it never
+// used.
 template <typename T> class AppendList
 {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
+    AppendList() = default;
+    AppendList(const AppendList &) = delete;
+    AppendList &operator=(const AppendList &) = delete;
+    AppendList &operator=(AppendList &&other) noexcept
+    {
+        std::swap(m_room, other.m_room);
+        std::swap(m_size, other.m_size);
+        std::swap(m_n, other.m_n);
+        return *this;
+    }
+    ~AppendList() { std::free(m_room); }
+
     Q_ALWAYS_INLINE void push_back(const T &x)
     {
-        if (Q_UNLIKELY(m_n == m_room.size()))
+        if (Q_UNLIKELY(m_n == m_size))
             grow();
         m_room[m_n++] = x;
     }
@@ -384,12 +405,21 @@ public:
     bool empty() const { return m_n == 0; }
     size_t size() const { return m_n; }
     void clear() { m_n = 0; }
-    const T *begin() const { return m_room.data(); }
-    const T *end() const { return m_room.data() + m_n; }
+    const T *begin() const { return m_room; }
+    const T *end() const { return m_room + m_n; }
 
 private:
-    Q_NEVER_INLINE void grow() { m_room.resize(std::max<size_t>(32, 2 * m_room.size())); }
-    std::vector<T> m_room;
+    Q_NEVER_INLINE void grow()
+    {
+        const size_t size = std::max<size_t>(32, 2 * m_size);
+        T *room = static_cast<T *>(std::realloc(static_cast<void *>(m_room), size * sizeof(T)));
+        if (!room)
+            throw std::bad_alloc();
+        m_room = room;
+        m_size = size;
+    }
+    T *m_room = nullptr;
+    size_t m_size = 0;
     size_t m_n = 0;
 };
 
