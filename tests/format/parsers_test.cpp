@@ -506,10 +506,11 @@ TEST(Exporter, PerThreadParsersAndFontGeneration)
 }
 
 // A count of one line of a megabyte of emphasis and code markers (a paste
-// of one) parses the line whole, its records by the million: their list
-// grew by copying into one twice its size, filled in to its end, and the
-// statistics worker took over 200 MB beside the window's own. Measured as
-// the resident peak the count adds, in a child of its own.
+// of one) parses the line whole, its records and segments by the million:
+// their lists grew by copying into ones twice their size, filled in to
+// their ends, and the statistics worker took over 200 MB beside the
+// window's own (140 MB now). Measured as the resident peak the count adds,
+// in a child of its own.
 TEST(Statistics, AMegabyteLineOfMarkersIsCountedWithoutRoomItNeverUses)
 {
     const struct
@@ -519,8 +520,8 @@ TEST(Statistics, AMegabyteLineOfMarkersIsCountedWithoutRoomItNeverUses)
         quint64 chars, words;
         double bound_mb;
     } cases[] = {
-        {"emphasis and code markers", QStringLiteral("*_`").repeated(333000), 333000, 0, 190},
-        {"link flags never closed", QStringLiteral("![lnk:a ").repeated(200000), 1600000, 400000, 60},
+        {"emphasis and code markers", QStringLiteral("*_`").repeated(333000), 333000, 0, 170},
+        {"link flags never closed", QStringLiteral("![lnk:a ").repeated(200000), 1600000, 400000, 20},
     };
     for (const auto &c : cases)
         in_child(c.name, 600, 60, [&]() -> std::string {
