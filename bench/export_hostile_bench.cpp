@@ -5,15 +5,21 @@
 // same length (the yardstick, format_corpus), in the same run (target: at
 // most 3x). Lines of runs that never close nest as deep as they are long:
 // such a line once cost 35x ordinary text and held up a quit behind the
-// sheet counter for seconds.
+// sheet counter for seconds. Then the resident memory an export of each
+// line adds at its peak, against the same ordinary Markdown: a line of
+// markers once took 200 MB, the statistics worker's share of a window
+// past 500 MB after a paste of one.
 //
 // "--passes NAME N": N exports of one line (or "ordinary"), for a profiler
 // (valgrind --tool=callgrind --toggle-collect='*counted_passes*').
 #include "bench_main.h"
+#include "process_memory.h"
 #include "format/wm_markdown_exporter.h"
 #include "format_corpus.h"
 
 #include <QString>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +85,31 @@ void BM_export_hostile(benchmark::State &state)
 }
 BENCHMARK(BM_export_hostile)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
+// The resident memory fn adds at its peak, in MB.
+double peak_rise_mb(const std::function<void()> &fn)
+{
+    // (Memory earlier exports freed, still resident in the heap, would
+    // serve this one unseen.)
+    malloc_trim(0);
+    process_memory::reset_peak();
+    const double before = process_memory::status_mb("VmRSS:");
+    fn();
+    return process_memory::status_mb("VmHWM:") - before;
+}
+
+void print_memory_ratios()
+{
+    std::printf("\n(resident memory an export adds at its peak; each line against ordinary Markdown of its length)\n"
+                "line           chars   peak MB   ordinary MB   x ordinary\n");
+    for (const Line &l : lines()) {
+        const QString plain = ordinary(l.text.size());
+        const double base = peak_rise_mb([&] { export_runs(plain); });
+        const double hostile = peak_rise_mb([&] { export_runs(l.text); });
+        std::printf("%-11s %9lld %9.1f %13.1f %11.2fx\n", l.name, (long long)l.text.size(), hostile, base,
+                    hostile / base);
+    }
+}
+
 void print_ratios()
 {
     std::printf(
@@ -96,6 +127,7 @@ void print_ratios()
         std::printf("%-11s %9lld %6zu %7.1f %10.1f %18.1f %10.2fx (target <= 3)\n", l.name,
                     (long long)l.text.size(), export_runs(l.text), hostile, per, base_per, per / base_per);
     }
+    print_memory_ratios();
 }
 
 Q_NEVER_INLINE void counted_passes(const QString &md, int n)

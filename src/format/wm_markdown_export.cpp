@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -367,6 +370,50 @@ QSize attachment_image_size(const QString &key)
 
 } // namespace
 
+// Room for a line's records or segments, grown by realloc() and never
+// filled in: a line of a megabyte of markers makes millions of them. A
+// vector grown the same way held the old storage beside the new one twice
+// its size while it copied, and filled in the new one to its end, room
+// the line never used (the statistics of such a line, which parse it
+// whole, took over 200 MB). Only what was written is read.
+template <typename T> class RawRoom
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    RawRoom() = default;
+    RawRoom(const RawRoom &) = delete;
+    RawRoom &operator=(const RawRoom &) = delete;
+    RawRoom &operator=(RawRoom &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    ~RawRoom() { std::free(m_data); }
+
+    // Room for at least n, what was written kept; the rest unwritten.
+    void grow_to(size_t n)
+    {
+        if (n <= m_size)
+            return;
+        T *data = static_cast<T *>(std::realloc(static_cast<void *>(m_data), n * sizeof(T)));
+        if (!data)
+            throw std::bad_alloc();
+        m_data = data;
+        m_size = n;
+    }
+    size_t size() const { return m_size; }
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T &operator[](size_t i) { return m_data[i]; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+
+private:
+    T *m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // A list that is only appended to, popped and cleared, whose storage stays
 // from line to line. (A vector's append was a call per record, which the
 // compiler kept out of line.)
@@ -388,8 +435,8 @@ public:
     const T *end() const { return m_room.data() + m_n; }
 
 private:
-    Q_NEVER_INLINE void grow() { m_room.resize(std::max<size_t>(32, 2 * m_room.size())); }
-    std::vector<T> m_room;
+    Q_NEVER_INLINE void grow() { m_room.grow_to(std::max<size_t>(32, 2 * m_room.size())); }
+    RawRoom<T> m_room;
     size_t m_n = 0;
 };
 
@@ -1419,10 +1466,10 @@ struct wm_MarkdownExport::AssemblyBuffers
         if (pts.size() >= n + 1)
             return;
         const size_t room = std::max({n + 1, 2 * pts.size(), size_t(64)});
-        pts.resize(room);
-        seg_state.resize(room);
-        seg_final.resize(room);
-        seg_slot.resize(room);
+        pts.grow_to(room);
+        seg_state.grow_to(room);
+        seg_final.grow_to(room);
+        seg_slot.grow_to(room);
         seg_room = room;
     }
     size_t seg_room = 0; // the per-segment lists' size (read per cut: a size was two loads)
@@ -1505,9 +1552,9 @@ struct wm_MarkdownExport::AssemblyBuffers
     // paragraph record and state met on the line, numbered per line by
     // serial.
     std::vector<quint64> bits;      // by position: a segment starts or ends here
-    std::vector<quint32> seg_at;    // by bound's position: the segment it starts (only bounds are read)
-    std::vector<qint64> pts;        // the segment bounds in order
-    std::vector<quint32> seg_state; // by segment: the inline state
+    RawRoom<quint32> seg_at;    // by bound's position: the segment it starts (only bounds are read)
+    RawRoom<qint64> pts;        // the segment bounds in order
+    RawRoom<quint32> seg_state; // by segment: the inline state
     std::vector<quint64> state_line;
     std::vector<quint32> state_final;
     quint64 serial = 0;
@@ -1520,8 +1567,8 @@ struct wm_MarkdownExport::AssemblyBuffers
     };
     std::vector<Final> finals;
     // By segment: its final, or -1 under a flag; and its paragraph slot.
-    std::vector<qint32> seg_final;
-    std::vector<qint32> seg_slot;
+    RawRoom<qint32> seg_final;
+    RawRoom<qint32> seg_slot;
     // The paragraph dictionaries as the line's records have them, before
     // the paragraph id goes on, by slot; and with it, where the line made
     // one (an entry left from an earlier line is never read).
@@ -1923,7 +1970,7 @@ void wm_MarkdownExport::prepare_direct(LineState &st)
     if (b.states.size() > kMaxStates || b.steps.size() > kMaxSteps || b.unders.size() > kMaxSteps)
         b.reset_states(); // hostile text or a subclass's fresh dictionaries made a great many
     if (b.seg_at.size() < size_t(st.len) + 1)
-        b.seg_at.resize(std::max(size_t(st.len) + 1, 2 * b.seg_at.size()));
+        b.seg_at.grow_to(std::max(size_t(st.len) + 1, 2 * b.seg_at.size()));
     // An ordered item's number and its text are two paragraph records:
     // their segments part there.
     st.force_at = st.P.size() == 2 ? st.P[1].range.location : std::numeric_limits<qint64>::max();
@@ -2170,6 +2217,11 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
     };
     // The records by priority: inline records in the order the scan made
     // them, then the paragraph's (which never overlap).
+    // (Room for all of them at once: grown by doubling, the lists of a line
+    // of a megabyte of markers were copied, the old beside the new, some
+    // 30 MB more at the peak.)
+    b.sources.reserve(st.R.size() + st.P.size());
+    b.flags.reserve(st.R.size());
     for (const auto &r : st.R) {
         if (r.kind != NotFlag) {
             b.flags.push_back(&r);
@@ -2249,7 +2301,7 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
         if (b.bits.size() < n_words)
             b.bits.resize(n_words, 0);
         if (b.seg_at.size() < size_t(len) + 1)
-            b.seg_at.resize(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
+            b.seg_at.grow_to(std::max(size_t(len) + 1, 2 * b.seg_at.size()));
         quint64 *const bits = b.bits.data();
         quint32 *const seg_at = b.seg_at.data();
         auto mark = [bits](qint64 p) { bits[size_t(p) >> 6] |= quint64(1) << (p & 63); };
@@ -2481,10 +2533,10 @@ void wm_MarkdownExport::assemble(LineState &st, wm_AttributedString &target)
                 fin.attrs = std::move(b.stamped[k++]);
     }
     put_runs(b, L, segs, target);
-    if (b.seg_at.capacity() > (size_t(1) << 20)) {
+    if (b.seg_at.size() > (size_t(1) << 20)) {
         // A giant line's room is not kept.
         std::vector<quint64>().swap(b.bits);
-        std::vector<quint32>().swap(b.seg_at);
+        b.seg_at = RawRoom<quint32>();
     }
 }
 
@@ -2520,9 +2572,9 @@ void wm_MarkdownExport::assemble_deep(AssemblyBuffers &b, QStringView L, wm_Attr
         last = qint64(here.content);
     }
     b.release_claims();
-    if (b.seg_at.capacity() > (size_t(1) << 20)) {
+    if (b.seg_at.size() > (size_t(1) << 20)) {
         std::vector<quint64>().swap(b.bits);
-        std::vector<quint32>().swap(b.seg_at);
+        b.seg_at = RawRoom<quint32>();
     }
 }
 

@@ -1,3 +1,4 @@
+#include "../../bench/process_memory.h"
 #include "format/wm_table.h"
 #include "format/wm_markdown_export_doc.h"
 #include "format/wm_markdown_export_mindmap.h"
@@ -5,6 +6,7 @@
 #include "format/wm_markdown_exporter.h"
 #include "format/wm_statistics.h"
 #include "format_test_util.h"
+#include "child_limits.h"
 #include "lumra_test.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
@@ -501,4 +503,37 @@ TEST(Exporter, PerThreadParsersAndFontGeneration)
     EXPECT_EQ(ex->thread_mindmap_export(), before);
     wm_NotificationCenter::shared_center()->post(QStringLiteral("WM_OPTIONS_FONTNAME_NOTIFICATION"));
     EXPECT_NE(ex->thread_mindmap_export(), before);
+}
+
+// A count of one line of a megabyte of emphasis and code markers (a paste
+// of one) parses the line whole, its records and segments by the million:
+// their lists grew by copying into ones twice their size, filled in to
+// their ends, and the statistics worker took over 200 MB beside the
+// window's own (140 MB now). Measured as the resident peak the count adds,
+// in a child of its own.
+TEST(Statistics, AMegabyteLineOfMarkersIsCountedWithoutRoomItNeverUses)
+{
+    const struct
+    {
+        const char *name;
+        QString md;
+        quint64 chars, words;
+        double bound_mb;
+    } cases[] = {
+        {"emphasis and code markers", QStringLiteral("*_`").repeated(333000), 333000, 0, 170},
+        {"link flags never closed", QStringLiteral("![lnk:a ").repeated(200000), 1600000, 400000, 20},
+    };
+    for (const auto &c : cases)
+        in_child(c.name, 600, 60, [&]() -> std::string {
+            process_memory::reset_peak();
+            const double before = process_memory::status_mb("VmRSS:");
+            quint64 chars = 0, words = 0;
+            wm_Statistics::statistics_whole(c.md, chars, words);
+            const double rise = process_memory::status_mb("VmHWM:") - before;
+            if (chars != c.chars || words != c.words)
+                return "counted " + std::to_string(chars) + " characters, " + std::to_string(words) + " words";
+            if (rise > c.bound_mb)
+                return "the resident memory rose by " + std::to_string(rise) + " MB";
+            return {};
+        });
 }
