@@ -4,7 +4,9 @@
 // bare QTextDocument, one block of plain text a cell (the least a document
 // that shows each cell as a paragraph can hold). Sheets: a table of 1,000
 // rows of 100 cells ("cell R C" in each) and eight tables of 1,000 x 100
-// empty cells (what an imported archive of eight such tables holds). Each
+// empty cells (what an imported archive of eight such tables holds). The
+// storage has the Markdown kept in chunks listening, as a shown sheet's
+// does (they are told of every piece it stores). Each
 // case runs in a child process of its own; the row prints the heap the
 // storage keeps a cell (malloc's count of bytes in use, not load-bound),
 // the resident peak above the child's start a cell, and the ratio of the
@@ -13,6 +15,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/table_memory_bench
 //   build/bench/table_memory_bench CASE    (one case here: storage-one,
 //       storage-eight, plain-one, plain-eight; for valgrind --tool=massif)
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "process_memory.h"
@@ -72,6 +75,7 @@ int run_case(const QString &name)
     qint64 kept = 0;
     if (name.startsWith(QStringLiteral("storage"))) {
         wm_TextStorage storage;
+        wm_MarkdownChunks::of(&storage);
         storage.document()->setTextWidth(700);
         storage.set_full_string(md);
         storage.finish_rendering();

@@ -637,6 +637,17 @@ struct wm_TextStorage::Progress
     std::shared_ptr<wm_AttributedString> rendered;
     qsizetype written = 0;
     qsizetype start = 0, from = 0, to = 0;
+    // The characters written already that rendered no longer holds: it
+    // holds the rendering from dropped on. A large table's rendering goes
+    // as its pieces are written (held whole until its last piece, a table
+    // of 100,000 cells kept some 360 bytes a cell beside the document).
+    qsizetype dropped = 0;
+    // What the listeners of piece_stored are told of the pieces written so
+    // far: a table's cells as one run, since its extent and its flag are
+    // all they read of it.
+    wm_AttributedString told;
+    const wm_TextTable *told_table = nullptr; // the last table run of told
+    wm_Attributes told_table_attrs;
     // A large table's rows the chunk's rendering left out, rendered as the
     // pieces reach them, and the chunk's text after them: rendering every
     // row before the first piece was most of the wait for the first frame.
@@ -685,11 +696,42 @@ struct wm_TextStorage::Progress
         }
     }
 
+    // Adds a piece written to what the listeners are told.
+    void tell(const wm_AttributedString &piece)
+    {
+        const quint16 table_key = wm_MarkdownRenderer::keys().text_table;
+        told.append_text(piece.string());
+        bool first = true;
+        for (const wm_AttributedString::Run &run : piece.runs()) {
+            const QVariant *v = run.attrs.find(table_key);
+            if (!v || v->metaType() != QMetaType::fromType<wm_TextTablePtr>()) {
+                // A piece's runs differ from their neighbours already; only
+                // the first may continue the last piece's (compared, every
+                // run of a long text added a thirtieth to storing it).
+                if (first)
+                    told.add_run(run.length, run.attrs);
+                else
+                    told.add_run_distinct(run.length, run.attrs);
+                first = false;
+                continue;
+            }
+            first = false;
+            // One dictionary for all of a table's runs: equal by identity,
+            // they join into one run.
+            const wm_TextTable *table = static_cast<const wm_TextTablePtr *>(v->constData())->data();
+            if (table != told_table || told_table_attrs.is_empty()) {
+                told_table = table;
+                told_table_attrs = wm_Attributes{{table_key, *v}};
+            }
+            told.add_run(run.length, told_table_attrs);
+        }
+    }
+
     // Renders rows left out until the rendering holds more than chars
     // characters past written (or is whole).
     void render_rows(qsizetype chars)
     {
-        while (rows_left.rows && rendered->length() - written <= chars) {
+        while (rows_left.rows && dropped + rendered->length() - written <= chars) {
             rows_left.rows->append_rows(*rendered, rows_left.next_row, rows_left.next_row + 1);
             if (++rows_left.next_row >= rows_left.rows->row_count()) {
                 rendered->append(after_rows);
@@ -2457,8 +2499,12 @@ void wm_TextStorage::finish_rendering()
     // In pieces of whole lines, as the slices store: a large table's rows
     // are rendered as the pieces reach them, and a piece's rendering goes
     // once it is written (rendered whole, a table of 100,000 cells held
-    // its every cell's attributes at once, a third of what it keeps).
-    constexpr qsizetype kPieceChars = 256 * 1024;
+    // its every cell's attributes at once, a third of what it keeps). A
+    // cell rendered costs some kilobyte for one character: pieces of 256 K
+    // characters held two tables of empty cells at once (eight such tables
+    // peaked 150 MB higher). A piece more is a write more: a 1 MB text
+    // takes 5% more instructions to store than in pieces of 256 K.
+    constexpr qsizetype kPieceChars = 64 * 1024;
     while (m_progress)
         store_next_chunk(kAll, kPieceChars, false);
     // The whole text was asked for: an open input sees all of it.
@@ -2614,6 +2660,10 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         }
         p.rendered = std::make_shared<wm_AttributedString>(std::move(chunk));
         p.written = 0;
+        p.dropped = 0;
+        p.told = wm_AttributedString();
+        p.told_table = nullptr;
+        p.told_table_attrs = wm_Attributes();
         p.start = replace_all ? 0 : len + p.held.length();
         p.from = from;
         p.to = end;
@@ -2623,20 +2673,31 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
     // Rows left out are rendered until the rendering reaches past the
     // piece: it then ends where a rendering of every row would end it.
     p.render_rows(limit);
-    const std::shared_ptr<const wm_AttributedString> rendered = p.rendered;
-    const qsizetype cut = piece_end(*rendered, p.written, limit);
-    const bool whole = cut >= rendered->length() && !p.rows_left.rows;
+    const qsizetype cut = p.dropped + piece_end(*p.rendered, p.written - p.dropped, limit);
+    const bool whole = cut >= p.dropped + p.rendered->length() && !p.rows_left.rows;
     // A chunk stored in pieces costs per character stored, its rendering
     // apart (counted with its first piece, which says nothing of the next).
     if (!whole || p.written > 0)
         stored = p.written > 0 ? cut - p.written : 0;
     const bool last = whole && p.at_end();
+    wm_AttributedString piece = p.written == 0 && whole
+                                    ? std::move(*p.rendered)
+                                    : p.rendered->substring({p.written - p.dropped, cut - p.written});
+    p.tell(piece);
     wm_AttributedString text = std::move(p.held);
-    if (text.is_empty() && p.written == 0 && whole)
-        text = *rendered; // a copy: the rendering itself is told of below
+    if (text.is_empty())
+        text = std::move(piece);
     else
-        text.append(rendered->substring({p.written, cut - p.written}));
+        text.append(piece);
     p.written = cut;
+    // The part written goes once it is most of what the rendering holds
+    // (the rest, rows rendered ahead of the next piece, is copied: now and
+    // then, not at every piece).
+    if (!whole && p.written - p.dropped > p.rendered->length() / 2) {
+        const qsizetype at = p.written - p.dropped;
+        p.rendered = std::make_shared<wm_AttributedString>(p.rendered->substring({at, p.rendered->length() - at}));
+        p.dropped = p.written;
+    }
     wm_Attributes held_attrs;
     if (!last && !text.is_empty()) {
         p.held = text.substring({text.length() - 1, 1});
@@ -2659,7 +2720,10 @@ qsizetype wm_TextStorage::store_next_chunk(qsizetype max_lines, qsizetype max_ch
         m_stored_in_input += doc_length() - len;
     if (whole) {
         p.rendered.reset();
-        Q_EMIT piece_stored(p.start, rendered, md, p.from, p.to);
+        const auto told = std::make_shared<const wm_AttributedString>(std::exchange(p.told, {}));
+        p.told_table = nullptr;
+        p.told_table_attrs = wm_Attributes();
+        Q_EMIT piece_stored(p.start, told, md, p.from, p.to);
     }
     --m_guard;
     // Someone told of the write may have given the storage a new text.

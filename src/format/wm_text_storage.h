@@ -297,7 +297,8 @@ Q_SIGNALS:
     void did_finish_rendering();
     // Each piece of a set_full_string as it is stored: its displayed text
     // (starting at start, once the whole text is stored; shared, never
-    // changed, so it may be read on other threads) and the Markdown it was
+    // changed, so it may be read on other threads), each table in it one
+    // run with the table's attribute alone, and the Markdown it was
     // rendered from, markdown[from, to). The Markdown kept in chunks takes
     // the source of pieces whose writing gives it back unchanged. Told
     // inside the storage's write: listeners only read.

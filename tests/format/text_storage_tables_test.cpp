@@ -3,6 +3,7 @@
 // its characters is paid 100,000 times in the largest table a sheet may
 // hold.
 #include "child_limits.h"
+#include "format/wm_markdown_chunks.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_paragraph_style.h"
@@ -68,6 +69,39 @@ void expect_places_read_back()
     EXPECT_EQ(storage.full_string(), md);
 }
 
+constexpr qint64 kRows = 1000, kCols = 100, kCells = kRows * kCols;
+
+// Stores a sheet of tables of kRows x kCols cells (a heading, then each
+// table's flag in a paragraph of its own) whole in a child with its address
+// space bound, and answers what check finds: "" when it holds. prepare sees
+// the storage before the sheet is given; check is given the heap in use
+// before the storage was made.
+void store_in_child(const char *name, int tables, const std::function<QString(qint64, qint64)> &cell,
+                    const std::function<void(wm_TextStorage &)> &prepare,
+                    const std::function<std::string(wm_TextStorage &, const QString &md, qint64 heap_before)> &check)
+{
+    QString md;
+    in_child(
+        name, 1024, 120,
+        [&]() -> std::string {
+            const qint64 before = heap_in_use();
+            wm_TextStorage storage;
+            if (prepare)
+                prepare(storage);
+            storage.set_full_string(md);
+            storage.finish_rendering();
+            if (storage.document()->blockCount() < tables * kCells)
+                return "the tables were not stored as their cells";
+            return check(storage, md, before);
+        },
+        [&] {
+            md = QStringLiteral("# Tables\n\n");
+            const QString flag = table_flag(kRows, kCols, cell);
+            for (int t = 0; t < tables; ++t)
+                md += flag + QStringLiteral("\n\n");
+        });
+}
+
 } // namespace
 
 // A cell's paragraph format was a format of its own (its place the only
@@ -82,7 +116,6 @@ void expect_places_read_back()
 TEST(TextStorageTables, ALargeTableIsKeptInLittleRoomACell)
 {
     expect_places_read_back();
-    constexpr qint64 kRows = 1000, kCols = 100;
     const struct
     {
         const char *name;
@@ -92,23 +125,61 @@ TEST(TextStorageTables, ALargeTableIsKeptInLittleRoomACell)
         {"empty cells", [](qint64, qint64) { return QString(); }, 420},
         {"words", [](qint64 r, qint64 c) { return QStringLiteral("cell %1 %2").arg(r).arg(c); }, 500},
     };
-    for (const auto &c : cases) {
-        QString md;
-        in_child(
-            c.name, 1024, 120,
-            [&]() -> std::string {
-                const qint64 before = heap_in_use();
-                wm_TextStorage storage;
-                storage.set_full_string(md);
-                storage.finish_rendering();
-                const double per_cell = double(heap_in_use() - before) / double(kRows * kCols);
-                if (storage.document()->blockCount() < kRows * kCols)
-                    return "the table was not stored as its cells";
-                if (per_cell > c.bound)
-                    return "the stored table keeps " + std::to_string(per_cell) + " bytes a cell";
-                return {};
-            },
-            [&] { md = QStringLiteral("# Table\n\n") + table_flag(kRows, kCols, c.cell) + u'\n'; });
-    }
+    for (const auto &c : cases)
+        store_in_child(c.name, 1, c.cell, {}, [&](wm_TextStorage &, const QString &, qint64 before) -> std::string {
+            const double per_cell = double(heap_in_use() - before) / double(kCells);
+            if (per_cell > c.bound)
+                return "the stored table keeps " + std::to_string(per_cell) + " bytes a cell";
+            return {};
+        });
 }
 
+// Stored in pieces, a large table's rendering was held whole until its last
+// piece was written, and then handed whole to the listeners of each stored
+// piece (the Markdown kept in chunks, which reads only the table's extent
+// and flag): some 360 bytes a cell beside what the document keeps, the
+// largest part of an import's peak. The heap is read at every write of the
+// document, when a table's pieces are held; the listeners are told a table
+// as one run.
+TEST(TextStorageTables, ALargeTablesRenderingGoesAsItsPiecesAreWritten)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QString(qint64, qint64)> cell;
+        int tables;
+    } cases[] = {
+        {"one table of words", [](qint64 r, qint64 c) { return QStringLiteral("cell %1 %2").arg(r).arg(c); }, 1},
+        {"two tables of longer words",
+         [](qint64 r, qint64 c) { return QStringLiteral("harbour %1 quiet %2 walls").arg(r).arg(c); }, 2},
+    };
+    for (const auto &c : cases) {
+        wm_MarkdownChunks *chunks = nullptr;
+        qint64 before = 0, peak = 0;
+        size_t most_runs_told = 0;
+        const auto prepare = [&](wm_TextStorage &storage) {
+            // Every shown sheet's storage has them.
+            chunks = wm_MarkdownChunks::of(&storage);
+            before = heap_in_use();
+            QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                             [&] { peak = std::max(peak, heap_in_use() - before); });
+            QObject::connect(&storage, &wm_TextStorage::piece_stored,
+                             [&](qsizetype, const std::shared_ptr<const wm_AttributedString> &shown) {
+                                 most_runs_told = std::max(most_runs_told, shown->runs().size());
+                             });
+        };
+        store_in_child(c.name, c.tables, c.cell, prepare,
+                       [&](wm_TextStorage &, const QString &md, qint64) -> std::string {
+                           if (chunks->text() != md)
+                               return "the Markdown kept differs from the sheet's";
+                           // The stored sheet keeps about 400 bytes a cell;
+                           // whole, the rendering held came to 675-860.
+                           const double per_cell = double(peak) / double(c.tables * kCells);
+                           if (per_cell > 600)
+                               return "storing held " + std::to_string(per_cell) + " bytes a cell at its peak";
+                           if (most_runs_told > 16)
+                               return "a piece was told in " + std::to_string(most_runs_told) + " runs";
+                           return {};
+                       });
+    }
+}
