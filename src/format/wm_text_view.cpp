@@ -7,7 +7,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QScrollBar>
@@ -113,105 +115,278 @@ bool wm_TextView::composing() const
     return !textCursor().block().layout() || !textCursor().block().layout()->preeditAreaText().isEmpty();
 }
 
-int wm_TextView::hit_place(const QPointF &viewport_point) const
+QPointF wm_TextView::document_point(const QPointF &viewport_point) const
 {
-    // As Qt's text edit maps a viewport point into the document.
     const QScrollBar *h = horizontalScrollBar();
     const double x = isRightToLeft() ? h->maximum() - h->value() : h->value();
-    return document()->documentLayout()->hitTest(viewport_point + QPointF(x, verticalScrollBar()->value()),
-                                                 Qt::FuzzyHit);
+    return viewport_point + QPointF(x, verticalScrollBar()->value());
 }
 
-bool wm_TextView::takes_press(const QMouseEvent *event) const
+int wm_TextView::hit_place(const QPointF &viewport_point) const
+{
+    return document()->documentLayout()->hitTest(document_point(viewport_point), Qt::FuzzyHit);
+}
+
+bool wm_TextView::follows_left_button() const
 {
     const Qt::TextInteractionFlags flags = textInteractionFlags();
-    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier) || m_qt_owes_press ||
-        !(flags & Qt::TextSelectableByMouse) || (flags & Qt::LinksAccessibleByMouse) || composing())
+    return (flags & Qt::TextSelectableByMouse) && !(flags & Qt::LinksAccessibleByMouse) && !m_qt_owes_press;
+}
+
+bool wm_TextView::takes_press(const QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !follows_left_button())
         return false;
-    // A press on the selection or at either end of it may start Qt's drag
-    // of it.
+    if (!composing())
+        return true;
+    // A press in the text being composed is the input method's: Qt hands
+    // it over before its walk. Elsewhere Qt's press first asks the method
+    // to commit; one that will not is left to Qt.
     const QTextCursor c = textCursor();
-    if (c.hasSelection()) {
-        const int at = hit_place(event->position());
-        if (at >= c.selectionStart() && at <= c.selectionEnd())
-            return false;
-    }
-    return true;
+    if (!c.block().layout())
+        return false;
+    const int in = hit_place(event->position()) - c.position();
+    if (in >= 0 && in <= c.block().layout()->preeditAreaText().size())
+        return false;
+    QGuiApplication::inputMethod()->commit();
+    return !composing();
 }
 
-void wm_TextView::mousePressEvent(QMouseEvent *event)
+QTextCursor wm_TextView::held(const QTextCursor &gesture) const
 {
-    finish_rendering();
-    m_own_press = false;
-    // Qt's control answers every left press by walking every paragraph
-    // from the document's first for a list marker under the mouse (to
-    // toggle a check box on release): our documents carry no such markers
-    // (lists are drawn from the Markdown), and in a sheet of 5 M paragraphs
-    // each click held the window for 0.9 s. A plain press is placed here as
-    // Qt places it; every other (Shift, a third click, one that may start a
-    // drag, links, an input method composing) goes to Qt.
-    if (takes_press(event)) {
-        const int at = hit_place(event->position());
-        if (at < 0) {
-            event->ignore();
-            return;
-        }
-        QTextCursor c = textCursor();
-        c.setPosition(at);
-        setTextCursor(c);
-        m_own_press = true;
-        event->accept();
-        return;
-    }
-    // A plain press Qt places the caret for clears what its gestures held,
-    // except a third click (near the double click: it selects the line, to
-    // extend by lines) and one on the selection (it may start a drag). A
-    // press Shift extends with, or one Qt leaves alone, changes nothing of
-    // it.
-    const bool clears = event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
-                        !composing();
-    const int at = clears ? hit_place(event->position()) : -1;
-    const QTextCursor before = textCursor();
-    QTextEdit::mousePressEvent(event);
-    if (at >= 0)
-        m_qt_owes_press =
-            (event->position() - m_double_click_at).manhattanLength() < QApplication::startDragDistance() ||
-            (before.hasSelection() && at >= before.selectionStart() && at <= before.selectionEnd());
+    // (A null cursor has no document to ask for.)
+    return !gesture.isNull() && gesture.hasSelection() && gesture.document() == document() ? gesture : QTextCursor();
 }
 
-void wm_TextView::mouseReleaseEvent(QMouseEvent *event)
+QTextCursor wm_TextView::words_extended_to(int at, double x) const
 {
-    if (!m_own_press || event->button() != Qt::LeftButton) {
-        QTextEdit::mouseReleaseEvent(event);
-        return;
+    const QTextCursor word = held(m_word);
+    // Within the word double-clicked, the word stays selected.
+    if (at >= word.selectionStart() && at <= word.selectionEnd())
+        return word;
+    // Elsewhere the selection reaches the start or the end of the word
+    // under the mouse, whichever the mouse is nearer, and only while the
+    // mouse is over that word on its line.
+    QTextCursor probe = word;
+    probe.setPosition(at, QTextCursor::KeepAnchor);
+    if (!probe.movePosition(QTextCursor::StartOfWord))
+        return {};
+    const QTextBlock block = probe.block();
+    if (!block.layout())
+        return {};
+    const int word_start = probe.position(), block_at = block.position();
+    const QTextLine line = wm_text_line_at(*block.layout(), word_start - block_at);
+    if (!line.isValid())
+        return {};
+    const double block_x = document()->documentLayout()->blockBoundingRect(block).left();
+    const double start_x = line.cursorToX(word_start - block_at) + block_x;
+    if (!probe.movePosition(QTextCursor::EndOfWord))
+        return {};
+    const int word_end = probe.position();
+    const QTextLine end_line = wm_text_line_at(*block.layout(), word_end - block_at);
+    if (!end_line.isValid() || end_line.textStart() != line.textStart() || word_end == word_start)
+        return {};
+    const double end_x = line.cursorToX(word_end - block_at) + block_x;
+    if (x < start_x || x > end_x)
+        return {};
+    // The word double-clicked stays whole on either side.
+    QTextCursor c = textCursor();
+    c.setPosition(at < word.position() ? word.selectionEnd() : word.selectionStart());
+    c.setPosition(x - start_x < end_x - x ? word_start : word_end, QTextCursor::KeepAnchor);
+    return c;
+}
+
+QTextCursor wm_TextView::paragraphs_extended_to(int at) const
+{
+    const QTextCursor paragraph = held(m_paragraph);
+    if (at >= paragraph.selectionStart() && at <= paragraph.selectionEnd())
+        return paragraph;
+    // Whole paragraphs from the one triple-clicked, its line break
+    // included when the selection runs on below it.
+    QTextCursor c = textCursor();
+    if (at < paragraph.position()) {
+        c.setPosition(paragraph.selectionEnd());
+        c.setPosition(at, QTextCursor::KeepAnchor);
+        c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    } else {
+        c.setPosition(paragraph.selectionStart());
+        c.setPosition(at, QTextCursor::KeepAnchor);
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
     }
-    m_own_press = false;
-    QTextEdit::mouseReleaseEvent(event);
-    // What Qt does at the release of its own press: the selection made
-    // becomes the desktop's primary selection.
+    return c;
+}
+
+void wm_TextView::offer_primary_selection()
+{
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (textCursor().hasSelection() && clipboard->supportsSelection())
         clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
 }
 
-void wm_TextView::mouseDoubleClickEvent(QMouseEvent *event)
+void wm_TextView::mousePressEvent(QMouseEvent *event)
 {
-    m_own_press = false;
-    if (event->button() == Qt::LeftButton) {
-        m_qt_owes_press = true;
-        m_double_click_at = event->position();
+    finish_rendering();
+    m_might_drag = false;
+    // Qt's control answers every left press by walking every paragraph
+    // from the document's first for a list marker under the mouse (to
+    // toggle a check box on release): our documents carry no such markers
+    // (lists are drawn from the Markdown), and in a sheet of 5 M paragraphs
+    // each click held the window for 0.9 s. So the view follows the left
+    // button's gestures itself, as Qt's control would (a click, Shift, a
+    // third click, a press on the selection), and Qt's control hears none
+    // of them; live links and an input method's own clicks stay Qt's.
+    if (takes_press(event)) {
+        const QPointF at_point = document_point(event->position());
+        m_press_at = at_point;
+        m_own_press = true;
+        QTextCursor c = textCursor();
+        const bool third = m_since_double_click.isValid() &&
+                           m_since_double_click.elapsed() < QApplication::doubleClickInterval() &&
+                           (at_point - m_double_click_at).toPoint().manhattanLength() < QApplication::startDragDistance();
+        if (third) {
+            // The paragraph at the caret, with its line break.
+            m_since_double_click.invalidate();
+            c.movePosition(QTextCursor::StartOfBlock);
+            c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            m_paragraph = c;
+        } else {
+            const int at = hit_place(event->position());
+            if (at < 0) {
+                event->ignore();
+                return;
+            }
+            if (event->modifiers() == Qt::ShiftModifier) {
+                if (held(m_paragraph).hasSelection())
+                    c = paragraphs_extended_to(at);
+                else if (held(m_word).hasSelection())
+                    c = words_extended_to(at, at_point.x());
+                else
+                    c.setPosition(at, QTextCursor::KeepAnchor);
+            } else if (c.hasSelection() && at >= c.selectionStart() && at <= c.selectionEnd() &&
+                       document()->documentLayout()->hitTest(at_point, Qt::ExactHit) != -1) {
+                // On the selection: a move past the drag distance drags it
+                // away, a release places the caret.
+                m_might_drag = true;
+                event->accept();
+                return;
+            } else {
+                c.setPosition(at);
+                m_word = QTextCursor();
+                m_paragraph = QTextCursor();
+            }
+        }
+        if (!c.isNull())
+            setTextCursor(c);
+        event->accept();
+        return;
     }
-    QTextEdit::mouseDoubleClickEvent(event);
+    // A plain press Qt places the caret for clears what its gestures held,
+    // except a third click (near its double click: it selects the line, to
+    // extend by lines) and one on the selection (it may start a drag); one
+    // with Shift extends by what they held; an input method's own click
+    // changes nothing of it.
+    const bool left = event->button() == Qt::LeftButton;
+    const bool was_composing = composing();
+    const int at = left ? hit_place(event->position()) : -1;
+    const QTextCursor before = textCursor();
+    QTextEdit::mousePressEvent(event);
+    if (!left || !(textInteractionFlags() & Qt::TextSelectableByMouse) || at < 0 || (was_composing && composing()))
+        return;
+    m_qt_owes_press =
+        event->modifiers() == Qt::ShiftModifier ||
+        (event->position() - m_qt_double_click_at).manhattanLength() < QApplication::startDragDistance() ||
+        (before.hasSelection() && at >= before.selectionStart() && at <= before.selectionEnd());
 }
 
-void wm_TextView::extend_selection_to(int at)
+void wm_TextView::start_drag()
+{
+    m_own_press = false;
+    // As Qt's control drags it: from the viewport, which Qt's drop takes
+    // for the drag's own source (a move within the view removes the text
+    // it moves there).
+    auto *drag = new QDrag(viewport());
+    drag->setMimeData(createMimeDataFromSelection());
+    const Qt::DropAction action = (textInteractionFlags() & Qt::TextEditable)
+                                      ? drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction)
+                                      : drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (action == Qt::MoveAction && drag->target() != viewport()) {
+        QTextCursor c = textCursor();
+        c.removeSelectedText();
+        setTextCursor(c);
+    }
+}
+
+void wm_TextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool ours = follows_left_button();
+    if (ours && m_might_drag && event->button() == Qt::LeftButton) {
+        // A click on the selection that dragged nothing places the caret.
+        m_own_press = false;
+        m_might_drag = false;
+        QTextCursor c = textCursor();
+        const int at = hit_place(event->position());
+        if (at >= 0)
+            c.setPosition(at);
+        c.clearSelection();
+        setTextCursor(c);
+    }
+    const bool offer = ours && m_own_press;
+    m_own_press = false;
+    QTextEdit::mouseReleaseEvent(event);
+    // What Qt does at the release of its own press: the selection made
+    // becomes the desktop's primary selection.
+    if (offer)
+        offer_primary_selection();
+}
+
+void wm_TextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    bool takes = event->button() == Qt::LeftButton && follows_left_button();
+    if (takes && composing()) {
+        // As Qt's double click: what the input method composes is
+        // committed first.
+        QGuiApplication::inputMethod()->commit();
+        takes = !composing();
+    }
+    if (!takes) {
+        if (event->button() == Qt::LeftButton && (textInteractionFlags() & Qt::TextSelectableByMouse)) {
+            m_qt_owes_press = true;
+            m_qt_double_click_at = event->position();
+        }
+        QTextEdit::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word at the mouse, where its line holds text; the caret there
+    // otherwise. Held to extend by words, and a third click near it
+    // selects the paragraph.
+    m_might_drag = false;
+    QTextCursor c = textCursor();
+    const int at = hit_place(event->position());
+    if (at >= 0)
+        c.setPosition(at);
+    const QTextLayout *layout = c.block().layout();
+    const QTextLine line = layout ? wm_text_line_at(*layout, c.position() - c.block().position()) : QTextLine();
+    const bool selects = line.isValid() && line.textLength() > 0;
+    if (selects)
+        c.select(QTextCursor::WordUnderCursor);
+    m_word = c;
+    m_double_click_at = document_point(event->position());
+    m_since_double_click.start();
+    setTextCursor(c);
+    if (selects)
+        offer_primary_selection();
+    event->accept();
+}
+
+void wm_TextView::select_keeping_scroll(const QTextCursor &c)
 {
     QScrollBar *h = horizontalScrollBar(), *v = verticalScrollBar();
     const int x = h->value(), y = v->value();
-    QTextCursor c = textCursor();
-    if (c.position() == at)
+    const QTextCursor now = textCursor();
+    if (now.anchor() == c.anchor() && now.position() == c.position())
         return;
-    c.setPosition(at, QTextCursor::KeepAnchor);
     setTextCursor(c);
     h->setValue(x);
     v->setValue(y);
@@ -230,14 +405,32 @@ void wm_TextView::mouseMoveEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QTextEdit::mouseMoveEvent(event);
-    // After a press placed here Qt's control holds no press of its own: it
-    // scrolls as the mouse leaves the view, and the selection follows here.
-    if (m_own_press && (event->buttons() & Qt::LeftButton)) {
-        const int at = hit_place(event->position());
-        if (at >= 0)
-            extend_selection_to(at);
+    const bool ours = (event->buttons() & Qt::LeftButton) && follows_left_button() && !composing();
+    if (ours && m_might_drag) {
+        if ((document_point(event->position()) - m_press_at).toPoint().manhattanLength() >
+            QApplication::startDragDistance())
+            start_drag();
+        event->accept();
+        return;
     }
+    // Qt's control holds no gesture of its own here: its text edit scrolls
+    // as the mouse leaves the view, and the selection follows here.
+    QTextEdit::mouseMoveEvent(event);
+    const bool by_paragraphs = held(m_paragraph).hasSelection(), by_words = held(m_word).hasSelection();
+    if (!ours || !(m_own_press || by_paragraphs || by_words))
+        return;
+    const int at = hit_place(event->position());
+    if (at < 0)
+        return;
+    QTextCursor c = textCursor();
+    if (by_paragraphs)
+        c = paragraphs_extended_to(at);
+    else if (by_words)
+        c = words_extended_to(at, document_point(event->position()).x());
+    else
+        c.setPosition(at, QTextCursor::KeepAnchor);
+    if (!c.isNull())
+        select_keeping_scroll(c);
 }
 
 void wm_TextView::dropEvent(QDropEvent *event)

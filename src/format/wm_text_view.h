@@ -2,7 +2,9 @@
 
 #include "format/wm_text_storage.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTextCursor>
 #include <QTextEdit>
 
 // The base of the text views that show a text storage (the editor, the
@@ -55,25 +57,59 @@ private:
     void finish_rendering();
     // Whether an input method is composing at the caret.
     bool composing() const;
-    // A press the view places the caret for itself, sparing Qt's walk of
-    // every paragraph (see mousePressEvent).
-    bool takes_press(const QMouseEvent *event) const;
+    // Whether the view takes the left press itself, sparing Qt's walk of
+    // every paragraph (see mousePressEvent); it may ask the input method
+    // to commit what it composes, as Qt's press does.
+    bool takes_press(const QMouseEvent *event);
+    // Whether the view, not Qt's control, follows the left button's
+    // gestures: selectable text, no live links, no gesture of Qt's own
+    // under way.
+    bool follows_left_button() const;
+    // The document point under the viewport point, as Qt's text edit maps
+    // it for its control.
+    QPointF document_point(const QPointF &viewport_point) const;
     // The caret place nearest the viewport point (-1: none).
     int hit_place(const QPointF &viewport_point) const;
-    // Moves the end of the selection to at, the anchor staying, without
-    // scrolling to it (as Qt's drag: its timer scrolls).
-    void extend_selection_to(int at);
+    // The selection a press or a drag to at (x: the mouse's document x)
+    // makes after a double click (by words) or a triple click (by
+    // paragraphs), as Qt's control extends them; a null cursor where Qt's
+    // rule leaves the selection as it is.
+    QTextCursor words_extended_to(int at, double x) const;
+    QTextCursor paragraphs_extended_to(int at) const;
+    // The word or paragraph a double or triple click selected (a null
+    // cursor when none is held, or it belongs to another document).
+    QTextCursor held(const QTextCursor &gesture) const;
+    // Sets the selection without scrolling to it (as Qt's drag: its timer
+    // scrolls).
+    void select_keeping_scroll(const QTextCursor &c);
+    // The selection becomes the desktop's primary selection.
+    void offer_primary_selection();
+    // Drags the selection away (a copy; a move where the text is editable).
+    void start_drag();
 
     QPointer<wm_TextStorage> m_storage;
     double m_goal_x = -1; // the x kept across successive Up/Down presses
     int m_goal_pos = -1;  // where the last Up/Down left the caret
-    // The left button is held since a press the view placed the caret for:
-    // moves extend the selection here, as Qt extends its own press's.
+    // The state of the left button's gestures, kept as Qt's control keeps
+    // its own (which never hears them): the button is held since a press
+    // the view took; that press fell on the selection, which a move past
+    // the drag distance drags away (m_press_at: where, in document
+    // coordinates); the word a double click selected and the paragraph a
+    // triple click selected, which presses with Shift and drags extend by
+    // words or paragraphs until a plain press places the caret; when and
+    // where the last double click was, for the third click.
     bool m_own_press = false;
-    // Qt's control may hold the state of a gesture of its own that only
-    // its press clears (a word or line selected by a double or triple
-    // click, to extend by words or lines; a drag it may start): until
-    // such a press, presses go to Qt.
-    bool m_qt_owes_press = false;
+    bool m_might_drag = false;
+    QPointF m_press_at;
+    QTextCursor m_word;
+    QTextCursor m_paragraph;
+    QElapsedTimer m_since_double_click;
     QPointF m_double_click_at{-1e9, -1e9};
+    // Qt's control was given a left press or double click (live links, an
+    // input method that would not commit) and may hold a gesture of its
+    // own that only its next plain press clears: until then, the left
+    // button's inputs go to Qt. m_qt_double_click_at: where Qt's last
+    // double click was (a third click near it is Qt's triple click).
+    bool m_qt_owes_press = false;
+    QPointF m_qt_double_click_at{-1e9, -1e9};
 };

@@ -129,19 +129,52 @@ void send(QTextEdit *view, const Gesture &g)
     QApplication::sendEvent(view->viewport(), &e);
 }
 
+// Gestures one after the other.
+std::vector<Gesture> operator+(std::vector<Gesture> first, const std::vector<Gesture> &then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// A click (Shift held, or not) at a place, and two and three clicks in a
+// row there (each click after the first a double click's).
+std::vector<Gesture> clicked(int place)
+{
+    return {{Gesture::Press, place}, {Gesture::Release, place}};
+}
+
+std::vector<Gesture> shift_clicked(int place)
+{
+    return {{Gesture::ShiftPress, place}, {Gesture::Release, place}};
+}
+
+std::vector<Gesture> double_clicked(int place)
+{
+    return clicked(place) + std::vector<Gesture>{{Gesture::DoubleClick, place}, {Gesture::Release, place}};
+}
+
+std::vector<Gesture> triple_clicked(int place)
+{
+    return double_clicked(place) + clicked(place);
+}
+
 } // namespace
 
 // Qt's text control answers every left press by walking every paragraph
-// for a list marker (0.9 s a click in a sheet of 5 M paragraphs). A plain
-// press is placed by the view, with no walk; Qt still takes the presses
-// whose gestures only it knows (Shift, one after a double click, one on
-// the selection, links). Whoever takes them, presses, drags and double
-// clicks select what they select in a plain QTextEdit given the same
-// inputs. The first paragraph carries a marker, so Qt's walk shows as
-// blockMarkerHovered (once: the block it finds stays found).
+// for a list marker (0.9 s a click in a sheet of 5 M paragraphs). The view
+// follows the left button's gestures itself, with no walk: a click, a drag,
+// Shift (by characters, after a double click by words, after a triple
+// click by paragraphs), a double click and the third click, a press on the
+// selection (a drag of it, or a click that places the caret); Qt keeps
+// live links. Whoever takes them, the inputs select what they select in a
+// plain QTextEdit given the same inputs. The first paragraph carries a
+// marker, so Qt's walk on a press on it shows as blockMarkerHovered (once:
+// the block it finds stays found); each gesture presses on it once.
 TEST(TextViewMouse, APlainPressSparesQtsWalkAndSelectsAsQtDoes)
 {
     using G = Gesture;
+    // Places in the second and third paragraphs.
+    constexpr int kSecond = 60, kThird = 69;
     const struct
     {
         const char *name;
@@ -149,38 +182,59 @@ TEST(TextViewMouse, APlainPressSparesQtsWalkAndSelectsAsQtDoes)
         bool links;
         bool qt_walks;
     } cases[] = {
-        {"a click", {{G::Press, kOnMarker}, {G::Release, kOnMarker}}, false, false},
+        {"a click", clicked(kOnMarker), false, false},
         {"a drag", {{G::Press, kOnMarker}, {G::Drag, 9}, {G::Drag, 20}, {G::Release, 20}}, false, false},
         {"a drag back", {{G::Press, 20}, {G::Drag, 12}, {G::Drag, 4}, {G::Release, 4}}, false, false},
         {"a click beside the selection, then a drag",
          {{G::Press, 3}, {G::Drag, 9}, {G::Release, 9}, {G::Press, kOnMarker}, {G::Drag, 30}, {G::Release, 30}},
          false,
          false},
-        {"Shift extends",
-         {{G::Press, 5}, {G::Release, 5}, {G::ShiftPress, kOnMarker}, {G::Release, kOnMarker}},
+        {"Shift extends", clicked(5) + shift_clicked(kOnMarker), false, false},
+        {"Shift extends, and a drag then extends by characters",
+         clicked(5) + std::vector<Gesture>{{G::ShiftPress, 22}, {G::Drag, 31}, {G::Drag, 2}, {G::Release, 2},
+                                           {G::ShiftPress, kOnMarker}, {G::Drag, 14}, {G::Release, 14}},
          false,
-         true},
-        {"a press on the selection",
-         {{G::Press, 12}, {G::Drag, kOnMarker}, {G::Release, kOnMarker}, {G::Press, kOnMarker}, {G::Release, kOnMarker}},
+         false},
+        {"a press on the selection, released unmoved, places the caret",
+         std::vector<Gesture>{{G::Press, 12}, {G::Drag, 3}, {G::Release, 3}} + shift_clicked(kOnMarker) + clicked(6),
          false,
-         true},
+         false},
+        {"a press on the selection dragged away drags it and keeps it",
+         std::vector<Gesture>{{G::Press, 12}, {G::Drag, 3}, {G::Release, 3}} + shift_clicked(kOnMarker) +
+             std::vector<Gesture>{{G::Press, 6}, {G::Drag, 40}, {G::Release, 40}},
+         false,
+         false},
         {"a double click held and dragged selects words",
-         {{G::Press, 8}, {G::Release, 8}, {G::DoubleClick, 8}, {G::Drag, 24}, {G::Release, 24}},
+         clicked(8) + std::vector<Gesture>{{G::DoubleClick, 8}, {G::Drag, 24}, {G::Release, 24}},
+         false,
+         false},
+        {"a double click held and dragged back keeps its word",
+         clicked(24) + std::vector<Gesture>{{G::DoubleClick, 24}, {G::Drag, 9}, {G::Drag, 26}, {G::Release, 26}} +
+             clicked(kOnMarker),
          false,
          false},
         {"after a double click, a click far off and a drag select characters",
-         {{G::Press, 8},
-          {G::Release, 8},
-          {G::DoubleClick, 8},
-          {G::Release, 8},
-          {G::Press, kOnMarker},
-          {G::Release, kOnMarker},
-          {G::Press, 26},
-          {G::Drag, 33},
-          {G::Release, 33}},
+         double_clicked(8) + clicked(kOnMarker) + std::vector<Gesture>{{G::Press, 26}, {G::Drag, 33}, {G::Release, 33}},
          false,
-         true},
-        {"live links", {{G::Press, kOnMarker}, {G::Release, kOnMarker}}, true, true},
+         false},
+        {"Shift after a double click extends by words",
+         double_clicked(8) + shift_clicked(30) +
+             std::vector<Gesture>{{G::ShiftPress, 45}, {G::Drag, 2}, {G::Release, 2}} + shift_clicked(kOnMarker),
+         false,
+         false},
+        {"a triple click selects the paragraph", triple_clicked(8), false, false},
+        {"a triple click held and dragged selects paragraphs",
+         double_clicked(kSecond) +
+             std::vector<Gesture>{{G::Press, kSecond}, {G::Drag, kThird}, {G::Drag, 20}, {G::Drag, kSecond},
+                                  {G::Release, kSecond}} +
+             clicked(kOnMarker),
+         false,
+         false},
+        {"Shift after a triple click extends by paragraphs",
+         triple_clicked(kSecond) + shift_clicked(20) + shift_clicked(kThird),
+         false,
+         false},
+        {"live links", clicked(kOnMarker), true, true},
     };
     const QString text = QStringLiteral("first paragraph of many words to press on and drag over\nsecond one\nthird");
     for (const auto &c : cases) {

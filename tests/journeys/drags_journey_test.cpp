@@ -171,6 +171,14 @@ TEST_F(Journey, ASelectedPictureIsDraggedAwayAndOneUndoPutsItBack)
     EXPECT_EQ(written, editor_markdown());
 }
 
+// The centre of the caret at pos in the editor's viewport.
+static QPoint caret_centre(wm_Editor *ed, qsizetype pos)
+{
+    QTextCursor c(ed->document());
+    c.setPosition(int(pos));
+    return ed->cursorRect(c).center();
+}
+
 // The clicks a user places the caret and selects with, on the real window:
 // a click places the caret where it lands, a drag selects the characters
 // between its ends, a double click the word, and after it a click
@@ -181,11 +189,7 @@ TEST_F(Journey, AClickADragAndADoubleClickSelectWhatTheyCover)
     type("Walk along the river and climb the hill");
     wm_Editor *ed = editor();
     const QString shown = ed->storage()->string();
-    const auto caret_at = [&](qsizetype pos) {
-        QTextCursor c(ed->document());
-        c.setPosition(int(pos));
-        return ed->cursorRect(c).center();
-    };
+    const auto caret_at = [ed](qsizetype pos) { return caret_centre(ed, pos); };
     const qsizetype along = shown.indexOf(QStringLiteral("along")), river = shown.indexOf(QStringLiteral("river")),
                     hill = shown.indexOf(QStringLiteral("hill"));
     click(ed->viewport(), caret_at(river + 2));
@@ -198,4 +202,40 @@ TEST_F(Journey, AClickADragAndADoubleClickSelectWhatTheyCover)
     EXPECT_EQ(wm_Range(along + 1, 0), ed->selected_range());
     drag(ed->viewport(), caret_at(along + 1), caret_at(river + 2));
     EXPECT_EQ(wm_Range(along + 1, river + 1 - along), ed->selected_range());
+}
+
+// Shift and a third click on the real window: a click with Shift extends
+// the selection from the caret to where it lands, after a double click by
+// whole words; three clicks select the paragraph with its line break, and
+// a click with Shift after them extends by whole paragraphs.
+TEST_F(Journey, AShiftClickExtendsAndATripleClickSelectsTheParagraph)
+{
+    new_sheet();
+    type("Walk along the river");
+    key(QKeySequence(Qt::Key_Return));
+    type("and climb the hill");
+    key(QKeySequence(Qt::Key_Return));
+    type("before the rain");
+    wm_Editor *ed = editor();
+    const QString shown = ed->storage()->string();
+    const auto caret_at = [ed](qsizetype pos) { return caret_centre(ed, pos); };
+    const qsizetype along = shown.indexOf(QStringLiteral("along")), river = shown.indexOf(QStringLiteral("river")),
+                    climb = shown.indexOf(QStringLiteral("climb")), hill = shown.indexOf(QStringLiteral("hill")),
+                    rain = shown.indexOf(QStringLiteral("rain"));
+    const qsizetype second = shown.indexOf(QStringLiteral("and")), third = shown.indexOf(QStringLiteral("before"));
+    ASSERT_GT(third, second);
+
+    click(ed->viewport(), caret_at(along + 2));
+    click(ed->viewport(), caret_at(river + 3), Qt::ShiftModifier);
+    EXPECT_EQ(wm_Range(along + 2, river + 1 - along), ed->selected_range());
+
+    double_click(ed->viewport(), caret_at(climb + 2));
+    EXPECT_EQ(wm_Range(climb, 5), ed->selected_range());
+    click(ed->viewport(), caret_at(hill + 3), Qt::ShiftModifier);
+    EXPECT_EQ(wm_Range(climb, hill + 4 - climb), ed->selected_range());
+
+    triple_click(ed->viewport(), caret_at(climb + 2));
+    EXPECT_EQ(wm_Range(second, third - second), ed->selected_range());
+    click(ed->viewport(), caret_at(rain + 1), Qt::ShiftModifier);
+    EXPECT_EQ(wm_Range(second, shown.size() - second), ed->selected_range());
 }

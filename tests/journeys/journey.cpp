@@ -444,11 +444,11 @@ void Journey::activate(QWidget *window)
     }
 }
 
-void Journey::click(QWidget *widget, QPoint pos)
+void Journey::click(QWidget *widget, QPoint pos, Qt::KeyboardModifiers modifiers)
 {
     QWindow *window = window_for_click(widget, &pos);
     ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    QTest::mouseClick(window, Qt::LeftButton, modifiers, pos);
     settle();
 }
 
@@ -482,10 +482,23 @@ void Journey::swipe(QWidget *widget, QPoint delta)
 
 void Journey::double_click(QWidget *widget, QPoint pos)
 {
+    clicks(widget, pos, 2);
+}
+
+void Journey::triple_click(QWidget *widget, QPoint pos)
+{
+    clicks(widget, pos, 3);
+}
+
+void Journey::clicks(QWidget *widget, QPoint pos, int count)
+{
     QWindow *window = window_for_click(widget, &pos);
     ASSERT_NE(nullptr, window) << "clicked a widget that is not shown";
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
-    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    if (count > 1)
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, pos);
+    if (count > 2)
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pos);
     settle();
 }
 

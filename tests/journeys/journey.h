@@ -126,8 +126,11 @@ class Journey : public ::testing::Test
     // A left click at pos in widget's coordinates (its centre when pos is
     // null), delivered through its window as a real click is; the window
     // becomes the active one first, as a window manager makes it.
-    void click(QWidget *widget, QPoint pos = QPoint());
+    // (With modifiers held: Shift extends the selection to pos.)
+    void click(QWidget *widget, QPoint pos = QPoint(), Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void double_click(QWidget *widget, QPoint pos = QPoint());
+    // Three clicks in a row at pos: a double click and a third click.
+    void triple_click(QWidget *widget, QPoint pos);
     // A right click: the widget's context menu opens (as a popup).
     void right_click(QWidget *widget, QPoint pos = QPoint());
     // The left button pressed at from, the pointer moved to to in steps
@@ -218,6 +221,8 @@ class Journey : public ::testing::Test
     // The window a click at pos of widget lands in (activated first), pos
     // made the window's; null when the widget is not shown.
     QWindow *window_for_click(QWidget *widget, QPoint *pos);
+    // count left clicks in a row at pos (two: a double click).
+    void clicks(QWidget *widget, QPoint pos, int count);
     // The outline and the centre of the shown row titled title, once it is
     // shown (null, and a failure, when it never is).
     wm_GroupsOutline *shown_group_row(const QString &title, QPoint *at);
