@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
