@@ -40,6 +40,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -52,14 +53,15 @@ namespace {
 // Text and Markdown files that made no sheet, by why.
 struct TextRefusals
 {
-    QStringList unreadable, too_large, not_text;
+    QStringList unreadable, too_large, too_many_lines, not_text;
     void add(const QString &path, wm_Import::Refusal why)
     {
         if (why == wm_Import::Refusal::Stopped)
             return; // the window is closing
-        (why == wm_Import::Refusal::TooLarge ? too_large
-         : why == wm_Import::Refusal::NotText ? not_text
-                                               : unreadable)
+        (why == wm_Import::Refusal::TooLarge       ? too_large
+         : why == wm_Import::Refusal::TooManyLines ? too_many_lines
+         : why == wm_Import::Refusal::NotText      ? not_text
+                                                    : unreadable)
             << path;
     }
 };
@@ -251,6 +253,7 @@ void wm_MainView::import_from_lumra_sheets(const QList<QUrl> &files, const QStri
                     return;
                 self->show_import_failures(QStringLiteral("import_unreadable"), failed.unreadable);
                 self->show_import_failures(QStringLiteral("import_too_large"), failed.too_large);
+                self->show_import_failures(QStringLiteral("import_too_many_lines"), failed.too_many_lines);
                 self->show_import_failures(QStringLiteral("import_not_text"), failed.not_text);
                 wm_NotificationCenter::shared_center()->post(WM_APP_IMPORT_DONE);
             });
@@ -429,6 +432,7 @@ void wm_MainView::report_import(const ImportRun &run)
 {
     show_import_failures(QStringLiteral("import_unreadable"), run.texts_refused.unreadable);
     show_import_failures(QStringLiteral("import_too_large"), run.texts_refused.too_large);
+    show_import_failures(QStringLiteral("import_too_many_lines"), run.texts_refused.too_many_lines);
     show_import_failures(QStringLiteral("import_not_text"), run.texts_refused.not_text);
     show_import_failures(QStringLiteral("import_read_partly"), run.read_partly);
     show_import_failures(QStringLiteral("import_lines_split"), run.lines_split);
@@ -441,9 +445,12 @@ void wm_MainView::show_import_failures(const QString &key, const QStringList &pa
 {
     if (paths.isEmpty())
         return;
-    // (The one list whose reason names a size names the largest file.)
-    QString text = localized_with(key, wm_StringUtils::numberic_gmkb(quint64(wm_Import::kMaxFileBytes), 0)) +
-                   QLatin1Char('\n');
+    // (The list whose reason names a size names the largest file; the one
+    // whose reason names lines, the most lines.)
+    const QString bound = key == QLatin1String("import_too_many_lines")
+                              ? QLocale().toString(wm_Import::kMaxLines)
+                              : wm_StringUtils::numberic_gmkb(quint64(wm_Import::kMaxFileBytes), 0);
+    QString text = localized_with(key, bound) + QLatin1Char('\n');
     for (const QString &path : paths)
         text += QLatin1Char('\n') + QFileInfo(path).fileName();
     // Lack of space is the account's state, not a fault of the files; a

@@ -818,13 +818,17 @@ public:
     // block it goes in literally.
     void insert_markdown_text(const QString &text);
     // Whether text, put in place of the selection, would make the sheet
-    // larger than a sheet may be (the bound an imported file keeps to);
-    // says so when it would. Nothing is changed then.
+    // larger than a sheet may be, in bytes or in lines (the bounds an
+    // imported file keeps to); says so when it would. Nothing is changed
+    // then.
     // bytes, when known, are the text's UTF-8 bytes (counted off the window's
     // thread).
     bool refuse_too_large_text(const QString &text, qint64 bytes = -1);
     // The same without the notice.
     bool too_large_text(const QString &text, qint64 bytes = -1) const;
+    // Whether text, put in place of the selection, would give the sheet
+    // more lines than a sheet may hold (wm_Import::kMaxLines).
+    bool too_many_lines(const QString &text) const;
     // A long text from a clipboard or drop that offers no page or picture,
     // pasted as paste_mime pastes it: looked at for Markdown and rid of
     // invisible characters on a worker (both read it to its end), the

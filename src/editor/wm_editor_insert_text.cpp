@@ -13,6 +13,7 @@
 #include "store/wm_string_utils.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -471,11 +472,29 @@ bool wm_Editor::refuse_too_large_text(const QString &text, qint64 bytes)
 {
     if (!too_large_text(text, bytes))
         return false;
+    // The notice names the bound the text passes: the lines, else the size.
+    const bool lines = too_many_lines(text);
     if (auto *d = action_delegate())
-        d->editor_show_notification(wm_localized(QStringLiteral("paste_too_large"))
-                                        .replace(QStringLiteral("%@"),
-                                                 wm_StringUtils::numberic_gmkb(wm_Import::kMaxFileBytes, 0)));
+        d->editor_show_notification(
+            wm_localized(lines ? QStringLiteral("paste_too_many_lines") : QStringLiteral("paste_too_large"))
+                .replace(QStringLiteral("%@"), lines ? QLocale().toString(wm_Import::kMaxLines)
+                                                     : wm_StringUtils::numberic_gmkb(wm_Import::kMaxFileBytes, 0)));
     return true;
+}
+
+bool wm_Editor::too_many_lines(const QString &text) const
+{
+    // Each line is a paragraph, and a paragraph takes some hundreds of bytes
+    // however short: a sheet past the lines an import may bring could not
+    // be shown within the memory the app may take (see wm_Import::kMaxLines).
+    qsizetype lines = wm_Import::line_count(text) - 1;
+    if (lines > wm_Import::kMaxLines)
+        return true;
+    lines += wm_Import::line_count(m_sheet->content());
+    const wm_Range sel = selected_range();
+    if (lines > wm_Import::kMaxLines && sel.length > 0)
+        lines -= wm_Import::line_count(storage()->full_string(sel)) - 1;
+    return lines > wm_Import::kMaxLines;
 }
 
 bool wm_Editor::too_large_text(const QString &text, qint64 bytes) const
@@ -485,6 +504,8 @@ bool wm_Editor::too_large_text(const QString &text, qint64 bytes) const
     constexpr qsizetype kWeighedFrom = 32 * 1024;
     if (!m_sheet || text.size() < kWeighedFrom)
         return false;
+    if (too_many_lines(text))
+        return true;
     // The server keeps no larger sheet, so neither does the library: a sheet
     // past it would stay on this computer only, and its every save, layout
     // and sync would carry the whole of it.

@@ -58,8 +58,13 @@ void wm_Import::import(const Done &done)
     // Blanks alone make nothing below, and are refused without converting
     // them: a file of millions of line breaks was split into as many lines,
     // hundreds of megabytes, only to be refused.
-    bool ok =
-        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }) && _do_import(text);
+    const bool has_text = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
+    // Nor is a text of more lines than a sheet may hold converted: its
+    // sheet could not be shown within the memory the app may take.
+    const bool too_many_lines = has_text && line_count(text) > kMaxLines;
+    if (too_many_lines)
+        m_refusal = Refusal::TooManyLines;
+    bool ok = has_text && !too_many_lines && _do_import(text);
     // A text of nothing but blanks and control characters makes no sheet
     // worth the name: the import is refused, never a success that made no
     // sheet or an empty one.
@@ -86,10 +91,30 @@ void wm_Import::import(const Done &done)
         m_contents.clear();
         m_refusal = Refusal::TooLarge;
     }
+    // A long line kept as several paragraphs may take the sheet past the
+    // lines it may hold.
+    if (ok && std::any_of(m_contents.cbegin(), m_contents.cend(),
+                          [](const QString &content) { return line_count(content) > kMaxLines; })) {
+        ok = false;
+        m_contents.clear();
+        m_refusal = Refusal::TooManyLines;
+    }
     if (!ok && m_refusal == Refusal::None)
         m_refusal = wm_app_quitting() ? Refusal::Stopped : Refusal::Unreadable;
     if (done)
         done(ok, false, m_contents);
+}
+
+qsizetype wm_Import::line_count(QStringView text)
+{
+    // As the importers split lines (import_split_lines).
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == '\n' || u == 0x2028 || u == 0x2029 || (u == '\r' && (i + 1 == text.size() || text.at(i + 1) != u'\n')))
+            ++lines;
+    }
+    return lines;
 }
 
 QString wm_Import::read_file()

@@ -37,6 +37,18 @@ public:
     // The largest file imported: the most text the server keeps in one sheet.
     // A larger one is refused before it is read.
     static constexpr qint64 kMaxFileBytes = qint64(16) * 1024 * 1024;
+    // The most lines a sheet made by an import, a paste or a drop may hold:
+    // each is a paragraph, and a paragraph takes some hundreds of bytes
+    // however short (Qt's records of a block, the layout's entry, its para
+    // id, what the view keeps of it). Measured in the app, shown
+    // and at its peak while opening: 230 bytes an empty line, 550 a line of
+    // a few words over an idle app of 220 MB, so that a sheet of a million
+    // short lines (within kMaxFileBytes) took 670 MB. At this bound short
+    // lines stay under 450 MB. A file of more is refused before it is
+    // converted.
+    static constexpr qsizetype kMaxLines = 400'000;
+    // The lines text holds: its line ends ("\r\n" is one) and one more.
+    static qsizetype line_count(QStringView text);
     // How long one import waits for its web pictures, all of them together.
     static constexpr int kPictureWaitMs = 5000;
 
@@ -45,6 +57,7 @@ public:
         None,
         Unreadable, // missing, unreadable or empty; or nothing could be made of it
         TooLarge,   // the file, or the sheet it would make, above kMaxFileBytes
+        TooManyLines, // the file, or the sheet it would make, above kMaxLines
         NotText,    // binary data, NULs, mostly control characters, no known encoding
         Stopped     // a quit began during the reading: nothing to report
     };

@@ -201,6 +201,29 @@ size_t wm_BlockHeights::heap_bytes() const
 
 // ---------------------------------------------------------------- queries
 
+double wm_BlockHeights::at(size_t index) const
+{
+    const size_t r = run_of(index);
+    const Run &run = m_runs[r];
+    return run.alike() ? run.each : run.heights[index - m_starts[r]];
+}
+
+void wm_BlockHeights::copy(size_t index, size_t count, double *out) const
+{
+    for (size_t r = count > 0 ? run_of(index) : 0; count > 0; ++r) {
+        const Run &run = m_runs[r];
+        const size_t in_run = index - m_starts[r];
+        const size_t take = std::min(count, run.count - in_run);
+        if (run.alike())
+            std::fill_n(out, take, run.each);
+        else
+            std::copy_n(run.heights.begin() + ptrdiff_t(in_run), take, out);
+        out += take;
+        index += take;
+        count -= take;
+    }
+}
+
 void wm_BlockHeights::add(size_t index, double delta)
 {
     if (index >= m_size)

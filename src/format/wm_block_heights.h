@@ -40,6 +40,11 @@ class wm_BlockHeights
     void erase(size_t index, size_t count);
 
     size_t size() const { return m_size; }
+    // The height of block index (< size()), in O(log n): the list is where
+    // a block's height is kept, its owner keeps none beside it.
+    double at(size_t index) const;
+    // The heights of count blocks from index on, into out, run by run.
+    void copy(size_t index, size_t count, double *out) const;
     void add(size_t index, double delta);
     // Sum of the first n heights.
     double prefix(size_t n) const;

@@ -333,6 +333,7 @@ void wm_LayoutManager::invalidate_all()
     m_caret_lines.clear();
     m_steps.clear();
     const Metrics m = metrics();
+    std::vector<double> heights(m_entries.size(), 0.0);
     QTextBlock b = document()->begin();
     for (size_t n = 0; n < m_entries.size() && b.isValid(); ++n, b = b.next()) {
         Entry &e = m_entries[n];
@@ -341,13 +342,15 @@ void wm_LayoutManager::invalidate_all()
             table_head(int(n)).laid = 0;
             table_head(int(n)).dirty_to = -1;
         }
-        e.height = wm_BlockHeights::quantize(estimate_entry_height(int(n), b, m));
+        heights[n] = wm_BlockHeights::quantize(estimate_entry_height(int(n), b, m));
         if (e.has_lines) {
             b.layout()->clearLayout();
             e.has_lines = false;
         }
     }
-    rebuild_heights();
+    m_stale_from = SIZE_MAX;
+    std::vector<double>().swap(m_stale_heights);
+    m_heights.assign(heights);
     Q_EMIT update(QRectF(0., 0., 1.0e9, 1.0e9));
     notify_size_if_changed();
 }
@@ -488,45 +491,55 @@ double wm_LayoutManager::estimate_entry_height(int number, const QTextBlock &blo
 
 void wm_LayoutManager::set_height(int number, double height) const
 {
-    Entry &e = m_entries[size_t(number)];
+    const size_t n = size_t(number);
     height = wm_BlockHeights::quantize(height);
-    if (height != e.height) {
-        // Above the stale part the tree stays exact; from there on it is
-        // rebuilt from the entries anyway.
-        if (size_t(number) < m_stale_from)
-            m_heights.add(size_t(number), height - e.height);
-        e.height = height;
+    // In the stale part a height waits in its list for the tree's rebuild.
+    if (n >= m_stale_from) {
+        m_stale_heights[n - m_stale_from] = height;
+        return;
     }
+    const double before = m_heights.at(n);
+    if (height != before)
+        m_heights.add(n, height - before);
+}
+
+double wm_LayoutManager::height_of(int number) const
+{
+    const size_t n = size_t(number);
+    return n >= m_stale_from ? m_stale_heights[n - m_stale_from] : m_heights.at(n);
+}
+
+void wm_LayoutManager::reset_heights(double height) const
+{
+    m_stale_from = SIZE_MAX;
+    std::vector<double>().swap(m_stale_heights);
+    m_heights.assign(std::vector<double>(m_entries.size(), height));
 }
 
 void wm_LayoutManager::mark_heights_stale(size_t from) const
 {
-    m_stale_from = std::min(m_stale_from, from);
+    const size_t to = std::min(m_stale_from, m_heights.size());
+    if (from >= to)
+        return;
+    // The tree's heights from there on go before those waiting already.
+    std::vector<double> moved(to - from);
+    m_heights.copy(from, moved.size(), moved.data());
+    m_stale_heights.insert(m_stale_heights.begin(), moved.begin(), moved.end());
+    m_heights.erase(from, m_heights.size() - from);
+    m_stale_from = from;
 }
 
 void wm_LayoutManager::sync_heights() const
 {
     if (m_stale_from == SIZE_MAX)
         return;
-    const size_t from = m_stale_from;
     m_stale_from = SIZE_MAX;
-    rebuild_heights(from);
-}
-
-void wm_LayoutManager::rebuild_heights(size_t from) const
-{
-    m_stale_from = SIZE_MAX;
-    from = std::min(from, m_heights.size());
-    std::vector<double> heights(m_entries.size() - std::min(from, m_entries.size()));
-    for (size_t i = 0; i < heights.size(); ++i)
-        heights[i] = m_entries[from + i].height;
-    if (from == 0) {
-        m_heights.assign(heights);
-        return;
-    }
     // Only the tail is redone: a sheet stored slice by slice grows there.
-    m_heights.erase(from, m_heights.size() - from);
-    m_heights.insert(from, heights);
+    if (m_heights.size() == 0)
+        m_heights.assign(m_stale_heights);
+    else
+        m_heights.insert(m_heights.size(), m_stale_heights);
+    std::vector<double>().swap(m_stale_heights);
 }
 
 void wm_LayoutManager::splice_heights(size_t first, size_t old_n, size_t new_n) const
@@ -534,6 +547,8 @@ void wm_LayoutManager::splice_heights(size_t first, size_t old_n, size_t new_n) 
     // While part of the tree waits to be rebuilt, this part is rebuilt with it.
     if (m_stale_from != SIZE_MAX) {
         mark_heights_stale(first);
+        const auto at = m_stale_heights.begin() + ptrdiff_t(first - m_stale_from);
+        m_stale_heights.insert(m_stale_heights.erase(at, at + ptrdiff_t(old_n)), new_n, 0.0);
         return;
     }
     m_heights.erase(first, old_n);
@@ -749,7 +764,7 @@ void wm_LayoutManager::continue_lines(int number, const Need &need, const QElaps
     const QTextBlock block = document()->findBlockByNumber(number);
     if (!block.isValid())
         return;
-    const double before = m_entries[size_t(number)].height;
+    const double before = height_of(number);
     const double set_before = s->y;
     if (set_lines(block, *s, need, budget)) {
         finish_lines(block, *s);
@@ -757,7 +772,7 @@ void wm_LayoutManager::continue_lines(int number, const Need &need, const QElaps
     } else {
         set_partial_height(block, *s);
     }
-    if (m_entries[size_t(number)].height != before) {
+    if (height_of(number) != before) {
         // The lines set stand as they were drawn; what is below them moved.
         Q_EMIT const_cast<wm_LayoutManager *>(this)->update(
             QRectF(0., m_inset.height() + block_top(number) + set_before, 1.0e9, 1.0e9));
@@ -1600,9 +1615,9 @@ void wm_LayoutManager::place_block(int number, const Need &need) const
         const int first = number - offset;
         if (e.exact && table_settled(first))
             return;
-        const double before = m_entries[size_t(first)].height;
+        const double before = height_of(first);
         layout_table_rows(first, number);
-        if (m_entries[size_t(first)].height != before)
+        if (height_of(first) != before)
             notify_size_if_changed();
         return;
     }
@@ -1614,9 +1629,9 @@ void wm_LayoutManager::place_block(int number, const Need &need) const
     QTextBlock block = document()->findBlockByNumber(number);
     if (!block.isValid())
         return;
-    const double before = e.height;
+    const double before = height_of(number);
     layout_block(block, need);
-    if (m_entries[size_t(number)].height != before)
+    if (height_of(number) != before)
         notify_size_if_changed();
 }
 
@@ -1752,7 +1767,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         last = new_count - 1;
         m_entries.assign(size_t(new_count), Entry{});
         m_table_offsets.assign(size_t(new_count), -1);
-        rebuild_heights();
+        reset_heights();
         unknown_lines = true;
     } else if (delta != 0) {
         // Blocks came or went: the entries after them move, and the tree
@@ -1780,6 +1795,8 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     // the whole table.
     map_changed_blocks(first, last, old_last, old_first_offset, old_top_col, saved, m);
     const bool eager = !m_layout_deferred && !were_estimated && last - first + 1 <= kEagerBlocks;
+    if (!eager && !estimates_in_place)
+        mark_heights_stale(size_t(first));
     int n = first;
     for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {
         Entry &e = m_entries[size_t(n)];
@@ -1788,20 +1805,14 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         if (!eager) {
             // Estimated until shown (a cell's height was set as its table
             // was mapped).
-            if (table_offset(n) < 0) {
-                if (estimates_in_place)
-                    set_height(n, estimate_height(b, m));
-                else
-                    e.height = wm_BlockHeights::quantize(estimate_height(b, m));
-            }
+            if (table_offset(n) < 0)
+                set_height(n, estimate_height(b, m));
             if (e.has_lines || unknown_lines) {
                 b.layout()->clearLayout();
                 e.has_lines = false;
             }
         }
     }
-    if (!eager && !estimates_in_place)
-        mark_heights_stale(size_t(first));
     // The previous last block may have been the empty last line (a table's
     // cell never is: laying it out lays out its whole table).
     if (delta > 0 && last == new_count - 1 && new_count > 1 && table_offset(new_count - 2) < 0)
@@ -1818,9 +1829,9 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     const bool same_blocks = eager && delta == 0 && !unknown_lines;
     auto span_height = [this, first](int a, int b) {
         // The cells between a table's first and the change take no height.
-        double sum = m_entries[size_t(a)].height;
+        double sum = height_of(a);
         for (int k = std::max(a + 1, first - 1); k <= b && size_t(k) < m_entries.size(); ++k)
-            sum += m_entries[size_t(k)].height;
+            sum += height_of(k);
         return sum;
     };
     const double span_before = same_blocks ? span_height(from_block, last) : 0;
@@ -2049,7 +2060,7 @@ void wm_LayoutManager::ensure_layout_above(int position, double height)
         }
         ensure_block(n, need);
         if (table_offset(n) < 0) {
-            filled += m_entries[size_t(n)].height;
+            filled += height_of(n);
             b = b.previous();
             continue;
         }
@@ -2184,7 +2195,7 @@ QRectF wm_LayoutManager::placed_rect(int number) const
     const Entry &e = m_entries[size_t(number)];
     if (table_offset(number) >= 0)
         return e.cell().translated(m_inset.width(), m_inset.height() + block_top(table_first(number)));
-    return QRectF(m_inset.width(), m_inset.height() + block_top(number), text_width(), e.height);
+    return QRectF(m_inset.width(), m_inset.height() + block_top(number), text_width(), height_of(number));
 }
 
 int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const

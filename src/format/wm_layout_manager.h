@@ -455,13 +455,14 @@ private:
         TableCell(TableCell &&) noexcept = default;
         TableCell &operator=(TableCell &&) noexcept = default;
     };
+    // The vertical space a block takes in the flow is no field here: it is
+    // kept once, in m_heights (height_of()).
     struct Entry
     {
-        double height = 0; // the vertical space the block takes in the flow
         // The tops of the block's line fragments and the bottom of the last
         // (relative to the block's rectangle): line i spans [i, i + 1]. The
         // flags below sit in its last bytes (no_unique_address), so an
-        // entry is 40 bytes.
+        // entry is 32 bytes.
         [[no_unique_address]] wm_LineTops fragments;
         bool exact : 1 = false;     // laid out (otherwise estimated)
         bool has_lines : 1 = false; // its QTextLayout may hold lines (to clear when estimated again)
@@ -491,7 +492,7 @@ private:
 
         Entry() = default;
         Entry(const Entry &other)
-            : height(other.height), fragments(other.fragments), exact(other.exact), has_lines(other.has_lines),
+            : fragments(other.fragments), exact(other.exact), has_lines(other.has_lines),
               escape_runs(other.escape_runs), lines_later(other.lines_later), blank_cell(other.blank_cell),
               m_table(other.m_table ? std::make_unique<TableCell>(*other.m_table) : nullptr)
         {
@@ -700,12 +701,15 @@ private:
     void ensure_block(int number, const Need &need) const;
     void ensure_block(int number) const { ensure_block(number, Need()); }
     void set_height(int number, double height) const;
-    // The tree again from the entries, those before from unchanged.
-    void rebuild_heights(size_t from = 0) const;
-    // The entries from `from` on were estimated anew (a long change): the
-    // tree is brought up to date once, when a height below there is next
-    // asked for. An edit step of many such edits rebuilds it once, not once
-    // per edit.
+    // The height of block number: from the tree above the stale part, from
+    // m_stale_heights in it.
+    double height_of(int number) const;
+    // The tree of heights all of one height, as many as the entries.
+    void reset_heights(double height = 0) const;
+    // The blocks from `from` on are estimated anew (a long change): their
+    // heights leave the tree for m_stale_heights, and come back to it once,
+    // when a height below there is next asked for. An edit step of many
+    // such edits rebuilds it once, not once per edit.
     void mark_heights_stale(size_t from) const;
     // old_n entries from first on were replaced by new_n fresh ones (of
     // height 0): the tree follows in the same place, at the cost of the
@@ -746,7 +750,7 @@ private:
 
     // Every block has one, laid out or not: a sheet of a million short
     // paragraphs holds a million.
-    static_assert(sizeof(Entry) <= 40, "a block's entry grew");
+    static_assert(sizeof(Entry) <= 32, "a block's entry grew");
     static_assert(wm_RelocatesByBytes<Entry>::value, "a block's entry moves by its bytes");
     mutable wm_GapVector<Entry> m_entries; // by block number
     // Of each block, how many blocks back its table's first cell is (-1:
@@ -758,8 +762,10 @@ private:
     // whole runs, not one by one.
     wm_ShiftedInts m_table_offsets;
     mutable wm_BlockHeights m_heights;     // the entries' heights, by block number
-    // Entries from here on may differ from the tree (SIZE_MAX: none do).
+    // The tree holds the heights of the blocks before this one; those from
+    // here on are in m_stale_heights (SIZE_MAX: the tree holds them all).
     mutable size_t m_stale_from = SIZE_MAX;
+    mutable std::vector<double> m_stale_heights;
     mutable QSizeF m_last_size;
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_lines_set = 0;

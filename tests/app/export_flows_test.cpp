@@ -370,7 +370,9 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
                             write(QStringLiteral("binary.txt"), QByteArray("ab\0\x01\x9c", 5)),
                             // Nothing but control characters: it made an empty sheet.
                             write(QStringLiteral("controls.md"), QByteArray("\x01\x02\n\x1b\x07\n")),
-                            write(QStringLiteral("huge.md"), "")};
+                            write(QStringLiteral("huge.md"), ""),
+                            // More lines than a sheet holds, in a few megabytes.
+                            write(QStringLiteral("lines.txt"), QByteArray("w\n").repeated(int(wm_Import::kMaxLines)))};
         // Past the bound of a sheet (sparse: the disk holds none of it).
         ASSERT_TRUE(QFile::resize(f.out.filePath(QStringLiteral("huge.md")), wm_Import::kMaxFileBytes + 1));
         ASSERT_TRUE(QDir(f.out.path()).mkdir(QStringLiteral("folder.md")));
@@ -387,7 +389,8 @@ TEST(ImportFlows, FilesThatCannotBeReadAreListed)
             QStringList names;
         } lists[] = {{"import_unreadable", unreadable},
                      {"import_not_text", {"binary.txt", "controls.md"}},
-                     {"import_too_large", {"huge.md"}}};
+                     {"import_too_large", {"huge.md"}},
+                     {"import_too_many_lines", {"lines.txt"}}};
         for (const auto &l : lists) {
             SCOPED_TRACE(l.key);
             QMessageBox *alert = nullptr;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -104,9 +105,50 @@ QList<NamedText> short_line_texts()
 
 } // namespace
 
+// A text put into a sheet (its caret or selection marked), and whether it
+// is refused.
+struct PutCase
+{
+    const char *name;
+    QString sheet;
+    QString text;
+    Way way;
+    bool refused;
+};
+
 class EditorHugePaste : public EditorFixture
 {
 protected:
+    // Puts each case's text into its sheet: a refused one changes nothing and
+    // says notice alone, under a cap its reading and writing would exceed;
+    // another goes in without a word.
+    void expect_refused_with(std::initializer_list<PutCase> cases, const QString &notice)
+    {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            bind(c.sheet);
+            Notices host;
+            editor->set_action_delegate(&host);
+            const QString before = markdown();
+            {
+                const AddressSpaceCap cap(qint64(c.refused ? 96 : 512) << 20);
+                put(c.way, c.text);
+            }
+            ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+            editor->set_action_delegate(nullptr);
+            if (c.refused) {
+                EXPECT_TRUE(markdown() == before) << "the sheet changed";
+                EXPECT_FALSE(editor->undo_manager()->can_undo());
+                ASSERT_EQ(1, host.notices.size());
+                EXPECT_EQ(notice.toStdString(), host.notices.front().toStdString());
+            } else {
+                EXPECT_TRUE(markdown().contains(c.text.left(200))) << "the text went in";
+                EXPECT_LE(wm_Import::line_count(markdown()), wm_Import::kMaxLines);
+                EXPECT_TRUE(host.notices.isEmpty()) << host.notices.join(' ').toStdString();
+            }
+        }
+    }
+
     void put(Way way, const QString &text)
     {
         auto *mime = new QMimeData;
@@ -137,44 +179,41 @@ TEST_F(EditorHugePaste, ATextThatWouldMakeTheSheetTooLargeIsRefusedUnchanged)
     // Each under the bound, the two together over it.
     const QString half = lines_of(wide, 999, bound / 3 / 2000 + 10);
     const QString fits = lines_of(u'x', 99, 500);
-    const struct
-    {
-        const char *name;
-        QString sheet;
-        QString text;
-        Way way;
-        bool refused;
-    } cases[] = {
-        {"one long line, pasted", "a|b", plain_over, Way::PasteKey, true},
-        {"Markdown, pasted", "a|b", markdown_over, Way::PasteKey, true},
-        {"one long line, dropped", "a|b", plain_over, Way::Drop, true},
-        {"Markdown, dropped", "a|b", markdown_over, Way::Drop, true},
-        {"half the bound into a sheet of half of it", half + "|", half, Way::PasteKey, true},
-        {"a text that fits", "a|b", fits, Way::PasteKey, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        bind(c.sheet);
-        Notices host;
-        editor->set_action_delegate(&host);
-        const QString before = markdown();
+    expect_refused_with(
         {
-            const AddressSpaceCap cap(qint64(c.refused ? 96 : 512) << 20);
-            put(c.way, c.text);
-        }
-        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }));
-        editor->set_action_delegate(nullptr);
-        if (c.refused) {
-            EXPECT_TRUE(markdown() == before) << "the sheet changed";
-            EXPECT_FALSE(editor->undo_manager()->can_undo());
-            ASSERT_EQ(1, host.notices.size());
-            EXPECT_EQ(wm_localized("paste_too_large").replace("%@", wm_StringUtils::numberic_gmkb(bound, 0)).toStdString(),
-                      host.notices.front().toStdString());
-        } else {
-            EXPECT_TRUE(markdown().contains(c.text.left(200))) << "the text went in";
-            EXPECT_TRUE(host.notices.isEmpty()) << host.notices.join(' ').toStdString();
-        }
-    }
+            {"one long line, pasted", "a|b", plain_over, Way::PasteKey, true},
+            {"Markdown, pasted", "a|b", markdown_over, Way::PasteKey, true},
+            {"one long line, dropped", "a|b", plain_over, Way::Drop, true},
+            {"Markdown, dropped", "a|b", markdown_over, Way::Drop, true},
+            {"half the bound into a sheet of half of it", half + "|", half, Way::PasteKey, true},
+            {"a text that fits", "a|b", fits, Way::PasteKey, false},
+        },
+        wm_localized("paste_too_large").replace("%@", wm_StringUtils::numberic_gmkb(bound, 0)));
+}
+
+// A sheet of a million short lines took 630 MB to show, though its text
+// was within the bound of a sheet's size: each line is a paragraph, and a
+// paragraph takes some hundreds of bytes however short. A text that would
+// give the sheet more lines than an imported file may bring is refused with
+// a notice that says so, nothing changed; one that brings the sheet to as
+// many goes in.
+TEST_F(EditorHugePaste, ATextThatWouldGiveTheSheetTooManyLinesIsRefusedUnchanged)
+{
+    const qsizetype bound = wm_Import::kMaxLines;
+    const QString half_sheet = lines_of(u'x', 1, bound / 2);
+    expect_refused_with(
+        {
+            {"empty lines one past the bound, pasted", "a|b", QString(bound, u'\n'), Way::PasteKey, true},
+            {"empty lines one past the bound, dropped", "a|b", QString(bound, u'\n'), Way::Drop, true},
+            {"Markdown one line past the bound, pasted", "a|b",
+             "# Head\n" + QStringLiteral("- i\n").repeated(bound - 1), Way::PasteKey, true},
+            {"half the bound into a sheet of half of it", half_sheet + "|", QString(bound / 2 + 1, u'\n'),
+             Way::PasteKey, true},
+            {"the same in place of lines of the sheet", "\u00AB" + half_sheet + "\u00BB",
+             QString(bound / 2 + 1, u'\n'), Way::PasteKey, false},
+            {"empty lines up to the bound, pasted", "a|b", QString(bound - 1, u'\n'), Way::PasteKey, false},
+        },
+        wm_localized("paste_too_many_lines").replace("%@", QLocale().toString(bound)));
 }
 
 // A long text went in in one pass of the window's thread: rendered, written

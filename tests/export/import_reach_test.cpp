@@ -260,7 +260,8 @@ TEST_F(ImportReach, AFileWhoseSheetWouldPassTheBoundIsRefusedAsTooLarge)
 // many lines before anything asked whether it held text, and each line took
 // its place in the list twice over (a loop over the shared list detached a
 // copy, and the list grew with room to spare): 16 MB of line breaks took
-// 800 MB to be refused. Blanks alone are refused unread, and lines with text
+// 800 MB to be refused. Blanks alone are refused unread, more lines than a
+// sheet holds are refused before they are split, and as many with text
 // among them take one list of their size.
 TEST_F(ImportReach, MillionsOfLineBreaksTakeOneListOfLinesAtMost)
 {
@@ -269,13 +270,17 @@ TEST_F(ImportReach, MillionsOfLineBreaksTakeOneListOfLinesAtMost)
     {
         const char *name;
         const char *ext;
+        int breaks;
         QByteArray tail;
         qint64 cap_mb;
-        bool taken;
+        wm_Import::Refusal why; // None: taken
     } cases[] = {
-        {"line breaks alone", "txt", "", 48, false},
-        {"line breaks alone", "md", "", 48, false},
-        {"line breaks and a word", "txt", "harbour", 150, true},
+        {"line breaks alone", "txt", kBreaks, "", 48, wm_Import::Refusal::Unreadable},
+        {"line breaks alone", "md", kBreaks, "", 48, wm_Import::Refusal::Unreadable},
+        // More lines than a sheet holds: refused before they are split.
+        {"line breaks and a word", "txt", kBreaks, "harbour", 48, wm_Import::Refusal::TooManyLines},
+        {"as many line breaks as a sheet holds and a word", "txt", int(wm_Import::kMaxLines) - 1, "harbour", 150,
+         wm_Import::Refusal::None},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " ." + c.ext);
@@ -283,11 +288,53 @@ TEST_F(ImportReach, MillionsOfLineBreaksTakeOneListOfLinesAtMost)
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(kBreaks + c.tail.size(), f.write(QByteArray(kBreaks, '\n') + c.tail));
+            ASSERT_EQ(c.breaks + c.tail.size(), f.write(QByteArray(c.breaks, '\n') + c.tail));
         }
+        const bool taken = c.why == wm_Import::Refusal::None;
         EXPECT_EQ(0, import_in_capped_child(path, c.cap_mb << 20, [&](const Imported &got) {
-                      return c.taken ? got.ok && got.sheet.endsWith(QLatin1String(c.tail))
-                                     : !got.ok && got.why == wm_Import::Refusal::Unreadable;
+                      return taken ? got.ok && got.sheet.endsWith(QLatin1String(c.tail))
+                                   : !got.ok && got.why == c.why;
+                  }));
+        QFile::remove(path);
+    }
+}
+
+// A sheet of a million short lines, within the bound of a file's size, took
+// 630 MB to show. A text or Markdown file of more lines than a sheet holds
+// is refused as such before it is converted; one of as many is taken, and
+// makes a sheet of no more (a line break and its carriage return are one
+// line end).
+TEST_F(ImportReach, AFileOfMoreLinesThanASheetHoldsIsRefused)
+{
+    const qsizetype bound = wm_Import::kMaxLines;
+    const struct
+    {
+        const char *name;
+        const char *ext;
+        QByteArray line;
+        qsizetype lines;
+    } cases[] = {
+        {"short lines", "txt", "harbour quiet", bound},
+        {"short lines", "txt", "harbour quiet", bound + 1},
+        {"short lines ending in CR LF", "txt", "harbour quiet\r", bound},
+        {"short lines ending in CR LF", "txt", "harbour quiet\r", bound + 1},
+        {"short lines", "md", "harbour *quiet*", bound},
+        {"short lines", "md", "harbour *quiet*", bound + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " ." + c.ext + ", " + std::to_string(c.lines) + " lines");
+        const QString path = tmp.filePath(QStringLiteral("lines.%1").arg(QLatin1String(c.ext)));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            QByteArray bytes = (c.line + '\n').repeated(int(c.lines));
+            bytes.chop(c.line.endsWith('\r') ? 2 : 1); // the last line ends the file
+            ASSERT_EQ(bytes.size(), f.write(bytes));
+        }
+        const bool taken = c.lines <= bound;
+        EXPECT_EQ(0, import_in_capped_child(path, qint64(taken ? 400 : 96) << 20, [&](const Imported &got) {
+                      return taken ? got.ok && wm_Import::line_count(got.sheet) <= bound
+                                   : !got.ok && got.why == wm_Import::Refusal::TooManyLines && got.sheet.isEmpty();
                   }));
         QFile::remove(path);
     }

@@ -105,6 +105,40 @@ TEST(LayoutManager, TheEntriesOfShortParagraphsAreSmall)
     }
 }
 
+// A block's height was kept twice, in its entry and in the tree of heights
+// the layout places blocks by: 8 bytes a paragraph, 8 MB beside a million
+// empty lines. The tree holds it alone; blocks still stand one below the
+// other, estimated or laid out, after a long change and a short one.
+TEST(LayoutManager, ABlocksHeightIsKeptInTheTreeAloneNotInItsEntry)
+{
+    // Empty paragraphs estimated, and one-line paragraphs laid out.
+    for (const bool laid_out : {false, true}) {
+        SCOPED_TRACE(laid_out ? "laid out" : "estimated");
+        const int paragraphs = laid_out ? 2000 : 20000;
+        const QString text = laid_out ? QStringLiteral("A short line") : QString();
+        auto doc = make_numbered_doc(paragraphs, [&](int) { return text; });
+        wm_LayoutManager *layout = layout_of(doc.get());
+        if (laid_out)
+            ASSERT_GT(layout->blockBoundingRect(doc->lastBlock()).bottom(), 0);
+        EXPECT_LE(layout->entry_bytes(), 38 * qint64(paragraphs));
+        // A long change (estimated anew) and a short one, in the middle.
+        QTextCursor at(doc->findBlockByNumber(paragraphs / 2));
+        at.insertText(QString(paragraphs / 4, u'\n'));
+        QTextCursor(doc->findBlockByNumber(paragraphs / 3)).insertText(QStringLiteral("a\nb"));
+        double bottom = -1;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QRectF r = layout->blockBoundingRect(b);
+            if (laid_out)
+                ASSERT_GT(r.height(), 0);
+            if (bottom >= 0)
+                ASSERT_EQ(bottom, r.top()) << "block " << b.blockNumber();
+            bottom = r.bottom();
+        }
+        // The inset above the first block stands below the last as well.
+        EXPECT_EQ(bottom + layout->blockBoundingRect(doc->begin()).top(), layout->documentSize().height());
+    }
+}
+
 TEST(LayoutManager, FoldedParagraphsTakeNoSpaceAndComeBack)
 {
     auto doc = make_doc({{"one", "a_normal"}, {"two", "b_unorderlist"}, {"three", "c_normal"}});

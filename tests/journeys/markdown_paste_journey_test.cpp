@@ -4,10 +4,17 @@
 #include "journey.h"
 
 #include "editor/wm_editor.h"
+#include "editor/wm_editor_view.h"
+#include "export/wm_import.h"
+#include "platform/wm_localized.h"
+#include "ui/controls/wm_label.h"
+#include "ui/controls/wm_notification_bar.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QLocale>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -95,4 +102,24 @@ TEST_F(Journey, ALongDroppedTextIsReadOffTheWindowsThreadAndIsOneUndoStep)
         choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
         EXPECT_EQ(before.toStdString(), editor_markdown().toStdString());
     }
+}
+
+// A text of more lines than a sheet may hold, pasted by Edit > Paste: the
+// window says why over the sheet, and the sheet stays as it was.
+TEST_F(Journey, APasteOfMoreLinesThanASheetHoldsIsRefusedWithANotice)
+{
+    new_sheet();
+    type("Notes");
+    QApplication::clipboard()->setText(QStringLiteral("line\n").repeated(wm_Import::kMaxLines));
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    auto *view = main_window()->findChild<wm_EditorView *>();
+    ASSERT_NE(nullptr, view);
+    const QString said =
+        wm_localized("paste_too_many_lines").replace("%@", QLocale().toString(wm_Import::kMaxLines));
+    ASSERT_TRUE(wait_until([&] { return view->notification_bar()->msg_label()->string() == said; }))
+        << view->notification_bar()->msg_label()->string().toStdString();
+    EXPECT_TRUE(view->notification_bar()->isVisible());
+    EXPECT_FALSE(editor()->markdown_paste_pending());
+    EXPECT_EQ(QStringLiteral("Notes"), editor_markdown());
+    snapshot(QStringLiteral("paste_too_many_lines.png"));
 }
