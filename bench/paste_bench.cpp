@@ -10,7 +10,9 @@
 // the same text (what the editor adds to Qt's own cost of its paragraphs);
 // then how far it rose again for a key typed at the end of the text and
 // its Undo (a long paragraph's per-key step), for the Undo of the paste and
-// for its Redo.
+// for its Redo; and the Undo's and the Redo's longest GUI pass and CPU
+// against the bare document's removal and insertion of the whole text (a
+// Redo written a part at a time from the event loop has passes of a part).
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paste_bench [row] [MB]
 // where row limits the run to "plain", "markdown", "words", "markers",
@@ -45,6 +47,7 @@ using process_memory::status_mb;
 struct Pasted
 {
     double longest_pass_ms = 0, cpu_ms = 0, peak_rise_mb = 0, key_undo_rise_mb = 0, undo_rise_mb = 0, redo_rise_mb = 0;
+    double undo_pass_ms = 0, undo_cpu_ms = 0, redo_pass_ms = 0, redo_cpu_ms = 0;
     int passes = 0;
     qsizetype length = 0;
 };
@@ -87,12 +90,26 @@ Pasted paste(const QString &text, bool as_html)
     out.cpu_ms = thread_cpu_ms() - start;
     out.peak_rise_mb = status_mb("VmHWM:") - rss;
     out.length = editor.storage()->length();
-    const auto settle = [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        while (editor.storage()->is_rendering())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        editor.viewport()->repaint();
+    // The longest pass and the CPU from fn until the text is in and shown.
+    const auto settle_timed = [&](const std::function<void()> &fn, double *longest_ms, double *cpu_ms) {
+        double longest = 0;
+        const double from = thread_cpu_ms();
+        const auto timed = [&](const std::function<void()> &step) {
+            const double before = thread_cpu_ms();
+            step();
+            longest = std::max(longest, thread_cpu_ms() - before);
+        };
+        timed(fn);
+        timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+        while (editor.storage()->is_rendering() || editor.markdown_paste_pending())
+            timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50); });
+        timed([&] { editor.viewport()->repaint(); });
+        if (longest_ms)
+            *longest_ms = longest;
+        if (cpu_ms)
+            *cpu_ms = thread_cpu_ms() - from;
     };
+    const auto settle = [&] { settle_timed([] {}, nullptr, nullptr); };
     reset_peak();
     const double before_key = status_mb("VmRSS:");
     editor.set_selected_range(wm_Range(editor.storage()->length(), 0));
@@ -103,13 +120,11 @@ Pasted paste(const QString &text, bool as_html)
     out.key_undo_rise_mb = status_mb("VmHWM:") - before_key;
     reset_peak();
     const double before_undo = status_mb("VmRSS:");
-    editor.undo();
-    settle();
+    settle_timed([&] { editor.undo(); }, &out.undo_pass_ms, &out.undo_cpu_ms);
     out.undo_rise_mb = status_mb("VmHWM:") - before_undo;
     reset_peak();
     const double before_redo = status_mb("VmRSS:");
-    editor.redo();
-    settle();
+    settle_timed([&] { editor.redo(); }, &out.redo_pass_ms, &out.redo_cpu_ms);
     out.redo_rise_mb = status_mb("VmHWM:") - before_redo;
     return out;
 }
@@ -118,20 +133,35 @@ Pasted paste(const QString &text, bool as_html)
 // as plain paragraphs (one block per line, Qt's default formats): what any
 // editor built on the document pays for the text, the yardstick of what the
 // editor adds per paragraph.
-double bare_document_rise_mb(const QString &text)
+struct Bare
 {
+    double rise_mb = 0, insert_ms = 0, remove_ms = 0;
+};
+
+// Also how long the bare document takes to take the whole text away and
+// to take it in again: Qt's own cost of a paragraph, the yardstick of the
+// Undo and the Redo.
+Bare bare_document(const QString &text)
+{
+    Bare out;
     malloc_trim(0);
     const double before = status_mb("VmRSS:");
-    double held = before;
     {
         QTextDocument bare;
         bare.setUndoRedoEnabled(false);
         QTextCursor c(&bare);
         c.insertText(text);
-        held = status_mb("VmRSS:");
+        out.rise_mb = status_mb("VmRSS:") - before;
+        c.select(QTextCursor::Document);
+        double at = thread_cpu_ms();
+        c.removeSelectedText();
+        out.remove_ms = thread_cpu_ms() - at;
+        at = thread_cpu_ms();
+        c.insertText(text);
+        out.insert_ms = thread_cpu_ms() - at;
     }
     malloc_trim(0); // what the bare document freed is not counted for the paste
-    return held - before;
+    return out;
 }
 
 QString short_lines(qsizetype chars, bool markdown)
@@ -182,7 +212,8 @@ int main(int argc, char **argv)
         if (!only.isEmpty() && only != QLatin1String(row.name))
             continue;
         const qsizetype large = qsizetype((mb > 0 ? mb : row.default_mb) * 1024 * 1024);
-        const double bare_mb = bare_document_rise_mb(row.make(large));
+        const Bare bare = bare_document(row.make(large));
+        const double bare_mb = bare.rise_mb;
         const Pasted small = paste(row.make(large / 1000), row.html);
         const Pasted big = paste(row.make(large), row.html);
         std::printf(
@@ -193,6 +224,12 @@ int main(int argc, char **argv)
             small.longest_pass_ms, big.longest_pass_ms / std::max(0.01, small.longest_pass_ms), big.cpu_ms,
             big.passes, big.peak_rise_mb, bare_mb, big.peak_rise_mb / std::max(1.0, bare_mb),
             static_cast<long long>(big.length), big.key_undo_rise_mb, big.undo_rise_mb, big.redo_rise_mb);
+        std::printf("%s: the paste's Undo: longest GUI pass %.1f ms, GUI CPU %.0f ms, against %.1f ms for the bare "
+                    "document's removal of the text (%.1fx); its Redo: longest GUI pass %.1f ms, GUI CPU %.0f ms, "
+                    "against %.1f ms for the bare document's insertion of it (%.1fx)\n",
+                    row.name, big.undo_pass_ms, big.undo_cpu_ms, bare.remove_ms,
+                    big.undo_pass_ms / std::max(0.01, bare.remove_ms), big.redo_pass_ms, big.redo_cpu_ms,
+                    bare.insert_ms, big.redo_pass_ms / std::max(0.01, bare.insert_ms));
         std::fflush(stdout);
     }
     return 0;

@@ -330,9 +330,16 @@ public:
     // begins (see wm_StorageEdit::joined_id).
     void register_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool keep_ids,
                                const QString &split_id = QString());
+    // What the undo closure register_inverse_edit makes does: inverse_text
+    // written in place of inverse_range through the guard and the pipeline.
+    void replay_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text, bool find_replacement,
+                             bool keep_ids, const QString &split_id);
     // A long text an undo step kept packed, written back in place of range
-    // a part at a time (see give_back_in_parts in the undo hooks).
-    void give_back_in_parts(wm_Range range, const wm_PackedText &text);
+    // a part at a time (see give_back_in_parts in the undo hooks): the
+    // first part at once, the rest from the event loop, the editor waiting
+    // meanwhile as for a long paste (false then: the caret is placed and
+    // the change told once the last part is in).
+    bool give_back_in_parts(wm_Range range, const wm_PackedText &text);
     // Guard, then replace_in_storage; whether the edit was made.
     bool change_text(wm_Range range, const wm_AttributedString &text);
     bool change_text(wm_Range range, const QString &text);
@@ -1445,6 +1452,14 @@ private:
     // While set, an edit keeps the para id each paragraph of its text
     // carries (a whole sheet tidied), and so does its Undo and Redo.
     bool m_keeping_para_ids = false;
+    // A text an undo step kept packed being given back a part at a time
+    // (give_back_in_parts).
+    struct GiveBack;
+    // Writes job's next part; false when none was left to write.
+    bool write_next_given_part(GiveBack &job);
+    // Writes what job has left, places the caret, and lets the undo step
+    // it belongs to go on (once).
+    void end_giving_back(GiveBack &job);
     // While set, the whole displayed text as it stands, read already by the
     // command editing it: the edit's undo record is taken from it instead
     // of reading the sheet again.

@@ -140,71 +140,83 @@ void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_PackedTex
     QPointer<wm_Editor> self(this);
     QPointer<wm_TextStorage> target(storage());
     m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement, keep_ids, split_id] {
-        if (!self || self->storage() != target)
-            return;
-        // Undo and redo replay through the guard and the pipeline.
-        if (!self->should_change_text_in_range(inverse_range, inverse_text.string()))
-            return;
-        // A replacement in a table cell given back (or made again) goes into
-        // the table's model first, as the Replace itself did: the cell's
-        // paragraphs are rendered again from the model, which would
-        // otherwise write the other text back over them.
-        const QString &given = inverse_text.string();
-        wm_TextTablePtr table;
-        qint64 row = -1, col = -1;
-        if (find_replacement && !given.contains(QLatin1Char('\n')) &&
-            !given.contains(QChar::ObjectReplacementCharacter) &&
-            self->get_table_by_char_pos(inverse_range.location, &table, &row, &col) && table) {
-            wm_TextTablePtr last_table = table;
-            qint64 last_row = row, last_col = col;
-            const bool one_cell =
-                inverse_range.length == 0
-                    ? inverse_text.first_attributes().contains(wm_MarkdownRenderer::keys().text_table)
-                    : self->get_table_by_char_pos(inverse_range.end() - 1, &last_table, &last_row, &last_col) &&
-                          last_table == table && last_row == row && last_col == col;
-            if (one_cell) {
-                const qsizetype at = self->cell_markdown_offset(inverse_range.location);
-                write_cell_edits(
-                    {{table, row, col, at, self->cell_markdown_offset(inverse_range.end()) - at, given}});
-            }
-        }
-        // The step this replay registers for the other direction is one of
-        // the find bar's too.
-        if (find_replacement)
-            ++self->m_find_replacing;
-        const bool was_keeping_ids = std::exchange(self->m_keeping_para_ids, keep_ids);
-        // Paragraphs keeping their ids are a tidied sheet's, written as
-        // rendered: what the step took away was shown rendered in the same
-        // surroundings, and is given back so too (a tidied sheet's Undo
-        // rendered the whole sheet again).
-        if (inverse_text.is_packed()) {
-            self->give_back_in_parts(inverse_range, inverse_text);
-        } else {
-            if (keep_ids)
-                target->prepare_for_rendered_text();
-            else if (!split_id.isEmpty() && inverse_text.string().count(QLatin1Char('\n')) == 1)
-                target->prepare_for_using_secondary_para_id(split_id);
-            self->replace_in_storage(inverse_range, inverse_text.unpacked());
-        }
-        self->m_keeping_para_ids = was_keeping_ids;
-        if (find_replacement)
-            --self->m_find_replacing;
-        // A step of many edits (a whole sheet tidied) places the caret and
-        // runs the pipeline once, after its last edit: per edit, the caret's
-        // scrolling and the pipeline made its Undo quadratic.
-        if (self->m_replaying_many)
-            return;
-        // What an undo gives back comes back selected, as the text view's
-        // own undo leaves it (a picture deleted and given back is the
-        // selected picture again); the undo hooks place the caret from
-        // there. A redo leaves the caret after what it wrote.
-        if (self->m_undo_mgr->is_undoing()) {
-            self->set_selected_range(wm_Range(inverse_range.location, inverse_text.length()));
-            self->check_attachment_selection(self->selected_range());
-        } else
-            self->set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
-        self->text_did_change();
+        if (self && self->storage() == target)
+            self->replay_inverse_edit(inverse_range, inverse_text, find_replacement, keep_ids, split_id);
     });
+}
+
+void wm_Editor::replay_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text,
+                                    bool find_replacement, bool keep_ids, const QString &split_id)
+{
+    wm_TextStorage *target = storage();
+    // Undo and redo replay through the guard and the pipeline.
+    if (!should_change_text_in_range(inverse_range, inverse_text.string()))
+        return;
+    // A replacement in a table cell given back (or made again) goes into
+    // the table's model first, as the Replace itself did: the cell's
+    // paragraphs are rendered again from the model, which would
+    // otherwise write the other text back over them.
+    const QString &given = inverse_text.string();
+    wm_TextTablePtr table;
+    qint64 row = -1, col = -1;
+    if (find_replacement && !given.contains(QLatin1Char('\n')) &&
+        !given.contains(QChar::ObjectReplacementCharacter) &&
+        get_table_by_char_pos(inverse_range.location, &table, &row, &col) && table) {
+        wm_TextTablePtr last_table = table;
+        qint64 last_row = row, last_col = col;
+        const bool one_cell =
+            inverse_range.length == 0
+                ? inverse_text.first_attributes().contains(wm_MarkdownRenderer::keys().text_table)
+                : get_table_by_char_pos(inverse_range.end() - 1, &last_table, &last_row, &last_col) &&
+                      last_table == table && last_row == row && last_col == col;
+        if (one_cell) {
+            const qsizetype at = cell_markdown_offset(inverse_range.location);
+            write_cell_edits(
+                {{table, row, col, at, cell_markdown_offset(inverse_range.end()) - at, given}});
+        }
+    }
+    // The step this replay registers for the other direction is one of
+    // the find bar's too.
+    if (find_replacement)
+        ++m_find_replacing;
+    const bool was_keeping_ids = std::exchange(m_keeping_para_ids, keep_ids);
+    // Paragraphs keeping their ids are a tidied sheet's, written as
+    // rendered: what the step took away was shown rendered in the same
+    // surroundings, and is given back so too (a tidied sheet's Undo
+    // rendered the whole sheet again).
+    if (inverse_text.is_packed()) {
+        // Parts still to come place the caret once they are in.
+        if (!give_back_in_parts(inverse_range, inverse_text)) {
+            m_keeping_para_ids = was_keeping_ids;
+            if (find_replacement)
+                --m_find_replacing;
+            return;
+        }
+    } else {
+        if (keep_ids)
+            target->prepare_for_rendered_text();
+        else if (!split_id.isEmpty() && inverse_text.string().count(QLatin1Char('\n')) == 1)
+            target->prepare_for_using_secondary_para_id(split_id);
+        replace_in_storage(inverse_range, inverse_text.unpacked());
+    }
+    m_keeping_para_ids = was_keeping_ids;
+    if (find_replacement)
+        --m_find_replacing;
+    // A step of many edits (a whole sheet tidied) places the caret and
+    // runs the pipeline once, after its last edit: per edit, the caret's
+    // scrolling and the pipeline made its Undo quadratic.
+    if (m_replaying_many)
+        return;
+    // What an undo gives back comes back selected, as the text view's
+    // own undo leaves it (a picture deleted and given back is the
+    // selected picture again); the undo hooks place the caret from
+    // there. A redo leaves the caret after what it wrote.
+    if (m_undo_mgr->is_undoing()) {
+        set_selected_range(wm_Range(inverse_range.location, inverse_text.length()));
+        check_attachment_selection(selected_range());
+    } else
+        set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
+    text_did_change();
 }
 
 void wm_Editor::replace_in_storage(wm_Range range, const QString &text)

@@ -9,6 +9,7 @@
 #include "format/wm_text_storage.h"
 #include "format/wm_undo_manager.h"
 
+#include <QPointer>
 #include <QTextBlock>
 
 namespace {
@@ -176,39 +177,116 @@ void wm_Editor::undo_manager_after_redo_with_action_name(const QString &name)
     check_caret_y();
 }
 
-void wm_Editor::give_back_in_parts(wm_Range range, const wm_PackedText &text)
+// A long text being given back, its parts after the first going in from
+// the event loop, the undo step it belongs to held meanwhile. The undo of
+// what it gives back is registered with its first part: the later parts
+// are taken back by one removal of where they went in, which grows as they
+// do. Dropped before its end (a quit, the sheet closed), it writes the rest
+// at once: a sheet is never saved with half a Redo in it.
+struct wm_Editor::GiveBack
+{
+    wm_PackedText::Parts parts;
+    QPointer<wm_Editor> editor;
+    QPointer<wm_TextStorage> target;
+    qsizetype at = 0;
+    std::shared_ptr<wm_Range> later; // where the later parts went in
+    // What the replay would have selected: the whole text (an undo gives
+    // it back selected), else the caret after it.
+    wm_Range select;
+    bool done = false;
+
+    ~GiveBack()
+    {
+        if (editor)
+            editor->end_giving_back(*this);
+    }
+};
+
+bool wm_Editor::give_back_in_parts(wm_Range range, const wm_PackedText &text)
 {
     // Unpacked whole, the text of a million pasted line breaks that a Redo
-    // gave back took 250 MB over what the sheet then held. Each part is
-    // what was shown there before, so it is written as rendered, its
-    // paragraphs keeping their ids; only where it meets the text around it
-    // is rendered again. A table's cell paragraphs stay in one part: they
-    // render from one flag.
+    // gave back took 250 MB over what the sheet then held; written whole,
+    // it held the window for seconds. Each part is what was shown there
+    // before, so it is written as rendered, its paragraphs keeping their
+    // ids; only where it meets the text around it is rendered again. A
+    // table's cell paragraphs stay in one part: they render from one flag.
     wm_TextStorage *s = storage();
     const quint16 table = wm_MarkdownRenderer::keys().text_table;
     const auto may_part = [table](const wm_Attributes &before, const wm_Attributes &after) {
         return !before.contains(table) || !after.contains(table);
     };
+    auto job = std::make_shared<GiveBack>(GiveBack{
+        wm_PackedText::Parts(text, kGivenBackChars, kGivenBackParagraphs, may_part), nullptr,
+        QPointer<wm_TextStorage>(s), 0, std::make_shared<wm_Range>(wm_Range::none()),
+        m_undo_mgr->is_undoing() ? wm_Range(range.location, text.length())
+                                 : wm_Range(range.location + text.length(), 0)});
+    wm_AttributedString part;
+    if (!job->parts.next(&part))
+        return true;
+    // The first part takes range's place and registers its inverse; the
+    // later parts' removal is registered after it, so Undo runs it first.
     const bool was_keeping_ids = std::exchange(m_keeping_para_ids, true);
-    qsizetype at = range.location, later_from = -1;
-    text.unpack_in_parts(kGivenBackChars, kGivenBackParagraphs, may_part, [&](wm_AttributedString part) {
-        s->prepare_for_rendered_text();
-        if (later_from < 0) {
-            // The first part takes range's place and registers its inverse.
-            replace_in_storage(range, part);
-            at = later_from = s->position_after_rendering(range.location + part.length());
-            return;
-        }
-        // The later parts are taken back by one removal registered after
-        // them, as a long paste's later slices are.
-        m_undo_mgr->disable_undo_registration();
-        replace_in_storage(wm_Range(at, 0), part);
-        m_undo_mgr->enable_undo_registration();
-        at = s->position_after_rendering(at + part.length());
-    });
+    s->prepare_for_rendered_text();
+    replace_in_storage(range, part);
     m_keeping_para_ids = was_keeping_ids;
-    if (later_from >= 0 && at > later_from)
-        register_inverse_edit(wm_Range(later_from, at - later_from), wm_AttributedString(), true);
+    job->at = s->position_after_rendering(range.location + part.length());
+    *job->later = wm_Range(job->at, 0);
+    QPointer<wm_Editor> self(this);
+    m_undo_mgr->register_undo([self, target = job->target, later = job->later] {
+        if (self && self->storage() == target && later->length > 0)
+            self->replay_inverse_edit(*later, wm_PackedText(), false, true, QString());
+    });
+    // The rest from the event loop, the window answering, the step held
+    // (what it does after this waits for the text to be in) and the editor
+    // waiting as for a long paste; at once within a step of many edits,
+    // which places the caret once after its last.
+    if (job->parts.at_end() || m_replaying_many || !m_sheet || markdown_paste_pending()) {
+        while (write_next_given_part(*job)) {
+        }
+        job->done = true;
+        return true;
+    }
+    job->editor = this;
+    m_undo_mgr->hold_step();
+    convert_in_steps([self, job] { return !self || !self->write_next_given_part(*job); },
+                     [self, job] {
+                         if (self)
+                             self->end_giving_back(*job);
+                     });
+    return false;
+}
+
+bool wm_Editor::write_next_given_part(GiveBack &job)
+{
+    wm_TextStorage *s = storage();
+    wm_AttributedString part;
+    if (s != job.target || !job.parts.next(&part))
+        return false;
+    const bool was_keeping_ids = std::exchange(m_keeping_para_ids, true);
+    s->prepare_for_rendered_text();
+    m_undo_mgr->disable_undo_registration();
+    replace_in_storage(wm_Range(job.at, 0), part);
+    m_undo_mgr->enable_undo_registration();
+    m_keeping_para_ids = was_keeping_ids;
+    job.at = s->position_after_rendering(job.at + part.length());
+    job.later->length = job.at - job.later->location;
+    return true;
+}
+
+void wm_Editor::end_giving_back(GiveBack &job)
+{
+    if (std::exchange(job.done, true))
+        return;
+    while (write_next_given_part(job)) {
+    }
+    if (storage() == job.target && job.select.is_found()) {
+        const qsizetype len = storage()->length();
+        const qsizetype at = std::min(job.select.location, len);
+        set_selected_range(wm_Range(at, std::min(job.select.length, len - at)));
+        check_attachment_selection(selected_range());
+    }
+    text_did_change();
+    m_undo_mgr->resume_step();
 }
 
 void wm_Editor::refresh_tables_after_replace()

@@ -1,10 +1,12 @@
 #include "format/wm_packed_text.h"
 
+#include "format/wm_text_storage.h"
 #include "format/wm_text_storage_ids.h"
 
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <optional>
 
 // The attribute sets and ids the runs name: shared by a packed text and the
 // parts taken of it, written only while the text is packed. The ids are
@@ -52,13 +54,7 @@ public:
 
     // A piece of text begins: a table of its own for its ids, with room
     // for a paragraph's for each line it holds.
-    void begin_piece(QStringView text)
-    {
-        const quint32 base = m_tables.ids.empty() ? 0 : m_tables.base.back() + quint32(m_tables.ids.back()->entries());
-        m_tables.ids.push_back(std::make_unique<wm_ParaIdTable>(nullptr));
-        m_tables.ids.back()->reserve(size_t(text.count(u'\n')) + 1);
-        m_tables.base.push_back(base);
-    }
+    void begin_piece(QStringView text) { begin_table(size_t(text.count(u'\n')) + 1); }
 
     void add(qsizetype length, const wm_Attributes &attrs)
     {
@@ -72,21 +68,60 @@ public:
             }
             wm_Attributes bare = attrs;
             bare.remove(WM_ATTR_PARA_ID);
-            std::vector<wm_Attributes> &styles = m_tables.styles;
-            const size_t from = styles.size() > kLookedBack ? styles.size() - kLookedBack : 0;
-            size_t found = styles.size();
-            for (size_t i = styles.size(); i-- > from;) {
-                if (styles[i] == bare) {
-                    found = i;
-                    break;
-                }
-            }
-            if (found == styles.size())
-                styles.push_back(std::move(bare));
-            m_style = quint32(found);
+            m_style = style_of(std::move(bare));
             m_last_in = attrs;
             m_have = true;
         }
+        push(length);
+    }
+
+    // A run as a storage reads it out: its attributes without the id, and
+    // its paragraph's id as from keeps it. The ids are copied into tables
+    // of kIdsPerTable entries, each given its room once.
+    void add_kept(qsizetype length, const wm_Attributes &without_id, const wm_ParaIdTable &from, int id)
+    {
+        if (length <= 0)
+            return;
+        if (!m_have_kept || id != m_last_kept_id) {
+            if (m_tables.ids.empty() || m_tables.ids.back()->entries() >= kIdsPerTable)
+                begin_table(kIdsPerTable);
+            m_id = m_tables.base.back() + quint32(m_tables.ids.back()->copy_entry(from, id));
+            m_last_kept_id = id;
+            m_have_kept = true;
+        }
+        if (!m_have || !without_id.shares_with(m_last_in)) {
+            m_style = style_of(without_id);
+            m_last_in = without_id;
+            m_have = true;
+        }
+        push(length);
+    }
+
+private:
+    static constexpr size_t kIdsPerTable = 16384;
+
+    void begin_table(size_t room)
+    {
+        const quint32 base = m_tables.ids.empty() ? 0 : m_tables.base.back() + quint32(m_tables.ids.back()->entries());
+        m_tables.ids.push_back(std::make_unique<wm_ParaIdTable>(nullptr));
+        m_tables.ids.back()->reserve(room);
+        m_tables.base.push_back(base);
+    }
+
+    quint32 style_of(wm_Attributes bare)
+    {
+        std::vector<wm_Attributes> &styles = m_tables.styles;
+        const size_t from = styles.size() > kLookedBack ? styles.size() - kLookedBack : 0;
+        for (size_t i = styles.size(); i-- > from;) {
+            if (styles[i] == bare)
+                return quint32(i);
+        }
+        styles.push_back(std::move(bare));
+        return quint32(styles.size() - 1);
+    }
+
+    void push(qsizetype length)
+    {
         // A run a piece's end cut in two is one run again.
         if (!m_runs.empty() && m_runs.back().style == m_style && m_runs.back().id == m_id)
             m_runs.back().length += quint32(length);
@@ -94,7 +129,6 @@ public:
             m_runs.push_back({quint32(length), m_style, m_id});
     }
 
-private:
     // How many of the sets packed last are looked through for a run's: a
     // text uses few, and one that uses many keeps a set twice rather than
     // comparing each run with all of them.
@@ -105,6 +139,8 @@ private:
     wm_Attributes m_last_in;
     QString m_last_id;
     bool m_have = false;
+    int m_last_kept_id = 0;
+    bool m_have_kept = false;
     quint32 m_style = 0;
     quint32 m_id = 0;
 };
@@ -137,6 +173,23 @@ wm_PackedText wm_PackedText::read(qsizetype length, qsizetype piece_chars,
 wm_PackedText wm_PackedText::packed(const wm_AttributedString &text, qsizetype piece_chars)
 {
     return read(text.length(), piece_chars, [&text](wm_Range r) { return text.substring(r); });
+}
+
+wm_PackedText wm_PackedText::of_storage(const wm_TextStorage &storage, wm_Range range)
+{
+    wm_PackedText out;
+    auto p = std::make_shared<Packed>();
+    p->tables = std::make_shared<Tables>();
+    Packer packer(p->runs, *p->tables);
+    p->text.reserve(std::max<qsizetype>(0, range.length));
+    const wm_ParaIdTable &ids = storage.para_ids();
+    storage.read_runs(range, [&](QStringView chars, const wm_Attributes &without_id, int id) {
+        p->text.append(chars);
+        packer.add_kept(chars.size(), without_id, ids, id);
+    });
+    p->text.squeeze();
+    out.m_packed = std::move(p);
+    return out;
 }
 
 wm_PackedText wm_PackedText::mid(wm_Range range) const
@@ -256,34 +309,76 @@ wm_AttributedString wm_PackedText::unpacked() const
     return out;
 }
 
+struct wm_PackedText::Parts::State
+{
+    State(const wm_PackedText &t, qsizetype chars, qsizetype paragraphs, MayPart may)
+        : text(t), max_chars(chars), max_paragraphs(paragraphs), may_part(std::move(may))
+    {
+        if (text.m_packed) {
+            unpacker.emplace(*text.m_packed, *text.m_packed->tables);
+            looks.emplace(text.m_packed->runs);
+        }
+    }
+    wm_PackedText text; // kept alive with the cursors into it
+    qsizetype max_chars, max_paragraphs;
+    MayPart may_part;
+    std::optional<Unpacker> unpacker;
+    std::optional<RunCursor> looks;
+    qsizetype from = 0; // where the next part starts
+    bool done = false;
+};
+
+wm_PackedText::Parts::Parts(const wm_PackedText &text, qsizetype max_chars, qsizetype max_paragraphs,
+                            MayPart may_part)
+    : m_state(std::make_shared<State>(text, max_chars, max_paragraphs, std::move(may_part)))
+{
+}
+
+bool wm_PackedText::Parts::at_end() const
+{
+    return m_state->done;
+}
+
+bool wm_PackedText::Parts::next(wm_AttributedString *part)
+{
+    State &st = *m_state;
+    if (st.done)
+        return false;
+    if (!st.text.m_packed) {
+        *part = st.text.m_whole;
+        st.done = true;
+        return true;
+    }
+    const Packed &p = *st.text.m_packed;
+    const QString &text = p.text;
+    const auto take = [&](qsizetype to) {
+        wm_AttributedString out;
+        out.append_text(QStringView(text).sliced(st.from, to - st.from));
+        st.unpacker->add(out, st.from, to);
+        *part = std::move(out);
+        st.from = to;
+    };
+    qsizetype paragraphs = 0;
+    for (qsizetype i = text.indexOf(u'\n', st.from); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'\n', i + 1)) {
+        ++paragraphs;
+        if (i + 1 - st.from < st.max_chars && paragraphs < st.max_paragraphs)
+            continue;
+        const wm_Attributes &before = p.tables->styles[st.looks->at(i).style];
+        if (!st.may_part(before, p.tables->styles[st.looks->at(i + 1).style]))
+            continue;
+        take(i + 1);
+        return true;
+    }
+    take(text.size());
+    st.done = true;
+    return true;
+}
+
 void wm_PackedText::unpack_in_parts(qsizetype max_chars, qsizetype max_paragraphs, const MayPart &may_part,
                                     const std::function<void(wm_AttributedString part)> &take) const
 {
-    if (!m_packed) {
-        take(m_whole);
-        return;
-    }
-    const Packed &p = *m_packed;
-    const QString &text = p.text;
-    Unpacker unpacker(p, *p.tables);
-    RunCursor looks(p.runs);
-    const auto part = [&](qsizetype from, qsizetype to) {
-        wm_AttributedString out;
-        out.append_text(QStringView(text).sliced(from, to - from));
-        unpacker.add(out, from, to);
-        take(std::move(out));
-    };
-    qsizetype from = 0, paragraphs = 0;
-    for (qsizetype i = text.indexOf(u'\n'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'\n', i + 1)) {
-        ++paragraphs;
-        if (i + 1 - from < max_chars && paragraphs < max_paragraphs)
-            continue;
-        const wm_Attributes &before = p.tables->styles[looks.at(i).style];
-        if (!may_part(before, p.tables->styles[looks.at(i + 1).style]))
-            continue;
-        part(from, i + 1);
-        from = i + 1;
-        paragraphs = 0;
-    }
-    part(from, text.size());
+    Parts parts(*this, max_chars, max_paragraphs, may_part);
+    wm_AttributedString part;
+    while (parts.next(&part))
+        take(std::move(part));
 }

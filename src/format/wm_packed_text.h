@@ -7,6 +7,7 @@
 #include <vector>
 
 class wm_ParaIdTable;
+class wm_TextStorage;
 
 // Displayed text kept for later, as an undo step keeps what its edit took
 // away. A short text is kept as it is. A long one is packed as it is read,
@@ -32,6 +33,10 @@ public:
                               const std::function<wm_AttributedString(wm_Range)> &piece);
     // text packed (read through in pieces as above).
     static wm_PackedText packed(const wm_AttributedString &text, qsizetype piece_chars);
+    // The storage's text in range packed as the storage reads it out (see
+    // wm_TextStorage::read_runs): no attribute set or id string is made
+    // for each paragraph, as reading it in pieces made them.
+    static wm_PackedText of_storage(const wm_TextStorage &storage, wm_Range range);
 
     // The characters of range (clamped to the text), kept as this text is:
     // a packed text's part shares its attribute sets and ids.
@@ -59,6 +64,22 @@ public:
     // and id string at once, some 280 bytes a paragraph.
     void unpack_in_parts(qsizetype max_chars, qsizetype max_paragraphs, const MayPart &may_part,
                          const std::function<void(wm_AttributedString part)> &take) const;
+    // The same parts, one asked for at a time: a caller that writes them
+    // back across turns of the event loop keeps this between them (copies
+    // share where they are).
+    class Parts
+    {
+    public:
+        Parts(const wm_PackedText &text, qsizetype max_chars, qsizetype max_paragraphs, MayPart may_part);
+        // The next part; false once the last was handed out.
+        bool next(wm_AttributedString *part);
+        // Whether the last part was handed out.
+        bool at_end() const;
+
+    private:
+        struct State;
+        std::shared_ptr<State> m_state;
+    };
 
     // The packed form (named here for the packer that fills it).
     struct Packed;

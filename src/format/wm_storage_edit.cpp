@@ -38,9 +38,9 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
     const bool have_shown = shown && shown->length() == len;
     const bool copy_ahead = have_shown || s->next_edit_renders_in_part();
     // (A whole sheet's paragraphs read again cost as much as the text it
-    // is written from.) A long stretch is read in pieces and kept packed:
-    // the undo of a long paste read its paragraphs whole, an attribute set
-    // and an id string each.
+    // is written from.) A long stretch is kept packed: the undo of a long
+    // paste read its paragraphs whole, an attribute set and an id string
+    // each.
     const auto keep = [](qsizetype from, qsizetype length, const auto &source) {
         if (length < kPackedFrom)
             return wm_PackedText(source(wm_Range(from, length)));
@@ -49,11 +49,17 @@ wm_StorageEdit wm_StorageEdit::replace(wm_TextStorage *s, wm_Range range, const 
         });
     };
     const auto from_shown = [shown](wm_Range r) { return shown->substring(r); };
-    const auto from_storage = [s](wm_Range r) { return s->attributed_substring(r); };
+    // (From the storage a long stretch is packed as the storage reads it
+    // out: read in pieces, the undo of a long paste made an attribute set
+    // and an id string for each of its paragraphs, and read each id anew.)
+    const auto from_storage = [s](qsizetype from, qsizetype length) {
+        return length < kPackedFrom ? wm_PackedText(s->attributed_substring(wm_Range(from, length)))
+                                    : wm_PackedText::of_storage(*s, wm_Range(from, length));
+    };
     if (copy_ahead)
-        edit.before = have_shown ? keep(start, end - start, from_shown) : keep(start, end - start, from_storage);
+        edit.before = have_shown ? keep(start, end - start, from_shown) : from_storage(start, end - start);
     const wm_PackedText replaced_text = copy_ahead ? edit.before.mid({range.location - start, range.length})
-                                                   : keep(range.location, range.length, from_storage);
+                                                   : from_storage(range.location, range.length);
     // The ids of the paragraphs the edit starts and ends in: a write at a
     // paragraph's start gives it the id the written text carries, and a
     // join keeps the first paragraph's.

@@ -1033,6 +1033,69 @@ wm_AttributedString wm_TextStorage::attributed_substring(wm_Range range) const
     return out;
 }
 
+void wm_TextStorage::read_runs(wm_Range range, const RunReader &take) const
+{
+    settle(range.end());
+    const qsizetype len = doc_length();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
+    if (end <= start)
+        return;
+    m_chars_read += end - start;
+    // As attributed_substring reads them, without the para id. A look is
+    // its character and block formats: made once for all the paragraphs
+    // that share both (a cell's look holds its place, made per paragraph).
+    const bool whole = (end - start) * 4 >= len;
+    const QString doc_text = whole ? m_doc->toRawText() : QString();
+    m_chars_copied += doc_text.size();
+    std::unordered_map<quint64, wm_Attributes> looks;
+    const auto look = [&](const QTextBlock &b, int char_index, const auto &read_format) -> wm_Attributes {
+        const quint64 key = quint64(quint32(b.blockFormatIndex())) << 32 | quint32(char_index);
+        if (const auto it = looks.find(key); it != looks.end())
+            return it->second;
+        const QTextBlockFormat bf = b.blockFormat();
+        wm_Attributes a = cached_attributes(char_index, read_format());
+        const QVariant style = paragraph_style_of(b, bf);
+        if (style.isValid())
+            a.set(WM_ATTR_PARAGRAPH_STYLE, style);
+        if (bf.hasProperty(wm_block_property::table_id))
+            return a;
+        return looks.emplace(key, std::move(a)).first->second;
+    };
+    QTextBlock b = m_doc->findBlock(int(start));
+    for (qsizetype bpos = b.isValid() ? b.position() : end; b.isValid() && bpos < end;) {
+        const int id = b.userState() < wm_ParaIdTable::kNone ? wm_ParaIdTable::kNone : b.userState();
+        qsizetype fpos = bpos;
+        // (An empty paragraph has no fragment to look for: finding its
+        // first was a walk up the document's tree for each.)
+        for (auto it = b.length() > 1 ? b.begin() : b.end(); !it.atEnd() && fpos < end; ++it) {
+            const QTextFragment frag = it.fragment();
+            const qsizetype frag_pos = std::exchange(fpos, fpos + frag.length());
+            const qsizetype fs = std::max<qsizetype>(frag_pos, start);
+            const qsizetype fe = std::min<qsizetype>(fpos, end);
+            if (fe <= fs)
+                continue;
+            const wm_Attributes a = look(b, frag.charFormatIndex(), [&frag] { return QTextFormat(frag.charFormat()); });
+            if (whole) {
+                take(QStringView(doc_text).mid(fs, fe - fs), a, id);
+            } else {
+                const QString frag_text = frag.text();
+                m_chars_copied += frag_text.size();
+                take(QStringView(frag_text).mid(fs - frag_pos, fe - fs), a, id);
+            }
+        }
+        const qsizetype sep = bpos + b.length() - 1;
+        const QTextBlock next = b.next();
+        if (next.isValid() && sep >= start && sep < end)
+            take(QStringView(u"\n"), look(b, next.charFormatIndex(), [&next] { return QTextFormat(next.charFormat()); }),
+                 id);
+        // Positions counted on from the first block's (each asked of a
+        // block is a walk up the document's tree).
+        bpos += b.length();
+        b = next;
+    }
+}
+
 QString wm_TextStorage::substring(wm_Range range) const
 {
     settle(range.end());

@@ -69,6 +69,15 @@ public:
     // object stands there or its paragraph is not shown.
     QRectF attachment_drawn_rect(qsizetype pos) const;
     wm_AttributedString attributed_substring(wm_Range range) const;
+    // The runs of range as attributed_substring() makes them, handed to take
+    // one by one, each with its attributes but the para id and its
+    // paragraph's id as the number para_ids() keeps it under: for a caller
+    // that keeps a long stretch packed (an undo step). Runs of one look
+    // share one attribute set, so no set or id string is made per
+    // paragraph (the undo of a long paste read a million of each).
+    using RunReader = std::function<void(QStringView chars, const wm_Attributes &without_id, int id)>;
+    void read_runs(wm_Range range, const RunReader &take) const;
+    const wm_ParaIdTable &para_ids() const { return *m_ids; }
     // The characters alone of range (cheaper than attributed_substring).
     QString substring(wm_Range range) const;
     // How many characters attributed_substring() and substring() have

@@ -127,6 +127,32 @@ QString wm_ParaIdTable::id(int state) const
     return out;
 }
 
+int wm_ParaIdTable::copy_entry(const wm_ParaIdTable &from, int state)
+{
+    if (state <= kNone || size_t(state) >= from.m_entries.size())
+        return kNone;
+    Entry e = from.m_entries[size_t(state)];
+    if (e.kind == kOther) {
+        quint32 other;
+        std::memcpy(&other, e.guid.data(), sizeof other);
+        const quint32 mine = quint32(m_others.size());
+        m_others.push_back(from.m_others[other]);
+        std::memcpy(e.guid.data(), &mine, sizeof mine);
+    } else {
+        const QString &kind = from.m_kinds.at(e.kind);
+        qsizetype k = m_kinds.indexOf(kind);
+        if (k < 0) {
+            if (m_kinds.size() >= kOther)
+                return state_for(from.id(state));
+            k = m_kinds.size();
+            m_kinds << kind;
+        }
+        e.kind = quint16(k);
+    }
+    m_entries.push_back(e);
+    return int(m_entries.size() - 1);
+}
+
 bool wm_ParaIdTable::holds(int state, const QString &id) const
 {
     if (state <= kNone || size_t(state) >= m_entries.size())

@@ -55,6 +55,11 @@ public:
     // How many id strings id() has made since start (diagnostics).
     static qint64 strings_made();
 
+    // A new entry for what state stands for in from (kNone for none), its
+    // id copied as kept, with no string made: a packed copy of a long
+    // stretch of paragraphs takes their ids so.
+    int copy_entry(const wm_ParaIdTable &from, int state);
+
     // Gives block the number of id (see state_for), reusing what the block
     // or the block before it holds; answers whether the block's id changed.
     bool set(QTextBlock &block, const QString &id);

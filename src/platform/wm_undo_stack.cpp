@@ -4,6 +4,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <utility>
+
 wm_UndoStack::wm_UndoStack(QObject *parent) : QObject(parent) {}
 
 wm_UndoStack::~wm_UndoStack() = default;
@@ -69,7 +72,7 @@ void wm_UndoStack::register_undo(std::function<void()> action)
         });
     }
     m_open.back().actions.push_back(std::move(action));
-    if (!m_undoing && !m_redoing)
+    if (!m_undoing && !m_redoing && !m_held)
         m_redo.clear();
 }
 
@@ -150,17 +153,22 @@ QString wm_UndoStack::redo_action_name() const
 
 bool wm_UndoStack::can_undo() const
 {
+    if (m_held)
+        return false;
     // A first-level group with changes becomes a step when undo closes it.
     return !m_undo.empty() || (m_open.size() == 1 && !m_open.back().actions.empty());
 }
 
 bool wm_UndoStack::can_redo() const
 {
-    return !m_redo.empty();
+    return !m_held && !m_redo.empty();
 }
 
 bool wm_UndoStack::close_first_level_group()
 {
+    // A held step is finished by resume_step() alone.
+    if (m_held)
+        return false;
     if (m_open.size() == 1) {
         // The step being built ends here: it is finished (and undoable)
         // before anything is undone or redone.
@@ -176,20 +184,10 @@ bool wm_UndoStack::undo_one_step()
         return false;
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
-    m_undoing = true;
     begin_undo_grouping();
     m_open.back().name = step.name;
-    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
-        (*it)();
-    // The redo step keeps the undone step's name.
-    Step redo = std::move(m_open.back());
-    m_open.pop_back();
-    --m_group_level;
-    redo.name = step.name;
-    m_redo.push_back(std::move(redo));
-    trim();
-    m_undoing = false;
-    Q_EMIT changed();
+    std::reverse(step.actions.begin(), step.actions.end());
+    replay(std::move(step.actions), true, step.name);
     return true;
 }
 
@@ -199,19 +197,44 @@ bool wm_UndoStack::redo_one_step()
         return false;
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
-    m_redoing = true;
     begin_undo_grouping();
-    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
-        (*it)();
-    Step undo = std::move(m_open.back());
+    std::reverse(step.actions.begin(), step.actions.end());
+    replay(std::move(step.actions), false, step.name);
+    return true;
+}
+
+void wm_UndoStack::replay(std::vector<std::function<void()>> rest, bool undoing, const QString &name)
+{
+    (undoing ? m_undoing : m_redoing) = true;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        m_hold_asked = false;
+        rest[i]();
+        if (std::exchange(m_hold_asked, false)) {
+            rest.erase(rest.begin(), rest.begin() + qsizetype(i) + 1);
+            m_held = Held{std::move(rest), undoing, name};
+            // Between turns nothing is being undone or redone.
+            m_undoing = m_redoing = false;
+            return;
+        }
+    }
+    // The step built while replaying keeps the replayed step's name.
+    Step done = std::move(m_open.back());
     m_open.pop_back();
     --m_group_level;
-    undo.name = step.name;
-    m_undo.push_back(std::move(undo));
+    done.name = name;
+    (undoing ? m_redo : m_undo).push_back(std::move(done));
     trim();
-    m_redoing = false;
+    m_undoing = m_redoing = false;
     Q_EMIT changed();
-    return true;
+}
+
+void wm_UndoStack::resume_step()
+{
+    if (!m_held)
+        return;
+    Held held = std::move(*m_held);
+    m_held.reset();
+    replay(std::move(held.rest), held.undoing, held.name);
 }
 
 void wm_UndoStack::undo() { undo_one_step(); }
@@ -222,6 +245,7 @@ void wm_UndoStack::remove_all_actions()
     m_undo.clear();
     m_redo.clear();
     m_open.clear();
+    m_held.reset();
     m_group_level = 0;
     m_auto_group = false;
     Q_EMIT changed();

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The undo machinery a text view registers its changes with: a stack of named
@@ -45,6 +46,15 @@ public:
 
     bool is_undoing() const { return m_undoing; }
     bool is_redoing() const { return m_redoing; }
+
+    // Asked by an action of a step being undone or redone that goes on
+    // from the event loop (a long text written back a part at a time): the
+    // step's later actions wait, and it stays the step being built, until
+    // resume_step() runs them and finishes it. Meanwhile nothing is undone
+    // or redone. The action registers its inverse before it asks.
+    void hold_step() { m_hold_asked = m_undoing || m_redoing; }
+    void resume_step();
+    bool is_step_held() const { return m_held.has_value(); }
 
     // Whether a step is being built and already holds a registration: what
     // a change made in this turn (or group) registered.
@@ -98,6 +108,11 @@ private:
 
     void close_auto_group();
     void push_finished(Step &&step);
+    // Runs the actions of a step being undone (or redone) from the first
+    // of rest on, in order (they are reversed already), then makes the
+    // step built meanwhile the redo (or undo) step; an action that asks
+    // to hold the step leaves the rest for resume_step().
+    void replay(std::vector<std::function<void()>> rest, bool undoing, const QString &name);
     Step *open_step();
     void trim();
 
@@ -110,4 +125,12 @@ private:
     int m_disabled = 0;
     bool m_undoing = false;
     bool m_redoing = false;
+    struct Held
+    {
+        std::vector<std::function<void()>> rest;
+        bool undoing;
+        QString name;
+    };
+    std::optional<Held> m_held;
+    bool m_hold_asked = false;
 };

@@ -376,6 +376,8 @@ TEST_F(EditorHugePaste, RedoGivesALongTextBackWithItsParagraphIds)
         editor->undo();
         EXPECT_EQ("ab", markdown().toStdString());
         editor->redo();
+        // (The parts after the first go in from the event loop.)
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
         EXPECT_TRUE(markdown() == pasted) << markdown().left(80).toStdString();
         const qsizetype at = first_difference(ids, para_ids(s));
         EXPECT_EQ(-1, at) << "of " << ids.size() << " paragraphs";
@@ -408,6 +410,8 @@ TEST_F(EditorHugePaste, RedoOfALongTextRisesByAFractionOfThePaste)
         process_memory::reset_peak();
         before = process_memory::status_mb("VmRSS:");
         editor->redo();
+        if (!lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000))
+            return "the Redo did not end";
         const double redo_rise = process_memory::status_mb("VmHWM:") - before;
         if (markdown() != "a" + text + "b")
             return "the Redo gave back something else";
@@ -416,6 +420,59 @@ TEST_F(EditorHugePaste, RedoOfALongTextRisesByAFractionOfThePaste)
                    std::to_string(paste_rise) + " MB";
         return {};
     });
+}
+
+// The Redo of a million pasted line breaks wrote them back in one turn of
+// the event loop, holding the window for seconds. The first part goes in
+// with the Redo, the rest a part a turn (the window answering between, the
+// editor taking no input), and what the step does after them waits for
+// them: what the paste left comes back whole, ids included, as one step
+// that Undo takes back and Redo gives again.
+TEST_F(EditorHugePaste, RedoGivesALongTextBackAPartATurnAsOneStep)
+{
+    // Some ten parts of empty paragraphs, closed by the paste's own line
+    // break (an edit of the same step after them).
+    const QString text(300 * 1024, u'\n');
+    bind("a|b");
+    wm_TextStorage *s = editor->storage();
+    put(Way::PasteKey, text);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    const QString pasted = markdown();
+    const QStringList ids = para_ids(s);
+    const wm_AttributedString shown = s->attributed_string();
+    const int blocks = s->document()->blockCount();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        editor->undo();
+        ASSERT_EQ("ab", markdown().toStdString());
+        const int left = s->document()->blockCount();
+        editor->redo();
+        // A part is in when the Redo returns, the rest goes in over turns
+        // of the event loop (the loop may run two in one); meanwhile the
+        // editor neither undoes nor redoes.
+        const int first = s->document()->blockCount() - left;
+        EXPECT_LT(first, (blocks - left) / 2);
+        int turns = 0, most = 0;
+        EXPECT_TRUE(editor->markdown_paste_pending());
+        EXPECT_FALSE(editor->undo_manager()->can_undo());
+        while (editor->markdown_paste_pending() && turns < 1000) {
+            const int before = s->document()->blockCount();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            most = std::max(most, s->document()->blockCount() - before);
+            ++turns;
+        }
+        EXPECT_FALSE(editor->markdown_paste_pending());
+        EXPECT_GE(turns, 3);
+        EXPECT_LT(most, (blocks - left) / 2);
+        EXPECT_TRUE(markdown() == pasted) << markdown().left(80).toStdString();
+        EXPECT_EQ(-1, first_difference(ids, para_ids(s))) << "of " << ids.size() << " paragraphs";
+        EXPECT_TRUE(s->attributed_string() == shown) << "the Redo gave the paste back otherwise";
+        EXPECT_TRUE(editor->undo_manager()->can_undo());
+        EXPECT_FALSE(editor->undo_manager()->can_redo());
+    }
+    editor->undo();
+    EXPECT_EQ("ab", markdown().toStdString());
+    EXPECT_FALSE(editor->undo_manager()->can_undo()) << "the paste and its Redo are one step";
 }
 
 // A long text is rendered a slice at a time, each slice read after the line

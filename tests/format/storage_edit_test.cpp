@@ -5,6 +5,8 @@
 #include "format/wm_packed_text.h"
 #include "format/wm_storage_edit.h"
 #include "format/wm_text_storage.h"
+#include "format/wm_text_storage_ids.h"
+#include "sample_sheets.h"
 
 #include <gtest/gtest.h>
 
@@ -120,5 +122,52 @@ TEST(StorageEdit, ALongTextTakenAwayIsKeptInLittleRoom)
                 // from what the storage holds.
                 malloc_trim(0);
             });
+    }
+}
+
+// The undo of a long paste read what it took away in pieces, an attribute
+// set and an id string made for each paragraph and each id read back into
+// the packed form (two thirds of the Undo of a million line breaks). The
+// storage hands its runs over with their ids as it keeps them: the strings
+// made do not grow with the paragraphs taken away.
+TEST(StorageEdit, ALongStretchIsKeptWithoutAnIdStringForEachParagraph)
+{
+    for (const Path path : {Path::ReadByTheRender, Path::WrittenRendered}) {
+        SCOPED_TRACE(path == Path::ReadByTheRender ? "read" : "written rendered");
+        std::vector<qint64> made;
+        for (const qsizetype n : {2 * wm_StorageEdit::kPackedFrom, 8 * wm_StorageEdit::kPackedFrom}) {
+            wm_TextStorage s;
+            s.set_full_string(QStringLiteral("Head\n") + QString(n, u'\n') + QStringLiteral("Tail"));
+            s.finish_rendering();
+            const wm_AttributedString shown = s.attributed_string();
+            const qint64 before = wm_ParaIdTable::strings_made();
+            const wm_StorageEdit edit = take_away(s, wm_Range(5, s.length() - 5 - 4), path);
+            made.push_back(wm_ParaIdTable::strings_made() - before);
+            ASSERT_TRUE(edit.inverse_text.is_packed());
+            EXPECT_TRUE(edit.inverse_text.unpacked() ==
+                        shown.substring({edit.inverse_range.location, edit.inverse_text.length()}));
+        }
+        EXPECT_EQ(made.front(), made.back()) << "id strings made for a stretch and for one four times as long";
+    }
+}
+
+// What the storage hands over packs to what it reads out, over every kind
+// of paragraph (headings, lists, quotes, code, a table's cells with their
+// places, inline objects), from and to any place.
+TEST(StorageEdit, AStretchPackedFromTheStorageIsWhatItReads)
+{
+    for (const auto &[name, markdown] : sample_sheets()) {
+        SCOPED_TRACE(name.toStdString());
+        wm_TextStorage s;
+        s.set_full_string(markdown);
+        s.finish_rendering();
+        const qsizetype len = s.length();
+        const wm_Range ranges[] = {{0, len}, {1, len - 2}, {len / 3, len / 3}, {len / 2, 1}, {len, 0}};
+        for (const wm_Range r : ranges) {
+            SCOPED_TRACE("at " + std::to_string(r.location) + " for " + std::to_string(r.length));
+            const wm_PackedText packed = wm_PackedText::of_storage(s, r);
+            EXPECT_TRUE(packed.string() == s.substring(r));
+            EXPECT_TRUE(packed.unpacked() == s.attributed_substring(r));
+        }
     }
 }

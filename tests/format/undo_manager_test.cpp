@@ -163,3 +163,60 @@ TEST(UndoStack, RegistrationsOutsideAGroupFormOneStepPerEventLoopTurn)
     d.mgr.wm_UndoStack::undo();
     EXPECT_EQ(d.text, "");
 }
+
+// A step whose replay goes on from the event loop (a long text written back
+// a part at a time) holds the step: its later actions wait, nothing else
+// is undone or redone meanwhile, and once resumed the step ends whole, its
+// inverse holding what every action registered, before and after the hold.
+TEST(UndoManager, AHeldStepRunsItsLaterActionsWhenResumed)
+{
+    wm_UndoManager mgr;
+    QStringList ran;
+    bool hold = false;
+    // Each action registers its own inverse, as the editor's do.
+    std::function<void(const QString &)> act = [&](const QString &what) {
+        ran << what;
+        if (what == QLatin1String("b") && hold)
+            mgr.hold_step();
+        mgr.register_undo([&act, what] { act(what); });
+    };
+    mgr.begin_undo_grouping();
+    for (const char *what : {"a", "b", "c"}) {
+        const QString w = QString::fromLatin1(what);
+        mgr.register_undo([&act, w] { act(w); });
+    }
+    mgr.set_action_name(QStringLiteral("UNDO_INSERTTEXT"));
+    mgr.end_undo_grouping();
+    const struct
+    {
+        const char *name;
+        std::function<void()> replay;
+        QStringList held, whole;
+    } cases[] = {
+        {"undo", [&] { mgr.undo(); }, {"c", "b"}, {"c", "b", "a"}},
+        {"redo", [&] { mgr.redo(); }, {"a", "b"}, {"a", "b", "c"}},
+    };
+    hold = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ran.clear();
+        c.replay();
+        EXPECT_EQ(c.held, ran);
+        EXPECT_TRUE(mgr.is_step_held());
+        EXPECT_FALSE(mgr.can_undo());
+        EXPECT_FALSE(mgr.can_redo());
+        mgr.undo();
+        mgr.redo();
+        EXPECT_EQ(c.held, ran) << "nothing else runs while the step is held";
+        mgr.resume_step();
+        EXPECT_FALSE(mgr.is_step_held());
+        EXPECT_EQ(c.whole, ran);
+    }
+    // The step made again by the redo is whole: its undo runs all three.
+    hold = false;
+    ran.clear();
+    mgr.undo();
+    EXPECT_EQ((QStringList{"c", "b", "a"}), ran);
+    EXPECT_FALSE(mgr.can_undo());
+    EXPECT_EQ(QStringLiteral("UNDO_INSERTTEXT"), mgr.redo_action_name());
+}

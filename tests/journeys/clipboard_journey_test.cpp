@@ -333,6 +333,8 @@ TEST_F(Journey, ALongPlainPasteGoesInAPartAtATimeAndIsOneUndoStep)
     choose({QStringLiteral("Edit"), QStringLiteral("Undo")});
     EXPECT_EQ(QStringLiteral("Notes\n"), editor_markdown());
     choose({QStringLiteral("Edit"), QStringLiteral("Redo")});
+    // Given back a part at a time too, the window answering between parts.
+    ASSERT_TRUE(wait_until([&] { return !editor()->markdown_paste_pending(); }, 120000));
     EXPECT_TRUE(editor_markdown() == pasted) << editor_markdown().right(80).toStdString();
     EXPECT_TRUE(ids() == pasted_ids) << "the Redo gave the paragraphs other ids";
     EXPECT_TRUE(editor()->storage()->attributed_string() == shown) << "the Redo gave the paste back otherwise";
