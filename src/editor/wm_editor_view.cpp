@@ -209,7 +209,8 @@ void wm_EditorView::place_controls()
     m_editor->place_controls();
 
     m_titlebar->setFrame(QRect(0, m_titlebar->y(), int(W), kTitleBarHeight));
-    m_notificationbar->setGeometry(0, m_notificationbar->y(), int(W), kNoticeBarHeight);
+    // The bar keeps the height its notice's lines need.
+    m_notificationbar->setGeometry(0, m_notificationbar->y(), int(W), m_notificationbar->height());
     m_notificationbar->place_controls();
     if (m_scrollview->is_find_bar_visible())
         place_left_findbar();

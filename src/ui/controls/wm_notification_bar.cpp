@@ -4,11 +4,43 @@
 #include "ui/controls/wm_label.h"
 #include "ui/themes/wm_colors.h"
 
+#include <QFontMetricsF>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 constexpr int k_retry_ms = 500;
 constexpr int k_button_height = 22;
+constexpr int k_bar_height = 30;
+constexpr int k_side_room = 16; // kept clear left and right of a wrapped notice
+constexpr int k_wrapped_padding = 7; // above and below a notice of several lines
+
+// msg broken at spaces into lines no wider than room: a notice names what
+// was refused and why, and a single line cut at the bar's edges lost both.
+QString wrapped(const QString &msg, const QFont &font, double room)
+{
+    const QFontMetricsF fm(font);
+    QStringList lines;
+    for (const QString &given : msg.split(QLatin1Char('\n'))) {
+        if (room <= 0 || fm.horizontalAdvance(given) <= room) {
+            lines << given;
+            continue;
+        }
+        QString line;
+        for (const QString &word : given.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString tried = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && fm.horizontalAdvance(tried) > room) {
+                lines << line;
+                line = word;
+            } else {
+                line = tried;
+            }
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 } // namespace
 
 wm_NotificationBar::wm_NotificationBar(QWidget *parent)
@@ -46,6 +78,8 @@ void wm_NotificationBar::show(const QString &msg, const QString &level,
     stop_slide();
     m_hiding_me = false;
     start_check_timer();
+    m_msg = msg;
+    m_wrapped_width = -1;
     m_msg_label->setString(msg);
     m_msg_label->sizeToFit();
     if (button_title) {
@@ -147,8 +181,23 @@ void wm_NotificationBar::theme_changed()
     }
 }
 
+void wm_NotificationBar::wrap_message()
+{
+    m_wrapped_width = width();
+    const bool with_btn = !m_btn->isHidden();
+    const double room = width() - 2 * k_side_room - (with_btn ? m_btn->width() : 0);
+    m_msg_label->setString(wrapped(m_msg, m_msg_label->font(), room));
+    m_msg_label->sizeToFit();
+    // The bar grows to the lines it holds; one line keeps the bar's height.
+    const int wanted = std::max(k_bar_height, m_msg_label->height() + 2 * k_wrapped_padding);
+    if (wanted != height())
+        resize(width(), wanted);
+}
+
 void wm_NotificationBar::place_controls()
 {
+    if (width() != m_wrapped_width)
+        wrap_message();
     const bool with_btn = !m_btn->isHidden();
     const double group_w = m_msg_label->width() + (with_btn ? m_btn->width() : 0);
     const double gx = wm_round((width() - group_w) / 2);

@@ -20,8 +20,9 @@ public:
     virtual void notificationbar_button_click(const std::optional<QString> &tag) = 0;
 };
 
-// A transient one-line notice at the top edge of its host: a message and an
-// optional outlined button, coloured by level ("error", "warn", anything
+// A transient notice at the top edge of its host: a message (on as many
+// lines as the bar's width needs; the bar grows to them) and an optional
+// outlined button, coloured by level ("error", "warn", anything
 // else normal). It slides out after the delay given with the notice, but
 // never while the pointer rests on it.
 class wm_NotificationBar : public wm_TopBar, private wm_ButtonDelegate
@@ -67,9 +68,12 @@ private:
     void btn_click(wm_Button *btn) override;
     void schedule_hide(qint64 delay_ms);
     void cancel_hide_requests();
+    void wrap_message();
 
     wm_Label *m_msg_label;
     wm_Button *m_btn;
+    QString m_msg;
+    int m_wrapped_width = -1; // the width m_msg was last broken into lines for
     qint64 m_level = Normal;
     std::optional<QString> m_btn_title;
     bool m_entered = false;

@@ -5,6 +5,7 @@
 #include "ui/controls/wm_title_bar.h"
 
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -94,6 +95,45 @@ TEST_F(NotificationBar, LabelAndButtonAreCentredTogether)
     bar->place_controls();
     EXPECT_EQ(bar->msg_label()->geometry(), QRect(270, 7, 200, 16));
     EXPECT_EQ(bar->button()->geometry(), QRect(470, 4, 60, 22));
+}
+
+// A notice longer than the bar is wide goes on several lines, every word of
+// it shown, and the bar grows to hold them (a single line was cut at both
+// edges: "...oo many lines to paste here: ... Noth"); a narrower bar breaks
+// it again.
+TEST_F(NotificationBar, ALongNoticeIsShownWholeOnAsManyLinesAsItNeeds)
+{
+    const QString msg = QStringLiteral("This text holds too many lines to paste here: a sheet holds at most "
+                                       "400,000 lines. Nothing was pasted, and the sheet is as it was.");
+    struct Case
+    {
+        int width;
+        std::optional<QString> button;
+    };
+    for (const Case &k : {Case{400, std::nullopt}, Case{300, QStringLiteral("Details")}, Case{250, std::nullopt}}) {
+        bar->resize(k.width, 30);
+        bar->show(msg, "warn", k.button, std::nullopt, 5);
+        const wm_Label *label = bar->msg_label();
+        const QStringList lines = label->string().split(QLatin1Char('\n'));
+        EXPECT_GT(lines.size(), 1) << k.width;
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), msg) << k.width;
+        const QFontMetricsF fm(label->font());
+        for (const QString &line : lines)
+            EXPECT_LE(fm.horizontalAdvance(line) + (k.button ? bar->button()->width() : 0), k.width) << line.toStdString();
+        EXPECT_GE(label->x(), 0) << k.width;
+        EXPECT_LE(label->x() + label->width() + (k.button ? bar->button()->width() : 0), k.width) << k.width;
+        EXPECT_GE(label->y(), 0) << k.width;
+        EXPECT_LE(label->y() + label->height(), bar->height()) << k.width;
+    }
+    // Narrower again while shown: broken anew for the new width.
+    bar->resize(200, bar->height());
+    bar->place_controls();
+    EXPECT_LE(bar->msg_label()->x() + bar->msg_label()->width(), 200);
+    // A short notice takes the bar's one-line height again.
+    bar->resize(800, bar->height());
+    bar->show("Saved", "warn", std::nullopt, std::nullopt, 5);
+    EXPECT_EQ(bar->height(), 30);
+    EXPECT_EQ(bar->msg_label()->string(), QStringLiteral("Saved"));
 }
 
 TEST_F(NotificationBar, HidesAfterItsDelayButNotUnderThePointer)
