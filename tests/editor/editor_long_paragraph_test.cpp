@@ -57,6 +57,13 @@ qint64 heap_in_use()
     return system - fast - rest;
 }
 
+// The main arena's bytes and the blocks too large for any arena, which
+// malloc maps on their own (a long paragraph's shaping buffers are).
+qint64 held_with_large_blocks()
+{
+    return heap_in_use() + qint64(mallinfo2().hblkhd);
+}
+
 void paint_top(wm_LayoutManager *layout)
 {
     QImage image(700, 600, QImage::Format_ARGB32_Premultiplied);
@@ -521,7 +528,6 @@ TEST(EditorLongParagraph, FindingTheCaretsLineInALongParagraphTakesUpNoneOfIt)
     constexpr double kMostKeptPerChar = 0.5;
     // Large blocks (the paragraph's text, its items) are mapped apart from
     // the heap.
-    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
     for (const LongText &t : texts) {
         SCOPED_TRACE(t.name);
         wm_TextStorage storage;
@@ -538,11 +544,11 @@ TEST(EditorLongParagraph, FindingTheCaretsLineInALongParagraphTakesUpNoneOfIt)
             const QTextLine line = tl->lineAt(n);
             places << line.textStart() << line.textStart() + 2 << line.textStart() + line.textLength();
         }
-        const qint64 heap = held();
+        const qint64 heap = held_with_large_blocks();
         QList<QRectF> carets;
         for (const int at : places)
             carets << wm_Editor::platform_caret_rect(storage.document(), block.position() + at);
-        const double kept = double(held() - heap) / double(block.length());
+        const double kept = double(held_with_large_blocks() - heap) / double(block.length());
         EXPECT_LE(kept, kMostKeptPerChar) << block.length() << " characters";
         for (qsizetype i = 0; i < places.size(); ++i) {
             const QTextLine line = tl->lineForTextPosition(places[i]);
@@ -564,7 +570,6 @@ TEST(EditorLongParagraph, UpAndDownFindTheirLineInALongParagraphFromItsLinesAlon
     GTEST_SKIP() << "the sanitizers' heaps are not counted by mallinfo2";
 #endif
     constexpr double kMostKeptPerChar = 0.5;
-    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
     wm_TextStorage storage;
     storage.document()->setTextWidth(700);
     storage.set_full_string(repeated_past(kLongTexts[0].unit, wm_LayoutManager::kCachedBlockLength * 3));
@@ -587,11 +592,11 @@ TEST(EditorLongParagraph, UpAndDownFindTheirLineInALongParagraphFromItsLinesAlon
     const Move moves[] = {{1, true}, {0, false}, {tl->lineCount() / 2, true}, {tl->lineCount() / 2, false},
                           {tl->lineCount() - 2, false}, {tl->lineCount() - 1, true}};
     constexpr double kX = 120; // within every line's text
-    const qint64 heap = held();
+    const qint64 heap = held_with_large_blocks();
     QList<int> landed;
     for (const Move &m : moves)
         landed << view.position_vertically(block.position() + tl->lineAt(m.line).textStart() + 3, m.up, br.left() + kX);
-    const double kept = double(held() - heap) / double(block.length());
+    const double kept = double(held_with_large_blocks() - heap) / double(block.length());
     EXPECT_LE(kept, kMostKeptPerChar) << block.length() << " characters";
     for (qsizetype i = 0; i < landed.size(); ++i) {
         const QTextLine to = tl->lineAt(moves[i].line + (moves[i].up ? -1 : 1));
@@ -615,7 +620,6 @@ TEST(EditorLongParagraph, PaintingALongParagraphTakesUpOnlyTheLinesItDraws)
     // each mark is a run of its own; Qt's drawing kept some 7 a character
     // of the whole paragraph, 400 and more a character drawn).
     constexpr double kMostKeptPerDrawnChar = 128;
-    const auto held = [] { return heap_in_use() + qint64(mallinfo2().hblkhd); };
     struct Selection
     {
         const char *name;
@@ -658,12 +662,12 @@ TEST(EditorLongParagraph, PaintingALongParagraphTakesUpOnlyTheLinesItDraws)
             }
             QImage drawn(700, 600, QImage::Format_ARGB32_Premultiplied);
             drawn.fill(Qt::white);
-            const qint64 heap = held();
+            const qint64 heap = held_with_large_blocks();
             {
                 QPainter painter(&drawn);
                 layout->draw(&painter, context);
             }
-            const qint64 kept = held() - heap;
+            const qint64 kept = held_with_large_blocks() - heap;
             int drawn_chars = 0;
             for (int i = 0; i < tl->lineCount() && tl->lineAt(i).y() <= context.clip.bottom(); ++i)
                 drawn_chars += tl->lineAt(i).textLength();
