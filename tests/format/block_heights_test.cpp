@@ -430,6 +430,33 @@ TEST(ShiftedInts, ReadsAsAPlainVectorAfterSplicesAndRangesMoved)
     EXPECT_EQ(large[10], 2);
     EXPECT_EQ(large[99989], 2);
     EXPECT_EQ(large[99990], 1);
+    // A line break typed or taken back among a million paragraphs counted
+    // the starts of all their runs again, twice a key: a change within one
+    // run moves the starts after it instead. Each is read back after it.
+    wm_ShiftedInts sheet;
+    sheet.assign(1000000, -1);
+    std::vector<int> plain(1000000, -1);
+    const struct
+    {
+        const char *name;
+        size_t first, old_n, new_n;
+        int value;
+    } keys[] = {{"a line break", 500100, 1, 2, -1},
+                {"a cell put in", 500101, 0, 1, 3},
+                {"the line break taken back", 500100, 2, 1, -1},
+                {"the cell taken out", 500101, 1, 0, -1}};
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.name);
+        const size_t indexed = sheet.runs_indexed();
+        sheet.splice(key.first, key.old_n, key.new_n, key.value);
+        plain.erase(plain.begin() + ptrdiff_t(key.first), plain.begin() + ptrdiff_t(key.first + key.old_n));
+        plain.insert(plain.begin() + ptrdiff_t(key.first), key.new_n, key.value);
+        EXPECT_EQ(sheet.runs_indexed(), indexed);
+        ASSERT_EQ(sheet.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i += (i + 300 > key.first && i < key.first + 300) ? 1 : 769)
+            ASSERT_EQ(sheet[i], plain[i]) << i;
+        ASSERT_EQ(sheet[plain.size() - 1], plain.back());
+    }
 }
 
 // Every block has a value here, and most of a sheet is in no table (-1):
