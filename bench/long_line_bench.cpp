@@ -50,10 +50,13 @@
 // at the end of the sheet and in its middle, against the same in a sheet of
 // N / 1000 (the yardstick). Each row prints the GUI thread's CPU of each
 // key, the blocks they laid out and the characters the storage handed out,
-// and the ratios. `long_line_bench sheet [N]` runs them alone,
+// and the ratios, and the ratios of the keys among 5 M to those among 1 M
+// (target: about 1). `long_line_bench sheet [N]` runs them alone,
 // `long_line_bench sheet-case N` one case here (for perf, or valgrind
 // --tool=callgrind --instr-atstart=no --collect-atstart=no, which counts
-// the keys alone).
+// the keys alone). `XDG_DATA_HOME=DIR long_line_bench library N` writes a
+// sheet of N line breaks into the app's library there, to measure the app
+// on it.
 //
 // The relay rows: a letter typed in the middle of a paragraph of a million
 // characters (words, or a run of marks with no break), its lines found from
@@ -420,11 +423,16 @@ SheetFigures sheet_child(const char *self, qsizetype breaks)
 
 void sheet_rows(const char *self, qsizetype only)
 {
+    // The keys among 1 M paragraphs, for the ratios of those among 5 M
+    // (target: flat, about 1).
+    SheetFigures million;
     for (const qsizetype breaks : {qsizetype(1'000'000), qsizetype(5'000'000)}) {
         if (only > 0 && only != breaks)
             continue;
         const SheetFigures l = sheet_child(self, breaks);
         const SheetFigures s = sheet_child(self, breaks / 1000);
+        if (breaks == 1'000'000)
+            million = l;
         if (!l.ok || !s.ok)
             continue;
         const auto ratio = [](double a, double b) { return a / std::max(0.1, b); };
@@ -445,6 +453,13 @@ void sheet_rows(const char *self, qsizetype only)
                     static_cast<long long>(breaks / 1000), keys(s.ms).constData(),
                     keys(s.ms + kSheetKeys).constData(), static_cast<long long>(s.layouts),
                     static_cast<long long>(s.read), ratios.constData());
+        if (breaks == 5'000'000 && million.ok) {
+            QByteArray growth;
+            for (int k = 0; k < 2 * kSheetKeys; ++k)
+                growth += ' ' + QByteArray::number(ratio(l.ms[k], million.ms[k]), 'f', 1);
+            std::printf("sheet, the same keys among 5 M paragraphs against 1 M: ratios%s (target: about 1)\n",
+                        growth.constData());
+        }
         std::fflush(stdout);
     }
 }
@@ -653,6 +668,18 @@ int main(int argc, char **argv)
     }
     if (argc >= 3 && std::string(argv[1]) == "sheet-case")
         return run_sheet_case(QByteArray(argv[2]).toLongLong());
+    if (argc >= 3 && std::string(argv[1]) == "library") {
+        // `XDG_DATA_HOME=DIR long_line_bench library N`: a sheet of N line
+        // breaks written into the app's library there, as one synced from
+        // another device (an import stops at wm_Import::kMaxLines), to
+        // measure the app on it.
+        QCoreApplication::setApplicationName(QStringLiteral("Lumra"));
+        QCoreApplication::setOrganizationName(QStringLiteral("lumra"));
+        const QString guid = wm_DB::shared_db()->new_sheet_with_group(
+            "0", false, 0, "", QString(QByteArray(argv[2]).toLongLong(), u'\n'), false);
+        std::printf("%s\n", qPrintable(guid));
+        return guid.isEmpty() ? 1 : 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "sheet") {
         // `long_line_bench sheet [N]`: the sheet rows alone.
         sheet_rows(argv[0], argc > 2 ? QByteArray(argv[2]).toLongLong() : 0);

@@ -17,10 +17,10 @@ double wm_BlockHeights::quantize(double h)
 
 // ---------------------------------------------------------------- sum tree
 
-void wm_BlockHeights::SumTree::build(std::span<const double> values)
+template <typename V> void wm_BlockHeights::SumTree<V>::build(std::span<const V> values)
 {
     const size_t n = values.size();
-    tree.assign(n + 1, 0.0);
+    tree.assign(n + 1, V(0));
     for (size_t i = 1; i <= n; ++i) {
         tree[i] += values[i - 1];
         const size_t parent = i + low_bit(i);
@@ -32,30 +32,34 @@ void wm_BlockHeights::SumTree::build(std::span<const double> values)
         top_bit = bit;
 }
 
-void wm_BlockHeights::SumTree::add(size_t index, double delta)
+template <typename V> size_t wm_BlockHeights::SumTree<V>::add(size_t index, V delta)
 {
-    for (size_t i = index + 1; i < tree.size(); i += low_bit(i))
+    size_t written = 0;
+    for (size_t i = index + 1; i < tree.size(); i += low_bit(i), ++written)
         tree[i] += delta;
+    return written;
 }
 
-double wm_BlockHeights::SumTree::prefix(size_t n) const
+template <typename V> V wm_BlockHeights::SumTree<V>::prefix(size_t n) const
 {
-    double sum = 0;
+    V sum = 0;
     for (size_t i = std::min(n, tree.empty() ? 0 : tree.size() - 1); i > 0; i -= low_bit(i))
         sum += tree[i];
     return sum;
 }
 
-size_t wm_BlockHeights::SumTree::count_at_or_below(double base, double y) const
+template <typename V> size_t wm_BlockHeights::SumTree<V>::count_at_or_below(V base, V y, V *sum_out) const
 {
     size_t pos = 0;
-    double sum = base;
+    V sum = base;
     for (size_t step = top_bit; step > 0; step /= 2) {
         if (pos + step < tree.size() && sum + tree[pos + step] <= y) {
             pos += step;
             sum += tree[pos];
         }
     }
+    if (sum_out)
+        *sum_out = sum;
     return pos;
 }
 
@@ -63,17 +67,31 @@ size_t wm_BlockHeights::SumTree::count_at_or_below(double base, double y) const
 
 void wm_BlockHeights::index_runs()
 {
-    m_starts.resize(m_runs.size());
     std::vector<double> sums(m_runs.size());
-    size_t start = 0;
+    std::vector<size_t> counts(m_runs.size());
+    size_t size = 0;
     for (size_t r = 0; r < m_runs.size(); ++r) {
-        m_starts[r] = start;
-        start += m_runs[r].count;
+        counts[r] = m_runs[r].count;
+        size += counts[r];
         sums[r] = m_runs[r].sum();
     }
-    m_size = start;
+    m_size = size;
     m_run_sums.build(sums);
-    m_rewritten += sums.size();
+    m_run_counts.build(counts);
+    m_rewritten += 2 * sums.size();
+}
+
+void wm_BlockHeights::reindex_run(size_t r, double old_sum, size_t old_count)
+{
+    const Run &run = m_runs[r];
+    if (run.count != old_count) {
+        // Unsigned: a smaller count wraps, and so does every sum it meets,
+        // back to the right value.
+        m_rewritten += m_run_counts.add(r, run.count - old_count);
+        m_size += run.count - old_count;
+    }
+    if (const double sum = run.sum(); sum != old_sum)
+        m_rewritten += m_run_sums.add(r, sum - old_sum);
 }
 
 void wm_BlockHeights::build_sums(Run &run)
@@ -108,9 +126,11 @@ void wm_BlockHeights::spread(Run &run)
     run.sums.build(run.heights);
 }
 
-size_t wm_BlockHeights::run_of(size_t index) const
+wm_BlockHeights::Place wm_BlockHeights::place_of(size_t index) const
 {
-    return wm_value_runs::run_of(m_starts, index);
+    Place p;
+    p.run = m_run_counts.count_at_or_below(0, index, &p.start);
+    return p;
 }
 
 void wm_BlockHeights::split_run(size_t r)
@@ -152,17 +172,22 @@ void wm_BlockHeights::insert(size_t index, std::span<const double> heights)
         return;
     }
     index = std::min(index, m_size);
-    const size_t r = index == m_size ? m_runs.size() - 1 : run_of(index);
+    const Place p = index == m_size ? Place{m_runs.size() - 1, m_size - m_runs.back().count} : place_of(index);
+    const size_t r = p.run;
     Run &run = m_runs[r];
+    const double old_sum = run.sum();
+    const size_t old_count = run.count;
     spread(run);
-    run.heights.insert(run.heights.begin() + ptrdiff_t(index - m_starts[r]), heights.begin(), heights.end());
+    run.heights.insert(run.heights.begin() + ptrdiff_t(index - p.start), heights.begin(), heights.end());
     run.count = run.heights.size();
     // A run grown too long is cut into runs built anew.
-    if (run.count > 2 * kRun)
+    if (run.count > 2 * kRun) {
         split_run(r);
-    else
-        build_sums(run);
-    index_runs();
+        index_runs();
+        return;
+    }
+    build_sums(run);
+    reindex_run(r, old_sum, old_count);
 }
 
 void wm_BlockHeights::erase(size_t index, size_t count)
@@ -170,10 +195,18 @@ void wm_BlockHeights::erase(size_t index, size_t count)
     if (index >= m_size)
         return;
     count = std::min(count, m_size - index);
-    const size_t r = run_of(index);
-    wm_value_runs::erase(m_runs, r, index - m_starts[r], count, [](Run &run) -> auto & { return run.heights; },
+    const Place p = place_of(index);
+    const size_t r = p.run;
+    const size_t runs = m_runs.size();
+    // Removals within one run that leave it blocks change it alone.
+    const double old_sum = m_runs[r].sum();
+    const size_t old_count = m_runs[r].count;
+    wm_value_runs::erase(m_runs, r, index - p.start, count, [](Run &run) -> auto & { return run.heights; },
                          [this](Run &run) { build_sums(run); });
-    index_runs();
+    if (m_runs.size() == runs && index - p.start + count <= old_count)
+        reindex_run(r, old_sum, old_count);
+    else
+        index_runs();
     // Runs shrunk by many removals are cut again, so the list of runs stays
     // in proportion to the blocks (the O(n) this costs follows as many
     // removals).
@@ -192,7 +225,7 @@ void wm_BlockHeights::erase(size_t index, size_t count)
 
 size_t wm_BlockHeights::heap_bytes() const
 {
-    size_t bytes = m_runs.capacity() * sizeof(Run) + m_starts.capacity() * sizeof(size_t) +
+    size_t bytes = m_runs.capacity() * sizeof(Run) + m_run_counts.tree.capacity() * sizeof(size_t) +
                    m_run_sums.tree.capacity() * sizeof(double);
     for (const Run &run : m_runs)
         bytes += (run.heights.capacity() + run.sums.tree.capacity()) * sizeof(double);
@@ -203,16 +236,20 @@ size_t wm_BlockHeights::heap_bytes() const
 
 double wm_BlockHeights::at(size_t index) const
 {
-    const size_t r = run_of(index);
-    const Run &run = m_runs[r];
-    return run.alike() ? run.each : run.heights[index - m_starts[r]];
+    const Place p = place_of(index);
+    const Run &run = m_runs[p.run];
+    return run.alike() ? run.each : run.heights[index - p.start];
 }
 
 void wm_BlockHeights::copy(size_t index, size_t count, double *out) const
 {
-    for (size_t r = count > 0 ? run_of(index) : 0; count > 0; ++r) {
+    if (count == 0)
+        return;
+    const Place p = place_of(index);
+    size_t start = p.start;
+    for (size_t r = p.run; count > 0; start += m_runs[r].count, ++r) {
         const Run &run = m_runs[r];
-        const size_t in_run = index - m_starts[r];
+        const size_t in_run = index - start;
         const size_t take = std::min(count, run.count - in_run);
         if (run.alike())
             std::fill_n(out, take, run.each);
@@ -228,7 +265,8 @@ void wm_BlockHeights::add(size_t index, double delta)
 {
     if (index >= m_size)
         return;
-    const size_t r = run_of(index);
+    const Place p = place_of(index);
+    const size_t r = p.run;
     if (m_runs[r].alike()) {
         // Blocks given their heights one by one (a long text written, each
         // new block first 0 high) spread run after run: the run spread
@@ -239,8 +277,8 @@ void wm_BlockHeights::add(size_t index, double delta)
         m_spread = r;
         spread(m_runs[r]);
     }
-    m_runs[r].heights[index - m_starts[r]] += delta;
-    m_runs[r].sums.add(index - m_starts[r], delta);
+    m_runs[r].heights[index - p.start] += delta;
+    m_runs[r].sums.add(index - p.start, delta);
     m_run_sums.add(r, delta);
 }
 
@@ -248,8 +286,8 @@ double wm_BlockHeights::prefix(size_t n) const
 {
     if (n >= m_size)
         return total();
-    const size_t r = run_of(n);
-    return m_run_sums.prefix(r) + m_runs[r].prefix(n - m_starts[r]);
+    const Place p = place_of(n);
+    return m_run_sums.prefix(p.run) + m_runs[p.run].prefix(n - p.start);
 }
 
 double wm_BlockHeights::total() const
@@ -262,13 +300,14 @@ size_t wm_BlockHeights::count_at_or_below(double y) const
     if (y < 0)
         return 0;
     // Whole runs first, then blocks of the run where y falls.
-    const size_t r = m_run_sums.count_at_or_below(0, y);
+    double base = 0;
+    const size_t r = m_run_sums.count_at_or_below(0, y, &base);
     if (r >= m_runs.size())
         return m_size;
     const Run &run = m_runs[r];
-    const double base = m_run_sums.prefix(r);
+    const size_t start = m_run_counts.prefix(r);
     if (!run.alike())
-        return m_starts[r] + run.sums.count_at_or_below(base, y);
+        return start + run.sums.count_at_or_below(base, y);
     // Blocks of one height: the quotient, then set right where it rounded
     // (the sums compared are the exact ones the tree would form).
     size_t n = run.each > 0 ? size_t(std::clamp(std::floor((y - base) / run.each), 0.0, double(run.count)))
@@ -277,5 +316,8 @@ size_t wm_BlockHeights::count_at_or_below(double y) const
         ++n;
     while (n > 0 && base + run.each * double(n) > y)
         --n;
-    return m_starts[r] + n;
+    return start + n;
 }
+
+template struct wm_BlockHeights::SumTree<double>;
+template struct wm_BlockHeights::SumTree<size_t>;

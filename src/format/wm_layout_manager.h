@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/wm_block_heights.h"
+#include "format/wm_chunked_vector.h"
 #include "format/wm_gap_vector.h"
 #include "format/wm_line_tops.h"
 #include "format/wm_shifted_ints.h"
@@ -752,7 +753,7 @@ private:
     // paragraphs holds a million.
     static_assert(sizeof(Entry) <= 32, "a block's entry grew");
     static_assert(wm_RelocatesByBytes<Entry>::value, "a block's entry moves by its bytes");
-    mutable wm_GapVector<Entry> m_entries; // by block number
+    mutable wm_ChunkedVector<Entry> m_entries; // by block number
     // Of each block, how many blocks back its table's first cell is (-1:
     // not a cell). Every change keeps them up to date for the blocks it
     // touched and the cells after them, so a cell finds its table without

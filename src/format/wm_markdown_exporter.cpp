@@ -94,15 +94,13 @@ wm_AttributedString wm_MarkdownExporter::export_for_title(const QString &text)
     return title.export_content(text.mid(s, e - s), true);
 }
 
-namespace {
-
 // The text with each run of more than two blank lines cut to two: the card
 // shows no blank line, and from the second of a run on, a blank line adds
 // nothing and leaves nothing for the lines after it to read (the first may
 // add a line end before a heading). A head of a sheet of millions of line
 // breaks was read line by line after every pause in typing, a second each
 // time; the text is returned as it is where it has no such run.
-QString without_long_blank_runs(const QString &text)
+QString wm_MarkdownExporter::without_long_blank_runs(const QString &text)
 {
     const QStringView three(u"\n\n\n");
     qsizetype at = text.indexOf(three);
@@ -123,11 +121,13 @@ QString without_long_blank_runs(const QString &text)
     return out;
 }
 
+namespace {
+
 wm_AttributedString summary_of(const QString &text, quint64 &max_loc, bool *stopped_inside = nullptr)
 {
     wm_MarkdownExportSummary summary(13, 92, 216);
     summary.set_last_generate_loc(0);
-    wm_AttributedString out = summary.export_content(without_long_blank_runs(text), true);
+    wm_AttributedString out = summary.export_content(wm_MarkdownExporter::without_long_blank_runs(text), true);
     max_loc = summary.last_generate_loc();
     if (stopped_inside)
         *stopped_inside = summary.stopped_inside();

@@ -34,6 +34,11 @@ public:
     // the summary reads past head. A head cut inside a table's flag ends
     // its summary with the table's placeholder.
     std::optional<wm_AttributedString> export_for_summary_of_head(const QString &head, quint64 &max_loc);
+    // The text with each run of more than two blank lines cut to two: such
+    // a run's lines from the third on are paragraphs of no words, which
+    // readers that look for words or the first lines parse one by one. The
+    // text is returned as it is where it has no such run.
+    static QString without_long_blank_runs(const QString &text);
     // Node text of the mind map, the colour over all of it.
     wm_AttributedString export_for_mindmap(const QString &text, const QColor &text_color, bool check_para_type);
     wm_AttributedString scale_exported_contentor_mindmap(const wm_AttributedString &text, double scale);

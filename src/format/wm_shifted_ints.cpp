@@ -19,6 +19,17 @@ void wm_ShiftedInts::index_runs()
         start += m_runs[r].count;
     }
     m_size = start;
+    m_runs_indexed += m_runs.size();
+}
+
+void wm_ShiftedInts::shift_starts(size_t r, ptrdiff_t delta)
+{
+    // A pass of additions, not the runs' counts read again: profiled, the
+    // counts read again were the most of a line break typed among 5 M
+    // paragraphs (20,000 runs, twice a key).
+    for (size_t k = r + 1; k < m_starts.size(); ++k)
+        m_starts[k] += size_t(delta);
+    m_size += size_t(delta);
 }
 
 void wm_ShiftedInts::spread(Run &run)
@@ -94,8 +105,12 @@ void wm_ShiftedInts::insert(size_t index, size_t n, int value)
         settle(run);
     }
     m_rewritten += n;
-    split_run(r);
-    index_runs();
+    if (m_runs[r].count > 2 * kRun) {
+        split_run(r);
+        index_runs();
+    } else {
+        shift_starts(r, ptrdiff_t(n));
+    }
 }
 
 void wm_ShiftedInts::erase(size_t index, size_t n)
@@ -104,9 +119,14 @@ void wm_ShiftedInts::erase(size_t index, size_t n)
         return;
     n = std::min(n, m_size - index);
     const size_t r = run_of(index);
+    const size_t runs = m_runs.size();
+    const bool within_one = index - m_starts[r] + n <= m_runs[r].count;
     wm_value_runs::erase(
         m_runs, r, index - m_starts[r], n, [](Run & run) -> auto & { return run.values; }, settle);
-    index_runs();
+    if (within_one && m_runs.size() == runs)
+        shift_starts(r, -ptrdiff_t(n));
+    else
+        index_runs();
     // Runs shrunk by many removals are cut again, so the list of runs stays
     // in proportion to the values (the O(n) this costs follows as many
     // removals).

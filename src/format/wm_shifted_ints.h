@@ -54,6 +54,10 @@ class wm_ShiftedInts
     // How many values were written one by one since construction
     // (diagnostics: a range moved in whole runs writes only its ends).
     size_t rewritten() const { return m_rewritten; }
+    // How many runs' starts were counted again from the runs since
+    // construction (diagnostics: a change within one run moves the starts
+    // after it, and counts none again).
+    size_t runs_indexed() const { return m_runs_indexed; }
     // What the values take on the heap (lists and runs).
     size_t heap_bytes() const;
 
@@ -87,6 +91,9 @@ class wm_ShiftedInts
     static void settle(Run &run);
     // The starts of the runs again (O(runs)).
     void index_runs();
+    // The starts after run r, and the size, moved by delta values (run r
+    // alone changed its count).
+    void shift_starts(size_t r, ptrdiff_t delta);
     // Cuts the run at r into runs of kRun when it has grown too long.
     void split_run(size_t r);
     void insert(size_t index, size_t n, int value);
@@ -96,5 +103,6 @@ class wm_ShiftedInts
     std::vector<size_t> m_starts; // the first index of each run
     size_t m_size = 0;
     size_t m_rewritten = 0;
+    size_t m_runs_indexed = 0;
     mutable size_t m_hint = 0; // the run read last
 };

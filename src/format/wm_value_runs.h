@@ -24,6 +24,10 @@ inline size_t run_of(const std::vector<size_t> &starts, size_t i)
 template <typename Run, typename Values, typename Cut>
 void erase(std::vector<Run> &runs, size_t r, size_t at, size_t n, Values values, Cut cut)
 {
+    // Only the runs met may be left empty: the rest are not looked at (a
+    // look at every run was most of a line break taken back among 5 M
+    // paragraphs).
+    const size_t first = r;
     while (n > 0 && r < runs.size()) {
         Run &run = runs[r];
         const size_t take = std::min(n, run.count - at);
@@ -38,7 +42,9 @@ void erase(std::vector<Run> &runs, size_t r, size_t at, size_t n, Values values,
         }
         at = 0;
     }
-    std::erase_if(runs, [](const Run &run) { return run.count == 0; });
+    runs.erase(std::remove_if(runs.begin() + ptrdiff_t(first), runs.begin() + ptrdiff_t(r),
+                              [](const Run &run) { return run.count == 0; }),
+               runs.begin() + ptrdiff_t(r));
 }
 
 } // namespace wm_value_runs

@@ -771,6 +771,21 @@ void wm_Sheet::read_head(qsizetype first_chars, const std::function<bool(const Q
                     in_table = whole ? std::nullopt : table_head(doc->findBlock(int(para.location)));
                     head = in_table ? std::move(*in_table) : m_text_storage->full_string(wm_Range(0, para.end()));
                 }
+                // A blank run looked through further than the chunks' head
+                // writes of one ends the head there, as theirs does: the
+                // card's summary of a sheet of millions of line breaks still
+                // being stored (after every pause in typing) grew its head
+                // eightfold until it was all of the part stored, seconds of
+                // the window's time.
+                if (blank_runs_cut && !whole) {
+                    qsizetype ends = 0;
+                    while (ends < head.size() && head.at(head.size() - 1 - ends) == u'\n')
+                        ++ends;
+                    if (ends > wm_MarkdownChunks::kBlankRunWriteBudget) {
+                        head = wm_MarkdownExporter::without_long_blank_runs(head);
+                        whole = true;
+                    }
+                }
             } else {
                 head = markdown_chunks()->head(chars, blank_runs_cut);
                 whole = head.size() < chars;

@@ -139,7 +139,8 @@ class wm_Sheet : public QObject
     // the sheet is open its text's head is written, not all of it (a 5 MB
     // sheet took a second to write whole); else the content. With
     // blank_runs_cut an open sheet's head may leave out line ends of a run
-    // of more than two blank lines (see wm_MarkdownChunks::head), for a
+    // of more than two blank lines, and ends (whole) after a run longer than
+    // the chunks write to look through (see wm_MarkdownChunks::head), for a
     // reader that cuts such runs anyway.
     void read_head(qsizetype first_chars, const std::function<bool(const QString &head, bool whole)> &settle,
                    bool blank_runs_cut = false) const;

@@ -391,16 +391,27 @@ TEST_F(ChatPane, MenuAndPresetsComeFromTheHeadOfTheOpenText)
 // A sheet of millions of empty lines (a few kilobytes packed) was parsed
 // whole on the GUI thread after every save to learn whether it held eleven
 // words: seconds of the window's time and gigabytes. Its head is counted,
-// not the rest; a sheet whose head holds the words needs no more.
+// not the rest; a sheet whose head holds the words needs no more. Each
+// line of a blank run is a paragraph of no words, and the head's 65,536
+// of them were still parsed after every save (a fifth of a second): a
+// run's lines from the third on are not, and the words, and whether the
+// presets are an empty sheet's, come out as before.
 TEST_F(ChatPane, TheCountAfterASaveReadsOnlyTheHeadOfAHugeSheet)
 {
+    const QString blank(5000, u'\n');
+    const QString eleven = QStringLiteral("one two three four five six seven eight nine ten eleven");
     const struct
     {
         const char *name;
         QString text;
+        bool presets_for_empty = false;
     } cases[] = {{"empty lines", QString(400'000, u'\n') + QStringLiteral("words at the very end of it all")},
-                 {"words first", QStringLiteral("one two three four five six seven eight nine ten eleven\n\n") +
-                                     QString(400'000, u'\n')}};
+                 {"words first", eleven + QStringLiteral("\n\n") + QString(400'000, u'\n')},
+                 {"eleven words after empty lines", blank + eleven + blank},
+                 {"two words after empty lines", blank + QStringLiteral("two words") + blank, true},
+                 {"words between runs of empty lines",
+                  QStringLiteral("one two three") + blank + QStringLiteral("four five six seven\n\n") + blank +
+                      QStringLiteral("eight nine ten eleven")}};
     std::shared_ptr<OpenSheet> open;
     view->set_sheet_lookup([&](const QString &guid) -> wm_SheetPtr {
         return open && open->guid() == guid ? open : nullptr;
@@ -411,8 +422,8 @@ TEST_F(ChatPane, TheCountAfterASaveReadsOnlyTheHeadOfAHugeSheet)
         wm_DBCore::shared_db()->query_sql("INSERT INTO sheets (guid, content) VALUES (?, ?)", {stored, c.text});
         quint64 parsed = wm_Statistics::parsed_chars();
         view->set_sheet(stored, "", false);
-        EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 4u * 65536);
-        EXPECT_FALSE(view->using_presets_for_empty());
+        EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 1000u);
+        EXPECT_EQ(view->using_presets_for_empty(), c.presets_for_empty);
 
         const QString guid = QStringLiteral("huge-open-%1").arg(c.name);
         open = std::make_shared<OpenSheet>(guid, "", "", 0, 0, 0, QDateTime(), QDateTime(), 0, 0, false, false, false);
@@ -421,8 +432,8 @@ TEST_F(ChatPane, TheCountAfterASaveReadsOnlyTheHeadOfAHugeSheet)
         view->set_sheet(guid, "", false);
         parsed = wm_Statistics::parsed_chars();
         wm_NotificationCenter::shared_center()->post(WM_STATISTICS_UPDATE_COUNT);
-        EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 4u * 65536);
-        EXPECT_FALSE(view->using_presets_for_empty());
+        EXPECT_LE(wm_Statistics::parsed_chars() - parsed, 1000u);
+        EXPECT_EQ(view->using_presets_for_empty(), c.presets_for_empty);
     }
 }
 

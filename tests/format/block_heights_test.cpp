@@ -148,6 +148,72 @@ TEST(BlockHeights, BlocksOfOneHeightTakeAFewBytesEachHoweverTheyCameOrChanged)
     }
 }
 
+// A line break typed deep in a sheet of millions of paragraphs indexed
+// every run again, each key (5 M paragraphs: 20,000 runs, 2 M
+// instructions). The keys of an edit there, one after another, each cost
+// the run they meet and the trees' paths to it, and every top and search
+// reads as those of the heights given again at once.
+TEST(BlockHeights, KeysDeepInALongListRewriteTheirRunNotTheListOfRuns)
+{
+    static constexpr size_t kBlocks = 1000000;
+    static constexpr size_t kMid = kBlocks / 2 + 100;
+    static constexpr double kEach = 21.25;
+    const struct
+    {
+        const char *name;
+        std::function<void(wm_BlockHeights &, std::vector<double> &)> change;
+    } keys[] = {
+        {"a line break (a block put in)",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             t.insert(kMid, std::vector<double>{kEach});
+             plain.insert(plain.begin() + kMid, kEach);
+         }},
+        {"a letter (the block laid out)",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             t.add(kMid, 3.5);
+             plain[kMid] += 3.5;
+         }},
+        {"a paste of three paragraphs",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             const std::vector<double> more{10.5, 0.0, 42.25};
+             t.insert(kMid + 1, more);
+             plain.insert(plain.begin() + kMid + 1, more.begin(), more.end());
+         }},
+        {"Backspace joining two paragraphs (a block taken out)",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             t.erase(kMid, 1);
+             plain.erase(plain.begin() + kMid);
+         }},
+        {"two more taken out",
+         [](wm_BlockHeights &t, std::vector<double> &plain) {
+             t.erase(kMid + 1, 2);
+             plain.erase(plain.begin() + kMid + 1, plain.begin() + kMid + 3);
+         }},
+    };
+    std::vector<double> plain(kBlocks, kEach);
+    wm_BlockHeights tree;
+    tree.assign(plain);
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.name);
+        const size_t before = tree.rewritten();
+        key.change(tree, plain);
+        // The run itself (at most twice 256 blocks) and a few paths of the trees.
+        EXPECT_LE(tree.rewritten() - before, 2 * 256u + 64u);
+        wm_BlockHeights rebuilt;
+        rebuilt.assign(plain);
+        ASSERT_EQ(tree.size(), plain.size());
+        EXPECT_EQ(tree.total(), rebuilt.total());
+        for (size_t i = 0; i <= plain.size(); i += (i + 600 > kMid && i < kMid + 600) ? 1 : 997) {
+            ASSERT_EQ(tree.prefix(i), rebuilt.prefix(i)) << i;
+            const double top = rebuilt.prefix(i);
+            ASSERT_EQ(tree.count_at_or_below(top), rebuilt.count_at_or_below(top)) << i;
+            ASSERT_EQ(tree.count_at_or_below(top - 1.0 / 65536), rebuilt.count_at_or_below(top - 1.0 / 65536)) << i;
+            if (i < plain.size())
+                ASSERT_EQ(tree.at(i), plain[i]) << i;
+        }
+    }
+}
+
 // Elements replaced, put in and taken out at the front, the back and in
 // between, near the last change and far from it, against a plain vector;
 // from an empty list and from a full one without free slots. The elements
@@ -364,6 +430,33 @@ TEST(ShiftedInts, ReadsAsAPlainVectorAfterSplicesAndRangesMoved)
     EXPECT_EQ(large[10], 2);
     EXPECT_EQ(large[99989], 2);
     EXPECT_EQ(large[99990], 1);
+    // A line break typed or taken back among a million paragraphs counted
+    // the starts of all their runs again, twice a key: a change within one
+    // run moves the starts after it instead. Each is read back after it.
+    wm_ShiftedInts sheet;
+    sheet.assign(1000000, -1);
+    std::vector<int> plain(1000000, -1);
+    const struct
+    {
+        const char *name;
+        size_t first, old_n, new_n;
+        int value;
+    } keys[] = {{"a line break", 500100, 1, 2, -1},
+                {"a cell put in", 500101, 0, 1, 3},
+                {"the line break taken back", 500100, 2, 1, -1},
+                {"the cell taken out", 500101, 1, 0, -1}};
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.name);
+        const size_t indexed = sheet.runs_indexed();
+        sheet.splice(key.first, key.old_n, key.new_n, key.value);
+        plain.erase(plain.begin() + ptrdiff_t(key.first), plain.begin() + ptrdiff_t(key.first + key.old_n));
+        plain.insert(plain.begin() + ptrdiff_t(key.first), key.new_n, key.value);
+        EXPECT_EQ(sheet.runs_indexed(), indexed);
+        ASSERT_EQ(sheet.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i += (i + 300 > key.first && i < key.first + 300) ? 1 : 769)
+            ASSERT_EQ(sheet[i], plain[i]) << i;
+        ASSERT_EQ(sheet[plain.size() - 1], plain.back());
+    }
 }
 
 // Every block has a value here, and most of a sheet is in no table (-1):

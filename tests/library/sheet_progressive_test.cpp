@@ -106,6 +106,41 @@ TEST(SheetProgressive, ReadingTheHeadOfASheetStillBeingStoredLeavesTheRestToTheS
     EXPECT_EQ(whole, true);
 }
 
+// The card's summary of a sheet of many line breaks still being stored
+// grew its head eightfold, the run never cut, until it was all of the part
+// stored (after every pause in typing: seconds among 5 M line breaks). A
+// head read with blank runs cut ends after as long a run as the chunks'
+// head looks through, whole, and stores nothing more.
+TEST(SheetProgressive, AHeadWithBlankRunsCutEndsAfterALongRunStillBeingStored)
+{
+    lumra_test::TempLibrary lib;
+    const QString content = QStringLiteral("Title\n") + QString(100'000, u'\n') + QStringLiteral("words after\n");
+    QString guid;
+    auto sheet = opened_sheet(content, &guid);
+    wm_TextStorage *storage = sheet->text_storage().get();
+    storage->hold_slices(60000);
+    {
+        // Most of the run stored, as a minute of slices stores it.
+        wm_TextStorage::LocalInput input(storage);
+        storage->store_for_edit(wm_Range(90'000, 0));
+    }
+    ASSERT_EQ(storage->is_rendering(), true);
+    qsizetype longest = 0;
+    QString last;
+    bool ended_whole = false;
+    sheet->read_head(4096, [&](const QString &text, bool whole) {
+        longest = std::max(longest, text.size());
+        last = text;
+        ended_whole = whole;
+        return false; // as a summary that finds nothing to show in a blank run
+    }, true);
+    EXPECT_LE(longest, 8 * 4096 + 64);
+    EXPECT_EQ(ended_whole, true);
+    EXPECT_EQ(last.toStdString(), "Title\n\n\n");
+    EXPECT_EQ(storage->is_rendering(), true);
+    storage->hold_slices(0);
+}
+
 // A sheet opened with a large table under its title: the card's head read
 // while the table was still being stored wrote the whole table's flag at
 // every step. It now ends cut inside the flag, as far as the read asks, as a

@@ -1,6 +1,7 @@
 #include "ai/chat/wm_aichat_view.h"
 
 #include "ai/wm_ai.h"
+#include "format/wm_markdown_exporter.h"
 #include "format/wm_statistics.h"
 #include "format/wm_table_reads.h"
 #include "library/wm_sheet.h"
@@ -174,11 +175,17 @@ bool wm_AIChatView::count_sheet(quint64 *words)
             m_count_waiting = true;
             return true;
         }
+        // Each line of a blank run is a paragraph the count parses, and
+        // holds no words: a sheet of millions of empty lines had the 65,536
+        // of its head parsed after every save (a fifth of a second). The
+        // sizes that decide stay those of the text as it is.
         if (whole && text.size() <= kCountChars) {
-            wm_Statistics::statistics(text, 0, kPresetWordStop, chars, count);
+            wm_Statistics::statistics(wm_MarkdownExporter::without_long_blank_runs(text), 0, kPresetWordStop, chars,
+                                      count);
             return true;
         }
-        if (wm_Statistics::statistics_of_head(text.left(kCountChars), 0, kPresetWordStop, chars, count))
+        if (wm_Statistics::statistics_of_head(wm_MarkdownExporter::without_long_blank_runs(text.left(kCountChars)), 0,
+                                              kPresetWordStop, chars, count))
             return true;
         if (whole || text.size() >= kCountChars) {
             count = kPresetWordStop;
