@@ -102,3 +102,38 @@ TEST(TableFreedMemory, ReadingASheetsLargeTablesLeavesNoFreedRoomResident)
         },
         [&] { md = large_tables_sheet(); });
 }
+
+// The tables read are kept for their next asker within a bound of room,
+// which counted each cell as its string's handle and characters: a short
+// cell's own block, three times its characters' size, went uncounted, and a
+// sheet of eight tables of 100,000 short cells was kept whole for the run,
+// some fifty megabytes in the app. Read in a child with its address space bound, each
+// table let go at once: the heap the kept tables hold.
+TEST(TableFreedMemory, TheTablesReadAreKeptWithinTheirBoundOfRoom)
+{
+    QStringList texts;
+    in_child(
+        "tables of short cells read once", 1536, 120,
+        [&]() -> std::string {
+            const qint64 before = heap_in_use();
+            for (const QString &text : texts)
+                if (wm_Table(text).row_count() != kRows)
+                    return "a table did not read back\n";
+            const double kept = double(heap_in_use() - before) / (1024.0 * 1024.0);
+            // Counted by handle and characters: 27 MB; by what they hold, 11.
+            if (kept > 18)
+                return "the tables read keep " + std::to_string(kept) + " MB\n";
+            return {};
+        },
+        [&] {
+            wm_Table table;
+            table.set_size(kRows, kCols);
+            for (qint64 r = 0; r < kRows; ++r)
+                for (qint64 c = 0; c < kCols; ++c)
+                    table.set_cell(r, c, QString::number(c % 10));
+            for (int t = 0; t < 8; ++t) {
+                table.set_cell(0, 0, QStringLiteral("table %1").arg(t));
+                texts << wm_Table::get_table_text(table.generate_json());
+            }
+        });
+}
