@@ -9,7 +9,8 @@
 // does (they are told of every piece it stores). Each
 // case runs in a child process of its own; the row prints the heap the
 // storage keeps a cell (malloc's count of bytes in use, not load-bound),
-// the resident peak above the child's start a cell, and the ratio of the
+// the resident peak above the child's start a cell, what stays resident
+// once the workers are through (the heaps' freed room counts), and the ratio of the
 // kept heap to the yardstick's (target: 2 or less).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/table_memory_bench
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -81,6 +83,9 @@ int run_case(const QString &name)
         storage.finish_rendering();
         if (storage.document()->blockCount() < cells)
             std::fprintf(stderr, "the tables were not stored as cells: %d blocks\n", storage.document()->blockCount());
+        // Measured once the workers are through: a piece's check lets its
+        // rendering go there.
+        QThreadPool::globalInstance()->waitForDone();
         kept = heap_in_use() - heap_before;
     } else {
         QTextDocument doc;
@@ -98,14 +103,17 @@ int run_case(const QString &name)
         cursor.endEditBlock();
         kept = heap_in_use() - heap_before;
     }
-    std::printf("%.1f %.1f\n", double(kept) / double(cells),
-                (process_memory::status_mb("VmHWM:") - resident_before_mb) * 1048576.0 / double(cells));
+    // Resident once the work is through: what the heaps hold freed counts.
+    const double resident_mb = process_memory::status_mb("VmRSS:") - resident_before_mb;
+    std::printf("%.1f %.1f %.1f\n", double(kept) / double(cells),
+                (process_memory::status_mb("VmHWM:") - resident_before_mb) * 1048576.0 / double(cells),
+                resident_mb * 1048576.0 / double(cells));
     return 0;
 }
 
 struct Figures
 {
-    double kept = 0, peak = 0;
+    double kept = 0, peak = 0, resident = 0;
 };
 
 Figures child(const char *self, const QString &name)
@@ -114,11 +122,11 @@ Figures child(const char *self, const QString &name)
     p.start(QString::fromLocal8Bit(self), {name});
     p.waitForFinished(-1);
     const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 2) {
+    if (f.size() != 3) {
         std::printf("the case %s did not finish: %s\n", qPrintable(name), p.readAllStandardError().constData());
         return {};
     }
-    return {f[0].toDouble(), f[1].toDouble()};
+    return {f[0].toDouble(), f[1].toDouble(), f[2].toDouble()};
 }
 
 } // namespace
@@ -128,14 +136,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc > 1)
         return run_case(QString::fromLocal8Bit(argv[1]));
-    std::printf("%-34s %12s %12s %12s %12s %8s\n", "sheet", "kept B/cell", "peak B/cell", "plain kept", "plain peak",
-                "ratio");
+    std::printf("%-34s %12s %12s %12s %12s %12s %8s\n", "sheet", "kept B/cell", "peak B/cell", "resident", "plain kept",
+                "plain peak", "ratio");
     for (const char *sheet : {"one", "eight"}) {
         const Figures storage = child(argv[0], QStringLiteral("storage-") + QLatin1String(sheet));
         const Figures plain = child(argv[0], QStringLiteral("plain-") + QLatin1String(sheet));
-        std::printf("%-34s %12.1f %12.1f %12.1f %12.1f %8.2f\n",
+        std::printf("%-34s %12.1f %12.1f %12.1f %12.1f %12.1f %8.2f\n",
                     qstrcmp(sheet, "one") == 0 ? "1 table 1,000 x 100, filled cells" : "8 tables 1,000 x 100, empty",
-                    storage.kept, storage.peak, plain.kept, plain.peak, plain.kept > 0 ? storage.kept / plain.kept : 0);
+                    storage.kept, storage.peak, storage.resident, plain.kept, plain.peak,
+                    plain.kept > 0 ? storage.kept / plain.kept : 0);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "format/wm_text_attachment.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
+#include "platform/wm_allocator.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_range.h"
 
@@ -521,7 +522,21 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
         m_pieces.push_back({lengths[k], QString(), true, {{check, k}}});
     }
     m_pieces_end = start + chars.size();
-    if (to < markdown.size())
+    // A large opening leaves its temporaries (the pieces' renderings, the
+    // tables read on workers) freed in the heaps of the threads that made
+    // them, which keep them for their own next blocks: a start showing a
+    // sheet of eight large tables peaked some fifty megabytes above an
+    // import of it. They go back to the system as the pieces come in.
+    if (start == 0)
+        m_released_at = 0;
+    // The last piece of an opening that handed room back hands back its own.
+    const bool last = to >= markdown.size();
+    if (m_pieces_end - m_released_at >= kReleaseEveryChars ||
+        (last && m_released_at > 0 && m_released_at < m_pieces_end)) {
+        m_released_at = m_pieces_end;
+        wm_Dispatch::global_async([] { wm_release_free_memory(); });
+    }
+    if (!last)
         return;
     // The last piece: the opening's chunks replace what the appends left
     // when they add up to the whole text.

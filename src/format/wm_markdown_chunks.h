@@ -187,6 +187,10 @@ private:
     // One dirty chunk of the whole text when the chunks no longer add up to it.
     void fit_to_storage();
 
+    // An opening hands the heaps' free memory back each time this many
+    // more displayed characters are stored.
+    static constexpr qsizetype kReleaseEveryChars = 256 * 1024;
+
     QPointer<wm_TextStorage> m_storage;
     qsizetype m_chunk_chars;
     std::vector<Chunk> m_chunks;
@@ -195,6 +199,7 @@ private:
     // otherwise meanwhile, so the chunks are written as before.
     std::vector<Chunk> m_pieces;
     qsizetype m_pieces_end = 0;
+    qsizetype m_released_at = 0; // m_pieces_end at the last hand-back
     bool m_pieces_broken = false;
     qsizetype m_written_chars = 0;
     qsizetype m_read_chars = 0;

@@ -247,17 +247,30 @@ private:
         Q_EMIT wm_TableReads::shared()->done();
         return table;
     }
-    // In characters, each cell counted with the string that holds it: by
-    // its characters alone, eight tables of 100,000 empty cells cost
-    // nothing, and the cache kept their 20 MB of strings for the run.
+    // In characters, each cell counted with the string that holds it and
+    // the block its characters take: by its characters alone, eight tables
+    // of 100,000 empty cells cost nothing, and the cache kept their 20 MB
+    // of strings for the run; by its handle and characters, a short cell
+    // went for a third of what it holds, and eight tables of 100,000 short
+    // cells were kept whole, some fifty megabytes.
     static qsizetype cost_of(const QString &table_text, const wm_Table &table)
     {
-        constexpr qsizetype kCellChars = qsizetype(sizeof(QString) / sizeof(QChar));
-        qsizetype cost = table_text.size();
+        qsizetype bytes = table_text.size() * qsizetype(sizeof(QChar));
         for (qint64 r = 0; r < table.row_count(); ++r)
             for (qint64 c = 0; c < table.col_count(); ++c)
-                cost += kCellChars + table.get_cell(r, c).size();
-        return cost;
+                bytes += cell_bytes(table.get_cell(r, c));
+        return bytes / qsizetype(sizeof(QChar));
+    }
+    // A cell's handle and its own block (none for an empty one): the
+    // block's header, its characters and their end, and the allocator's
+    // word, in its 16-byte steps.
+    static qsizetype cell_bytes(const QString &cell)
+    {
+        constexpr qsizetype kHandle = sizeof(QString), kHeader = sizeof(QArrayData), kWord = sizeof(size_t);
+        if (cell.capacity() == 0)
+            return kHandle;
+        const qsizetype block = kHeader + (cell.capacity() + 1) * qsizetype(sizeof(QChar)) + kWord;
+        return kHandle + (block + 15) / 16 * 16;
     }
 
     QMutex m_mutex;
