@@ -1054,6 +1054,7 @@ void wm_Editor::collect_table_cells(wm_Range range) const
         if (cell && cell->draw_header_background())
             rec.drawing_background_color = colors->table_header_background();
         m_draw_table_cells.append(rec);
+        ++m_drawn_table_cells_collected;
     });
 }
 

@@ -389,3 +389,49 @@ TEST(MarkdownChunks, AnOpenedTextIsSharedByItsChunksNotCopied)
         EXPECT_EQ(parts.size() == 1, text.constData() == md.constData());
     }
 }
+
+// Typing just after large tables (where a click into one of their cells
+// puts the caret) wrote the tables' chunk again at every pause in typing, a
+// pass over each of their cells: over a second for eight tables of 100,000
+// cells. The chunk before the edit is kept while the line end that closes
+// it is written as before; a table put right after it writes it again.
+TEST(MarkdownChunks, TypingAfterLargeTablesWritesNotTheirChunkAgain)
+{
+    QStringList cells, others;
+    for (int i = 0; i < 300 * 4; ++i) {
+        cells << QStringLiteral("cell %1").arg(i);
+        others << QStringLiteral("other %1").arg(i);
+    }
+    const QString tables = table_flag(300, 4, cells) + "\n" + table_flag(300, 4, others) + "\n";
+    const QString md = "# Title\n" + tables + "after the tables\n" + long_text(6);
+    for (const bool opened : {true, false}) {
+        SCOPED_TRACE(opened ? "the chunks taken from the opened Markdown" : "the chunks written from the document");
+        wm_TextStorage s;
+        std::unique_ptr<wm_MarkdownChunks> chunks;
+        if (opened) {
+            chunks = std::make_unique<wm_MarkdownChunks>(&s);
+            ASSERT_TRUE(opened_and_checked(s, *chunks, md));
+        } else {
+            s.set_full_string(md);
+            s.finish_rendering();
+            chunks = std::make_unique<wm_MarkdownChunks>(&s); // saw no piece: writes everything
+        }
+        ASSERT_EQ(s.full_string(), chunks->text());
+        ASSERT_TRUE(chunks->is_warm());
+        const qsizetype after = s.string().indexOf(QStringLiteral("after the tables"));
+        ASSERT_GT(after, 0);
+        // Keys at the start of the paragraph after the tables, each read back.
+        for (const QString &key : {QStringLiteral("z"), QStringLiteral("y")}) {
+            const qsizetype written = chunks->written_chars();
+            s.replace_characters({after, 0}, key);
+            EXPECT_EQ(s.full_string(), chunks->text());
+            EXPECT_LT(chunks->written_chars() - written, md.size() - tables.size())
+                << "written again for " << key.toStdString();
+        }
+        // The paragraph after the tables made a table: the line end closing
+        // the tables' chunk now writes that table's flag.
+        const qsizetype line_end = s.string().indexOf(u'\n', after);
+        s.replace_characters({after, line_end - after}, table_flag(1, 2, {"new", "table"}));
+        EXPECT_EQ(s.full_string(), chunks->text());
+    }
+}
