@@ -165,7 +165,7 @@ void wm_MarkdownChunks::changed(int from, int removed, int added)
     // and a change at a chunk's edge may join or split paragraphs there: the
     // chunks on both sides of [from, from + removed] are written again.
     const qsizetype lo = qsizetype(from) - 1, hi = qsizetype(from) + removed + 1;
-    size_t first = m_chunks.size(), last = 0;
+    size_t first = m_chunks.size(), last = 0, kept = m_chunks.size();
     qsizetype start = 0;
     // A clean chunk that ends where the change starts reads the same when
     // its closing separator is still written as it was: it alone lies
@@ -178,13 +178,22 @@ void wm_MarkdownChunks::changed(int from, int removed, int added)
     };
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         const qsizetype end = start + m_chunks[i].length;
-        if (start < hi && end > lo && !stays(m_chunks[i], end)) {
+        if (start < hi && end > lo && stays(m_chunks[i], end)) {
+            kept = i;
+        } else if (start < hi && end > lo) {
             first = std::min(first, i);
             last = i;
         } else if (start >= hi) {
             break;
         }
         start = end;
+    }
+    if (first == m_chunks.size() && kept + 1 == m_chunks.size() && added >= removed) {
+        // Added at the end, after the last chunk kept: a chunk of its own
+        // (the document counts a last separator of its own, which the
+        // chunks do not).
+        m_chunks.push_back(Chunk{qsizetype(added) - removed, QString(), true, {}});
+        return;
     }
     if (first == m_chunks.size()) {
         m_chunks.clear(); // outside every chunk: the bookkeeping no longer fits
@@ -232,11 +241,13 @@ wm_MarkdownChunks::Closing wm_MarkdownChunks::closing_of(const QTextBlock &block
 wm_MarkdownChunks::Closing wm_MarkdownChunks::closing_at(qsizetype end) const
 {
     // (The document's own length: the storage's would finish a rendering.)
+    // An empty last paragraph starts at the text's end: the chunk's last
+    // character is its separator.
     const QTextDocument *doc = m_storage->document();
-    if (end >= doc->characterCount() - 1)
-        return closing_of(QTextBlock());
     const QTextBlock after = doc->findBlock(int(end));
-    return after.isValid() && after.position() == end ? closing_of(after) : Closing();
+    if (after.isValid() && after.position() == end)
+        return closing_of(after);
+    return end >= doc->characterCount() - 1 ? closing_of(QTextBlock()) : Closing();
 }
 
 bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
@@ -253,15 +264,21 @@ bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
     if (b.blockFormat().hasProperty(wm_block_property::table_id))
         return false;
     // The paragraph after a table carries the table in its own format (the
-    // separator closing the table's last cell is written as nothing):
-    // where its first characters are no table's, they write what follows
-    // the table in a pass from anywhere, so a chunk may start there, and
-    // the table's chunk ends with the table (typing after the table wrote
-    // it again whole). An empty one writes nothing before its own
-    // separator, which follows the table in the pass.
+    // separator closing the table's last cell is written as nothing), so a
+    // pass over the text comes to it with that table written. Where its
+    // first characters are no table's they write what follows the table
+    // whatever the pass came with, so a chunk may start there, and the
+    // table's chunk ends with the table: typing after a table wrote it
+    // again whole, and in a sheet of tables one after another every one of
+    // them. An empty one writes its separator first, from the next
+    // paragraph's format: the same from anywhere unless that carries the
+    // very table the pass came with.
     const auto it = b.begin();
-    if (it.atEnd())
-        return !b.charFormat().property(table).isValid();
+    if (it.atEnd()) {
+        const QVariant came_with = b.charFormat().property(table);
+        const QTextBlock next = b.next();
+        return !came_with.isValid() || !next.isValid() || next.charFormat().property(table) != came_with;
+    }
     return !it.fragment().charFormat().property(table).isValid();
 }
 
