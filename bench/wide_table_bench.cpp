@@ -18,9 +18,11 @@
 // action alone collected), against the same action in a sheet of the same
 // text without tables (each table row one paragraph of its cells' words:
 // the yardstick). Sheets: eight tables of 1,000 rows of 100 columns, and one
-// of 200 rows of 1,000 columns. Actions: the first Ctrl+End once the sheet
-// is shown, Page Down ten times from the top (the longest), and a click
-// into a cell of the middle of the sheet with a letter typed there. Each row
+// of 200 rows of 1,000 columns, each sheet ending with its tables. Actions:
+// the first Ctrl+End once the sheet is shown, Page Down ten times from the
+// top (the longest), and a click into a cell of the middle of the sheet
+// with three letters typed there (the caret goes past the tables), each with
+// the summary and save it sets off (the longest). Each row
 // prints the instructions, the blocks laid out, the table cells placed from
 // a measure and the cells the editor collected to draw, and the ratio
 // tables/text (target: near 1). `wide_table_bench count-case SHEET ACTION
@@ -167,8 +169,9 @@ QString cell_word(int r, int c)
     return i < 8 ? QString::fromLatin1(kWords[i]) : QString::number(r * 1000 + c);
 }
 
-// The sheet's Markdown: a line of text, the tables one after another (or,
-// as text, each of their rows one paragraph of its cells' words), a line.
+// The sheet's Markdown: a line of text, then the tables one after another
+// (or, as text, each of their rows one paragraph of its cells' words), as
+// the sheet of eight tables a user imported.
 QString sheet_markdown(const Sheet &sheet, bool text)
 {
     QString md = QStringLiteral("Tables\n");
@@ -187,7 +190,7 @@ QString sheet_markdown(const Sheet &sheet, bool text)
             md += QStringLiteral("![tbl:%1]\n").arg(table.get_table_text());
         }
     }
-    return md + QStringLiteral("the end");
+    return md;
 }
 
 const char *const kActions[] = {"ctrl-end", "page-down", "cell-key"};
@@ -256,10 +259,23 @@ int run_count_case(const QString &sheet_name, const QString &action, bool text)
         editor.viewport()->repaint();
         QApplication::processEvents();
         const QPoint at(editor.viewport()->width() / 3, editor.viewport()->height() / 2);
-        begin();
         QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::keyClick(&editor, Qt::Key_Z);
-        end();
+        QApplication::processEvents();
+        // Three keys, each with what it sets off (the sheet's summary and
+        // save, the timers they wait for idle, not counted) before the next.
+        for (const Qt::Key key : {Qt::Key_Z, Qt::Key_Y, Qt::Key_X}) {
+            begin();
+            QTest::keyClick(&editor, key);
+            end();
+            CALLGRIND_TOGGLE_COLLECT;
+            for (QElapsedTimer t; t.isValid() ? t.elapsed() < 60'000 : (t.start(), true);) {
+                if (!editor.sheet() || (!editor.sheet()->save_pending() && !editor.sheet()->abstract_pending()))
+                    break;
+                QTest::qWait(20);
+            }
+            CALLGRIND_TOGGLE_COLLECT;
+            CALLGRIND_DUMP_STATS;
+        }
     } else {
         return 2;
     }
@@ -336,7 +352,7 @@ void count_rows(const char *self, const QString &only)
         for (const char *action : kActions) {
             const Count t = count_case(self, sheet, action, false);
             const Count y = count_case(self, sheet, action, true);
-            const bool keys = std::string(action) == "page-down";
+            const bool keys = std::string(action) != "ctrl-end";
             const double tm = double(keys ? t.longest() : t.total()) / 1e6;
             const double ym = double(keys ? y.longest() : y.total()) / 1e6;
             std::printf("  %-10s tables %8.1f M%s (%lld blocks laid out, %lld cells measured, %lld cells collected)  "
