@@ -18,12 +18,12 @@
 // action alone collected), against the same action in a sheet of the same
 // text without tables (each table row one paragraph of its cells' words:
 // the yardstick). Sheets: eight tables of 1,000 rows of 100 columns, and one
-// of 200 rows of 1,000 columns, each sheet ending with its tables. Actions:
-// the first Ctrl+End once the sheet is shown, Page Down ten times from the
-// top (the longest), and a click into a cell of the middle of the sheet
-// with three letters typed there (the caret goes past the tables), each with
-// the summary and save it sets off (the longest). Each row
-// prints the instructions, the blocks laid out, the table cells placed from
+// of 100 rows of 1,000 columns (the most cells a table holds), each sheet
+// ending with its tables. Actions: the first Ctrl+End once the sheet is
+// shown, Page Down ten times from the top (the longest), and a click into a
+// cell of the middle of the sheet with three letters typed there (the caret
+// goes past the tables), each with the summary and save it sets off (the
+// longest). Each row prints the instructions, the blocks laid out, the table cells placed from
 // a measure and the cells the editor collected to draw, and the ratio
 // tables/text (target: near 1). `wide_table_bench count-case SHEET ACTION
 // [text]` runs one case in this process (under callgrind
@@ -158,7 +158,7 @@ struct Sheet
     const char *name;
     int tables, rows, cols;
 };
-const Sheet kSheets[] = {{"tables8", 8, 1000, 100}, {"wide", 1, 200, 1000}};
+const Sheet kSheets[] = {{"tables8", 8, 1000, 100}, {"wide", 1, 100, 1000}};
 
 // The word of a cell: a few words, so cells alike are many as in real
 // tables, with a number now and then.
@@ -310,7 +310,7 @@ Count count_case(const char *self, const Sheet &sheet, const char *action, bool 
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("cg.out"));
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardErrorFile(QProcess::nullDevice()); // valgrind's own report
     QStringList args{QStringLiteral("--tool=callgrind"), QStringLiteral("--instr-atstart=no"),
                      QStringLiteral("--collect-atstart=no"), QStringLiteral("--callgrind-out-file=") + out,
                      QString::fromLocal8Bit(self), QStringLiteral("count-case"), QString::fromLatin1(sheet.name),
