@@ -114,11 +114,25 @@ int wm_draw_cell_borders(QPainter &painter, const QList<QRectF> &cells, const QC
     }
     int shapes = 0;
     // Cells outlined one by one are drawn as given, the runs filled in the
-    // device's pixels.
-    const auto outline = [&](qsizetype from, qsizetype to) {
+    // device's pixels. Those outlined are gathered and drawn in one call
+    // (the pixels of one colour drawn over each other are the same in any
+    // order): a call per cell of a table whose columns are not whole pixels
+    // wide was most of the instructions of painting it.
+    qsizetype pending_from = 0, pending_to = 0;
+    const auto draw_pending = [&] {
+        if (pending_to <= pending_from)
+            return;
         painter.setWorldTransform(world);
-        outline_each(painter, cells.constData() + from, to - from, color);
-        shapes += int(to - from);
+        outline_each(painter, cells.constData() + pending_from, pending_to - pending_from, color);
+        shapes += int(pending_to - pending_from);
+        pending_from = pending_to;
+    };
+    const auto outline = [&](qsizetype from, qsizetype to) {
+        if (from != pending_to) {
+            draw_pending();
+            pending_from = from;
+        }
+        pending_to = to;
     };
     QHash<QString, Pattern> patterns;
     for (qsizetype i = 0; i < cells.size();) {
@@ -196,6 +210,7 @@ int wm_draw_cell_borders(QPainter &painter, const QList<QRectF> &cells, const QC
         if (fills.size() >= size_t(n)) {
             outline(i, end);
         } else {
+            draw_pending();
             painter.resetTransform();
             for (const QRect &r : fills)
                 painter.fillRect(r, color);
@@ -203,6 +218,7 @@ int wm_draw_cell_borders(QPainter &painter, const QList<QRectF> &cells, const QC
         }
         i = end;
     }
+    draw_pending();
     painter.restore();
     return shapes;
 }

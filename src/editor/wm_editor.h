@@ -174,6 +174,10 @@ public:
     // construction (diagnostics: a cell of one run is known by the format
     // the layout read when it placed it).
     qint64 cell_fragment_reads() const { return m_cell_fragment_reads; }
+    // How many table cells were collected to draw their borders and
+    // backgrounds since construction (diagnostics: a pass collects the
+    // cells it shows).
+    qint64 drawn_table_cells_collected() const { return m_drawn_table_cells_collected; }
     // How many line fragments the rectangles of ranges (rect_for_range,
     // line_rects) were measured from since construction (diagnostics: a
     // whole paragraph's reads its first and last lines' alone).
@@ -1416,6 +1420,7 @@ private:
     qint64 m_overlay_passes = 0;
     mutable qint64 m_table_cell_lookups = 0;
     mutable qint64 m_cell_fragment_reads = 0;
+    mutable qint64 m_drawn_table_cells_collected = 0;
     mutable qint64 m_fragment_rects_read = 0;
     qint64 m_list_walk_visits = 0;
     bool m_text_styles_warm_posted = false;

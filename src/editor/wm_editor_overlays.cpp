@@ -504,8 +504,12 @@ void wm_Editor::refresh_editor()
         }
         // The cells drawn are those in view: the rows of the blocks at its
         // top and bottom and those between (a pass over a large table's
-        // whole range laid out every row).
-        const wm_Range shown_rows = whole_rows(gb, document()->findBlock(h_pos));
+        // whole range laid out every row). The view's own, not the band of
+        // the overlays: its rows beyond the view were laid out and
+        // collected at every pass, never drawn.
+        const int v_top = std::max(0, layout->hitTest(QPointF(pass.Iw, visible.top()), Qt::FuzzyHit));
+        const int v_bottom = std::max(v_top, layout->hitTest(QPointF(pass.W, visible.bottom()), Qt::FuzzyHit));
+        const wm_Range shown_rows = whole_rows(document()->findBlock(v_top), document()->findBlock(v_bottom));
         m_table_cells_range = shown_rows.is_found() ? shown_rows : wm_Range(G, end - G);
         m_table_cells_due = true;
     }
@@ -909,14 +913,15 @@ void wm_Editor::collect_inline_backgrounds(wm_Range range)
         flush(bpos + b.length() - 1);
     };
     // A table is one paragraph: of its cells only those in view are looked
-    // through, the rows in view (and an inset's height above and below)
-    // and the columns across it. The whole table's were, at every pass: a
+    // through, the rows in view and the columns across it. The whole table's were, at every pass: a
     // large table's 100,000 cells held the window for a frame and more
     // after its first paint, and the rows of a table of 1,000 columns a
     // frame after each key.
     if (table) {
         const auto *cells = qobject_cast<const wm_LayoutManager *>(document()->documentLayout());
-        const QRectF view = visible_rect().adjusted(0, -2 * m_inset.height(), 0, 2 * m_inset.height());
+        // (Not those of the overlays' band around the view: they were laid
+        // out for backgrounds never drawn.)
+        const QRectF view = visible_rect();
         auto *layout = document()->documentLayout();
         const int top = std::max(0, layout->hitTest(QPointF(m_inset.width(), view.top()), Qt::FuzzyHit));
         const int bottom = std::max(top, layout->hitTest(QPointF(view.right(), view.bottom()), Qt::FuzzyHit));
@@ -1054,6 +1059,7 @@ void wm_Editor::collect_table_cells(wm_Range range) const
         if (cell && cell->draw_header_background())
             rec.drawing_background_color = colors->table_header_background();
         m_draw_table_cells.append(rec);
+        ++m_drawn_table_cells_collected;
     });
 }
 

@@ -166,17 +166,35 @@ void wm_MarkdownChunks::changed(int from, int removed, int added)
     // and a change at a chunk's edge may join or split paragraphs there: the
     // chunks on both sides of [from, from + removed] are written again.
     const qsizetype lo = qsizetype(from) - 1, hi = qsizetype(from) + removed + 1;
-    size_t first = m_chunks.size(), last = 0;
+    size_t first = m_chunks.size(), last = 0, kept = m_chunks.size();
     qsizetype start = 0;
+    // A clean chunk that ends where the change starts reads the same when
+    // its closing separator is still written as it was: it alone lies
+    // before the change. Typing after a table (where a click into a cell
+    // puts the caret) wrote the table's chunk again, every one of its
+    // cells, at each pause: over a second for a table of 100,000 cells.
+    const auto stays = [&](const Chunk &c, qsizetype end) {
+        return end == from && from > 0 && !c.dirty && c.sources.empty() && c.closing.known && m_storage &&
+               closing_at(end) == c.closing;
+    };
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         const qsizetype end = start + m_chunks[i].length;
-        if (start < hi && end > lo) {
+        if (start < hi && end > lo && stays(m_chunks[i], end)) {
+            kept = i;
+        } else if (start < hi && end > lo) {
             first = std::min(first, i);
             last = i;
         } else if (start >= hi) {
             break;
         }
         start = end;
+    }
+    if (first == m_chunks.size() && kept + 1 == m_chunks.size() && added >= removed) {
+        // Added at the end, after the last chunk kept: a chunk of its own
+        // (the document counts a last separator of its own, which the
+        // chunks do not).
+        m_chunks.push_back(Chunk{qsizetype(added) - removed, QString(), true, {}});
+        return;
     }
     if (first == m_chunks.size()) {
         m_chunks.clear(); // outside every chunk: the bookkeeping no longer fits
@@ -206,6 +224,33 @@ void wm_MarkdownChunks::fit_to_storage()
         m_chunks.assign(1, Chunk{total, QString(), true, {}});
 }
 
+wm_MarkdownChunks::Closing wm_MarkdownChunks::closing_of(const QTextBlock &block)
+{
+    Closing closing;
+    closing.known = true;
+    if (!block.isValid())
+        return closing;
+    static const int table = wm_text_property(wm_MarkdownRenderer::keys().text_table);
+    static const int object = wm_text_property(WM_ATTR_ATTACHMENT);
+    const QTextCharFormat format = block.charFormat();
+    closing.table = format.property(table);
+    closing.object = format.property(object);
+    closing.object_type = format.objectType();
+    return closing;
+}
+
+wm_MarkdownChunks::Closing wm_MarkdownChunks::closing_at(qsizetype end) const
+{
+    // (The document's own length: the storage's would finish a rendering.)
+    // An empty last paragraph starts at the text's end: the chunk's last
+    // character is its separator.
+    const QTextDocument *doc = m_storage->document();
+    const QTextBlock after = doc->findBlock(int(end));
+    if (after.isValid() && after.position() == end)
+        return closing_of(after);
+    return end >= doc->characterCount() - 1 ? closing_of(QTextBlock()) : Closing();
+}
+
 bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
 {
     // Inside a table or at its first cell the writer's pass must go on: the
@@ -217,10 +262,25 @@ bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
     // each whole format into attributes was most of writing a large table's
     // chunks).
     const int table = wm_text_property(wm_MarkdownRenderer::keys().text_table);
-    if (b.charFormat().property(table).isValid())
+    if (b.blockFormat().hasProperty(wm_block_property::table_id))
         return false;
+    // The paragraph after a table carries the table in its own format (the
+    // separator closing the table's last cell is written as nothing), so a
+    // pass over the text comes to it with that table written. Where its
+    // first characters are no table's they write what follows the table
+    // whatever the pass came with, so a chunk may start there, and the
+    // table's chunk ends with the table: typing after a table wrote it
+    // again whole, and in a sheet of tables one after another every one of
+    // them. An empty one writes its separator first, from the next
+    // paragraph's format: the same from anywhere unless that carries the
+    // very table the pass came with.
     const auto it = b.begin();
-    return it.atEnd() || !it.fragment().charFormat().property(table).isValid();
+    if (it.atEnd()) {
+        const QVariant came_with = b.charFormat().property(table);
+        const QTextBlock next = b.next();
+        return !came_with.isValid() || !next.isValid() || next.charFormat().property(table) != came_with;
+    }
+    return !it.fragment().charFormat().property(table).isValid();
 }
 
 size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline, qsizetype enough_chars)
@@ -239,6 +299,7 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
         if ((at - piece >= m_chunk_chars || paragraphs >= kChunkParagraphs) && can_start_at(at)) {
             paragraphs = 0;
             pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, {}});
+            pieces.back().closing = closing_of(b);
             written += pieces.back().markdown.size();
             piece = at;
             stopped = (deadline >= 0 && warm_clock().elapsed() >= deadline) ||
@@ -249,8 +310,10 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     }
     if (stopped && piece < end)
         pieces.push_back({end - piece, QString(), true, {}});
-    else
+    else {
         pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false, {}});
+        pieces.back().closing = closing_at(end);
+    }
     const size_t n = pieces.size();
     for (const Chunk &p : pieces)
         m_written_chars += p.markdown.size();
@@ -547,7 +610,9 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
 
 void wm_MarkdownChunks::take_checks()
 {
+    qsizetype start = 0;
     for (Chunk &c : m_chunks) {
+        start += c.length;
         if (c.sources.empty() || is_checking_chunk(c))
             continue;
         // Each chunk of a checked piece takes its own part once; one that
@@ -581,6 +646,10 @@ void wm_MarkdownChunks::take_checks()
                 c.markdown += QStringView(check->source).mid(check->parts[index].first, check->parts[index].second);
         }
         c.dirty = false;
+        // No change met the chunk or the paragraph after it since the piece
+        // was stored (it would be written instead): its closing separator
+        // stands as when it was written.
+        c.closing = closing_at(start);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextBlock>
 #include <QTimer>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -134,6 +136,17 @@ public:
 
 private:
     struct SourceCheck;
+    // The line end that closes a chunk is the separator before the next
+    // paragraph, and it carries that paragraph's own format: the writer
+    // writes it from that format's table and object (a table's flag, an
+    // object's, nothing after the table's own cells, or a line end).
+    struct Closing
+    {
+        bool known = false;
+        QVariant table, object;
+        int object_type = 0;
+        bool operator==(const Closing &) const = default;
+    };
     struct Chunk
     {
         qsizetype length = 0; // displayed characters, separators included
@@ -153,7 +166,16 @@ private:
         QString source;
         qsizetype source_from = 0;
         qsizetype source_length = -1; // negative: markdown holds the text
+        // What the separator that closes the chunk was written from (see
+        // Closing): the chunk reads the same, whatever is done to the
+        // paragraph after it, while that stays as it was.
+        Closing closing;
     };
+    // Of the chunk that ends where block starts (an invalid block: the end
+    // of the text, where no separator closes it).
+    static Closing closing_of(const QTextBlock &block);
+    // The same of the chunk that ends at end.
+    Closing closing_at(qsizetype end) const;
     static QStringView markdown_of(const Chunk &c)
     {
         return c.source_length < 0 ? QStringView(c.markdown) : QStringView(c.source).mid(c.source_from, c.source_length);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <ostream>
@@ -125,4 +126,58 @@ TEST(CellBordersPainter, SeenThroughOrSmoothedIsOutlinedCellByCell)
         p.end();
         EXPECT_EQ(drawn, outlined) << k.name;
     }
+}
+
+namespace {
+
+// A device that draws nothing and counts the calls made to draw rectangles.
+class CountingEngine : public QPaintEngine
+{
+public:
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawRects(const QRectF *, int) override { ++rect_calls; }
+    void drawRects(const QRect *, int) override { ++rect_calls; }
+    void drawPath(const QPainterPath &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    Type type() const override { return User; }
+    int rect_calls = 0;
+};
+
+class CountingDevice : public QPaintDevice
+{
+public:
+    QPaintEngine *paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: case PdmHeight: return 1000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 24;
+        }
+    }
+    mutable CountingEngine engine;
+};
+
+} // namespace
+
+// Cells whose edges fall inside pixels (a table of 100 columns fitted to
+// the window: 7.34 pixels each) are outlined one by one, and each was drawn
+// in a call of its own, its pen and state set up again: most of painting
+// the rows of such a table shown. They are drawn in one call.
+TEST(CellBordersPainter, CellsOutlinedOneByOneAreDrawnInOneCall)
+{
+    QList<QRectF> cells;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 100; ++c)
+            cells.append(QRectF(10 + c * 7.34, 10 + r * 170.5, 7.34, 170.5));
+    CountingDevice device;
+    QPainter p(&device);
+    EXPECT_EQ(wm_draw_cell_borders(p, cells, QColor(0xDE, 0xDE, 0xDE)), int(cells.size()));
+    p.end();
+    EXPECT_EQ(device.engine.rect_calls, 1);
 }

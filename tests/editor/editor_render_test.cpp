@@ -363,3 +363,33 @@ TEST_F(EditorFixture, AFrameOfAWideTableReadsNoCellAndDrawsEveryBorder)
         EXPECT_EQ(differ, 0) << k.name << ", the first at " << first.x() << "," << first.y();
     }
 }
+
+// The overlay pass looks at a band of two insets above and below the view,
+// and the cells of a table in that band were collected to draw and looked
+// through for backgrounds, their rows laid out, at every pass: some rows of
+// cells never drawn (hundreds of cells a key in a table of 100 columns).
+// The cells drawn and looked through are those of the rows the view meets.
+TEST_F(EditorFixture, TheCellsDrawnAndLookedThroughAreThoseOfTheRowsInView)
+{
+    constexpr int kRows = 600, kCols = 4;
+    show_table_sheet(editor.get(), [&](const QString &md) { bind(md); }, kRows, kCols,
+                     [](int r, int c) { return QStringLiteral("`r%1` c%2").arg(r).arg(c); });
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+    lumra_test::drain_events();
+    editor->refresh_editor();
+    editor->viewport()->repaint();
+    const QRectF visible = editor->visible_rect();
+    const auto across_view = [&](const QRectF &r) { return r.bottom() >= visible.top() && r.top() <= visible.bottom(); };
+    ASSERT_FALSE(editor->draw_table_cells().isEmpty());
+    int outside = 0;
+    for (const wm_TableCellRec &cell : editor->draw_table_cells())
+        outside += !across_view(cell.cell_rect);
+    EXPECT_EQ(outside, 0) << "cells drawn of rows out of the view, of " << editor->draw_table_cells().size();
+    int backgrounds = 0, backgrounds_outside = 0;
+    for (const wm_BlockRec &b : editor->draw_blocks()) {
+        ++backgrounds;
+        backgrounds_outside += !across_view(b.rect);
+    }
+    EXPECT_GT(backgrounds, 0) << "the code backgrounds in view";
+    EXPECT_EQ(backgrounds_outside, 0) << "backgrounds of rows out of the view, of " << backgrounds;
+}

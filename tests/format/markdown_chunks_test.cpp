@@ -6,6 +6,7 @@
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment.h"
+#include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "storage_test_util.h"
 #include "sample_sheets.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <functional>
@@ -388,4 +391,82 @@ TEST(MarkdownChunks, AnOpenedTextIsSharedByItsChunksNotCopied)
         EXPECT_EQ(s.full_string(), text);
         EXPECT_EQ(parts.size() == 1, text.constData() == md.constData());
     }
+}
+
+// Typing just after large tables (where a click into one of their cells
+// puts the caret) wrote the tables' chunk again at every pause in typing, a
+// pass over each of their cells: over a second for eight tables of 100,000
+// cells. The chunk before the edit is kept while the line end that closes
+// it is written as before; a table put right after it writes it again.
+TEST(MarkdownChunks, TypingAfterLargeTablesWritesNotTheirChunkAgain)
+{
+    QStringList cells, others;
+    for (int i = 0; i < 300 * 4; ++i) {
+        cells << QStringLiteral("cell %1").arg(i);
+        others << QStringLiteral("other %1").arg(i);
+    }
+    const QString first = table_flag(300, 4, cells), second = table_flag(300, 4, others);
+    struct Case
+    {
+        const char *name;
+        QString between; // the text between the tables
+        QString after;   // the text after them
+        QString typed_at; // the start of the paragraph typed in (none: the first after the tables)
+        qsizetype written; // at most, for each key
+    };
+    const QString later = "after the tables\n" + long_text(6);
+    const Case cases[] = {
+        {"a paragraph after the tables", "", later, "after the tables", later.size() + 64},
+        {"the tables at the end", "", "", "", 64},
+        // The table after the line is written again: the line's separator
+        // writes its flag.
+        {"an empty line between the tables", "\n", later, "", second.size() + 128},
+    };
+    for (const Case &c : cases)
+        for (const bool opened : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (opened ? ", the chunks taken from the opened Markdown"
+                                                       : ", the chunks written from the document"));
+            const QString md = "# Title\n" + first + "\n" + c.between + second + "\n" + c.after;
+            wm_TextStorage s;
+            std::unique_ptr<wm_MarkdownChunks> chunks;
+            // Chunks shorter than a table, as those of tables of 100,000 cells are.
+            constexpr qsizetype kChunkChars = 2000;
+            if (opened) {
+                chunks = std::make_unique<wm_MarkdownChunks>(&s, kChunkChars);
+                ASSERT_TRUE(opened_and_checked(s, *chunks, md));
+            } else {
+                s.set_full_string(md);
+                s.finish_rendering();
+                // Saw no piece: writes everything.
+                chunks = std::make_unique<wm_MarkdownChunks>(&s, kChunkChars);
+            }
+            ASSERT_EQ(s.full_string(), chunks->text());
+            ASSERT_TRUE(chunks->is_warm());
+            // The first paragraph after a table's cell that is none.
+            const auto after_table = [&] {
+                for (QTextBlock b = s.document()->begin(); b.isValid(); b = b.next())
+                    if (b.previous().isValid() &&
+                        b.previous().blockFormat().hasProperty(wm_block_property::table_id) &&
+                        !b.blockFormat().hasProperty(wm_block_property::table_id))
+                        return qsizetype(b.position());
+                return qsizetype(-1);
+            };
+            const qsizetype after = c.typed_at.isEmpty() ? after_table() : s.string().indexOf(c.typed_at);
+            ASSERT_GT(after, 0);
+            // Keys typed at the start of the paragraph after the tables,
+            // each read back.
+            qsizetype at = after;
+            for (const QString &key : {QStringLiteral("z"), QStringLiteral("y"), QStringLiteral("x")}) {
+                const qsizetype written = chunks->written_chars();
+                s.replace_characters({at++, 0}, key);
+                EXPECT_EQ(s.full_string(), chunks->text());
+                EXPECT_LE(chunks->written_chars() - written, c.written)
+                    << "written again for " << key.toStdString();
+            }
+            // The paragraph after the tables made a table: the line end
+            // closing the tables' chunk now writes that table's flag.
+            const qsizetype line_end = std::max(s.string().indexOf(u'\n', after), after + 3);
+            s.replace_characters({after, line_end - after}, table_flag(1, 2, {"new", "table"}));
+            EXPECT_EQ(s.full_string(), chunks->text());
+        }
 }
