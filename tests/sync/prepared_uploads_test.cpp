@@ -1,5 +1,6 @@
 // The kept body of an upload that did not go through: sent again for the
 // same sheet, made anew for any other, and holding no copy of a long text.
+#include "sync/wm_api_caller_engine.h"
 #include "sync/wm_prepared_uploads.h"
 
 #include <gtest/gtest.h>
@@ -86,5 +87,19 @@ TEST(PreparedUploadsTest, ALongTextKeptAsItsDigestTellsOtherSheetsApart)
         wm_PreparedUploads bodies;
         ASSERT_TRUE(made_anew(bodies, sheet_with(text)));
         EXPECT_EQ(c.anew, made_anew(bodies, c.sheet, c.user)) << c.name;
+    }
+}
+
+// The body kept for a retry is composed in a buffer of its own size: toUtf8
+// took room for three bytes a character, 11 MB held for a body of 4.
+TEST(PreparedUploadsTest, AComposedBodyTakesItsOwnSize)
+{
+    for (const bool raw : {false, true}) {
+        const QString packed = QStringLiteral("H4sIAAAAAAAAA+zd").repeated(65536);
+        const QVariantMap fields{{raw ? QStringLiteral("raw#") : QStringLiteral("zip_content"), packed}};
+        const auto engine = wm_APICallerEngine::init_with_act(QStringLiteral("article"), QString(), fields, {}, false);
+        const QByteArray &body = engine->post_data();
+        ASSERT_GE(body.size(), packed.size()) << raw;
+        EXPECT_LE(body.capacity(), body.size() + 64) << raw;
     }
 }
