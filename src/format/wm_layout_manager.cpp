@@ -725,6 +725,7 @@ void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
         y = m_extra_line_height;
     set_height(number, y);
     e.exact = true;
+    note_laid_out(number, block.length());
 }
 
 void wm_LayoutManager::set_partial_height(const QTextBlock &block, const Steps &s) const
@@ -2418,6 +2419,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             painter->restore();
     }
     painter->restore();
+    release_far_blocks(clip.top(), clip.bottom());
 }
 
 std::vector<wm_LayoutManager::CaretLine> wm_LayoutManager::lines_alone(const QTextBlock &block, QPointF origin,
