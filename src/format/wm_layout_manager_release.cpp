@@ -3,6 +3,7 @@
 #include "format/wm_layout_manager.h"
 
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -56,7 +57,14 @@ void wm_LayoutManager::release_far_blocks(double top, double bottom) const
             kept.push_back(number);
             continue;
         }
-        block.layout()->clearLayout();
+        // clearLayout() drops the lines and keeps the shaping, most of what
+        // a layout holds; a layout ended uncached lets go of it.
+        QTextLayout *tl = block.layout();
+        tl->clearLayout();
+        tl->setCacheEnabled(false);
+        tl->beginLayout();
+        tl->endLayout();
+        tl->setCacheEnabled(true);
         e.has_lines = false;
         // Laid out again when shown or asked for, as a block never laid out
         // is; its height stays, so nothing moves meanwhile.

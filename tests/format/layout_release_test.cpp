@@ -1,5 +1,6 @@
 // The paragraphs laid out far from the view let go of their lines, and are
 // laid out again, the same, when shown or asked for.
+#include "child_limits.h"
 #include "format/wm_layout_manager.h"
 #include "lumra_test.h"
 
@@ -66,20 +67,31 @@ qint64 chars_holding_lines(QTextDocument *doc)
 } // namespace
 
 // A scroll through a sheet kept every paragraph it showed laid out, some
-// 40 bytes a character in Qt's layouts: 600 MB for a sheet of 16 MB.
+// 40 bytes a character in Qt's layouts: 600 MB for a sheet of 16 MB. A
+// scroll through 4 M characters fits in 64 MB over the document it shows
+// (all of them kept laid out take some 180 MB).
 TEST(LayoutReleaseTest, AScrollThroughASheetKeepsTheLinesNearTheView)
 {
-    auto doc = make_doc(12000);
-    wm_LayoutManager *lm = layout_of(doc.get());
-    ASSERT_GT(doc->characterCount(), 4 * wm_LayoutManager::kReleaseAfterChars);
-    QImage image(400, 300, QImage::Format_ARGB32);
-    for (double y = 0; y < lm->documentSize().height(); y += image.height())
-        paint_screen(lm, image, y);
-    EXPECT_GT(lm->blocks_released(), 0);
-    // What the last release kept (the view's neighbourhood) and what was
-    // laid out since.
-    EXPECT_LE(chars_holding_lines(doc.get()), 2 * wm_LayoutManager::kReleaseAfterChars)
-        << "of " << doc->characterCount();
+    std::unique_ptr<QTextDocument> doc;
+    std::unique_ptr<QImage> image;
+    in_child(
+        "scroll through 4 M characters", 64, 300,
+        [&]() -> std::string {
+            wm_LayoutManager *lm = layout_of(doc.get());
+            for (double y = 0; y < lm->documentSize().height(); y += image->height())
+                paint_screen(lm, *image, y);
+            if (lm->blocks_released() == 0)
+                return "no paragraph let go of its lines";
+            const qint64 held = chars_holding_lines(doc.get());
+            if (held > 2 * wm_LayoutManager::kReleaseAfterChars)
+                return std::to_string(held) + " characters hold their lines";
+            return {};
+        },
+        [&] {
+            doc = make_doc(20000);
+            image = std::make_unique<QImage>(400, 300, QImage::Format_ARGB32);
+            paint_screen(layout_of(doc.get()), *image, 0); // its fonts loaded
+        });
 }
 
 // Scrolled down and back up, every paragraph stands where a layout kept
