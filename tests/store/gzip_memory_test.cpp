@@ -65,14 +65,15 @@ TEST(GzipMemoryTest, ALongTextPackedInPiecesComesBackWhole)
 }
 
 // A sheet of 12 M characters packs into about a hundredth of that: packing
-// it fits in 16 MB over what the text takes. Converted whole it took 36 MB
+// it fits in 24 MB over what the text takes (the first packing of a process
+// included). Converted whole it took 36 MB
 // of UTF-8 room and a 12 MB output before a byte was packed.
 TEST(GzipMemoryTest, PackingALongSheetTakesAboutWhatItPacksInto)
 {
     constexpr qsizetype kChars = 12 * 1024 * 1024;
     std::unique_ptr<QString> text;
     in_child(
-        "pack 12 M characters", 16, 120,
+        "pack 12 M characters", 24, 120,
         [&]() -> std::string {
             const QString packed = SU::gzip_content(*text);
             if (packed.isEmpty())
