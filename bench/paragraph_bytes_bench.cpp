@@ -11,6 +11,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/paragraph_bytes_bench [N]
 #include "bench_app.h"
+#include "process_memory.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_storage_ids.h"
@@ -29,13 +30,7 @@
 
 namespace {
 
-// The bytes the heap hands out now.
-double heap_bytes()
-{
-    malloc_trim(0);
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks) + double(m.hblkhd);
-}
+using process_memory::heap_bytes;
 
 double bare_document(qsizetype n, bool layouts)
 {

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <malloc.h>
 
 namespace process_memory {
 
@@ -28,6 +29,14 @@ inline void reset_peak()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+}
+
+// The bytes the heap hands out now, its free memory given back first.
+inline double heap_bytes()
+{
+    malloc_trim(0);
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
 }
 
 } // namespace process_memory

@@ -1794,6 +1794,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             painter->restore();
     }
     painter->restore();
+    release_far_blocks(clip.top(), clip.bottom());
 }
 
 std::vector<wm_LayoutManager::CaretLine> wm_LayoutManager::lines_alone(const QTextBlock &block, QPointF origin,

@@ -307,6 +307,21 @@ public:
     // (diagnostics: an edit costs the lines near it).
     qint64 relaid_chars() const { return m_relaid_chars; }
 
+    // The lines of a paragraph far from the view are let go once the
+    // paragraphs laid out since the last such release hold this many
+    // characters or are this many more than it kept: Qt keeps some 40 bytes a character of a
+    // paragraph laid out (its glyphs and break rules) in its QTextLayout,
+    // and a scroll through a sheet of 16 MB kept all of it, 600 MB. A
+    // paragraph let go keeps its height and is laid out again, the same,
+    // when it is shown or asked for, as one never laid out is. Those within
+    // kKeptScreens heights of the view painted last, the caret's and the
+    // long ones (see kCachedBlockLength) keep their lines.
+    static constexpr qint64 kReleaseAfterChars = 512 * 1024;
+    static constexpr qsizetype kReleaseAfterBlocks = 8192;
+    static constexpr double kKeptScreens = 2;
+    // How many paragraphs let go of their lines so since construction (diagnostics).
+    qint64 blocks_released() const { return m_blocks_released; }
+
     // A paragraph longer than kCachedBlockLength is laid out down to what
     // is asked for: painting down to its clip's bottom, a hit down to its
     // point, blockBoundingRect() down to the view last painted and the
@@ -563,6 +578,13 @@ private:
     bool set_lines(const QTextBlock &block, Steps &s, const Need &need, const QElapsedTimer *budget) const;
     // Ends the layout of s's block once all its lines are set.
     void finish_lines(const QTextBlock &block, Steps &s) const;
+    // Notes that block number (length characters) now holds its lines
+    // (see kReleaseAfterChars).
+    void note_laid_out(int number, int length) const;
+    // Lets the paragraphs laid out far from [top, bottom] (the region just
+    // painted, content coordinates) go of their lines, once enough were
+    // laid out since the last time.
+    void release_far_blocks(double top, double bottom) const;
     void set_partial_height(const QTextBlock &block, const Steps &s) const;
     Steps *steps_of(int number) const;
     void drop_steps(int number) const;
@@ -771,6 +793,13 @@ private:
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_lines_set = 0;
     mutable qint64 m_relaid_chars = 0;
+    // The paragraphs that hold their lines (numbers shifted by a later
+    // edit may name others: each is checked before it is let go), how many
+    // of them the last release kept, and the characters laid out since.
+    mutable std::vector<int> m_laid_blocks;
+    mutable qsizetype m_laid_kept = 0;
+    mutable qint64 m_laid_chars = 0;
+    mutable qint64 m_blocks_released = 0;
     // The long paragraphs waiting for their lines, the first set first.
     mutable std::vector<std::unique_ptr<Steps>> m_steps;
     class QTimer *m_step_timer = nullptr;

@@ -69,6 +69,7 @@ void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
         y = m_extra_line_height;
     set_height(number, y);
     e.exact = true;
+    note_laid_out(number, block.length());
 }
 
 void wm_LayoutManager::set_partial_height(const QTextBlock &block, const Steps &s) const

@@ -577,6 +577,12 @@ void wm_Sheet::save_in_background()
         if (!save->parts.empty())
             save->text = wm_MarkdownChunks::join(std::exchange(save->parts, {}));
         save->result = write(save->text);
+        // Writing a long text (its UTF-8, the store's pages, the version
+        // kept) and the edit before it (a long paste's conversions) left
+        // their freed memory with the allocator, which keeps it for reuse:
+        // a paste of 16 MB left the process some 100 MB larger for good.
+        if (save->text.size() >= kReleaseAfterChars)
+            wm_release_free_memory();
         // The sheet may be gone when the result arrives: the text is stored
         // all the same, and nobody is left to tell.
         QMetaObject::invokeMethod(

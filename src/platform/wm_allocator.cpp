@@ -1,5 +1,6 @@
 #include "platform/wm_allocator.h"
 
+#include <atomic>
 #include <cstddef> // brings in the C library's version macros (__GLIBC__)
 
 #if defined(__GLIBC__)
@@ -32,9 +33,19 @@ void wm_configure_allocator()
 #endif
 }
 
+namespace {
+std::atomic<long long> g_releases{0};
+} // namespace
+
 void wm_release_free_memory()
 {
+    ++g_releases;
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+long long wm_free_memory_releases()
+{
+    return g_releases.load();
 }

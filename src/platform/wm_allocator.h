@@ -15,3 +15,5 @@ void wm_configure_allocator();
 // megabytes resident that no other thread could use. Call it once such a
 // job's temporaries are freed, off the GUI thread: it walks every heap.
 void wm_release_free_memory();
+// How many times wm_release_free_memory() ran since start (tests).
+long long wm_free_memory_releases();

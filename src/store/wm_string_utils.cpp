@@ -442,7 +442,6 @@ wm_Gzip::~wm_Gzip() = default;
 
 QString wm_Gzip::content(const QString &text)
 {
-    const QByteArray in = text.toUtf8();
     if (!m_state) {
         auto state = std::make_unique<State>();
         if (deflateInit2(&state->zs, m_level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -454,18 +453,38 @@ QString wm_Gzip::content(const QString &text)
     }
     z_stream &zs = m_state->zs;
     m_state->used = true;
+    // The text goes in as UTF-8 a piece at a time and the output grows as
+    // it comes: toUtf8 of the whole reserved three bytes a character, and
+    // an output sized for the worst case as much again, 64 MB held at once
+    // for a sheet of 16 MB that packs into a few.
+    constexpr qsizetype kRoom = 64 * 1024;
     QByteArray out;
-    out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const qsizetype written = qsizetype(zs.total_out);
+    qsizetype used = 0;
+    int rc = Z_OK;
+    const auto pump = [&](const QByteArray &in, int flush) {
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        zs.avail_in = uInt(in.size());
+        do {
+            if (out.size() - used < kRoom)
+                out.resize(std::max(out.size() + out.size() / 2, used + kRoom));
+            zs.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+            zs.avail_out = uInt(out.size() - used);
+            rc = deflate(&zs, flush);
+            used = out.size() - qsizetype(zs.avail_out);
+        } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0 || flush == Z_FINISH));
+    };
+    wm_StringUtils::for_each_utf8_piece(text, kRoom, [&](const QByteArray &piece) {
+        if (rc == Z_OK || rc == Z_BUF_ERROR)
+            pump(piece, Z_NO_FLUSH);
+    });
+    if (rc == Z_OK || rc == Z_BUF_ERROR)
+        pump(QByteArray(), Z_FINISH);
     if (rc != Z_STREAM_END)
         return QString();
-    out.resize(written);
-    return QString::fromLatin1(out.toBase64());
+    out.truncate(used);
+    const QByteArray b64 = out.toBase64();
+    out = QByteArray(); // gone before the text is made
+    return QString::fromLatin1(b64);
 }
 
 namespace {

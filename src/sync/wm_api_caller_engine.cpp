@@ -98,7 +98,9 @@ void wm_APICallerEngine::build_body(const QVariantMap &fields)
                 body += QLatin1Char('&');
             body += it.key() + QLatin1Char('=') + url_encode(it.value().toString());
         }
-        m_post_data = body.toUtf8();
+        // Kept as long as the upload waits (wm_PreparedUploads): toUtf8 took
+        // room for three bytes a character, 11 MB held for a body of 4.
+        m_post_data = wm_StringUtils::utf8_exact(body);
         return;
     }
     const QByteArray boundary = wm_GUID::create_guid().toUtf8();

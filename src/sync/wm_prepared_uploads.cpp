@@ -1,33 +1,51 @@
 #include "sync/wm_prepared_uploads.h"
 
+#include <QCryptographicHash>
+
 namespace {
+
+const QString *text_of(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QString ? static_cast<const QString *>(v.constData()) : nullptr;
+}
+
+} // namespace
+
+wm_PreparedUploads::Digest wm_PreparedUploads::digest(const QString &text)
+{
+    // Of the UTF-16 units as they lie: no conversion, no copy.
+    const QByteArrayView units(reinterpret_cast<const char *>(text.constData()), text.size() * 2);
+    return Digest{text.size(), QCryptographicHash::hash(units, QCryptographicHash::Sha256)};
+}
 
 // Field for field, texts included; a text that shares its data with the
 // other (the same reading of the store handed in again) is not compared
-// character by character.
-bool same_sheet(const QVariantMap &a, const QVariantMap &b)
+// character by character, a long one by its digest.
+bool wm_PreparedUploads::same_sheet(const Entry &kept, const QVariantMap &sheet)
 {
-    if (a.size() != b.size())
+    if (kept.sheet.size() + kept.digests.size() != sheet.size())
         return false;
-    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
-        if (i.key() != j.key())
+    for (auto i = sheet.cbegin(); i != sheet.cend(); ++i) {
+        const QString *t = text_of(i.value());
+        if (const auto d = kept.digests.constFind(i.key()); d != kept.digests.cend()) {
+            if (!t || t->size() != d->size || digest(*t).sha != d->sha)
+                return false;
+            continue;
+        }
+        const auto j = kept.sheet.constFind(i.key());
+        if (j == kept.sheet.cend())
             return false;
-        const QVariant &x = i.value();
-        const QVariant &y = j.value();
-        if (x.typeId() == QMetaType::QString && y.typeId() == QMetaType::QString) {
-            const QString &s = *static_cast<const QString *>(x.constData());
-            const QString &t = *static_cast<const QString *>(y.constData());
-            if (s.size() == t.size() && (s.constData() == t.constData() || s == t))
+        const QString *s = text_of(j.value());
+        if (s && t) {
+            if (s->size() == t->size() && (s->constData() == t->constData() || *s == *t))
                 continue;
             return false;
         }
-        if (x != y)
+        if (j.value() != i.value())
             return false;
     }
     return true;
 }
-
-} // namespace
 
 std::optional<wm_PreparedUploads::Body>
 wm_PreparedUploads::body(Kind kind, const QString &user_id, const QVariantMap &sheet,
@@ -40,20 +58,27 @@ wm_PreparedUploads::body(Kind kind, const QString &user_id, const QVariantMap &s
         // The whole map is compared, text included: a comparison of the text
         // costs a fraction of packing it, and no edit can slip through
         // under an unchanged time stamp.
-        if (e.valid && e.user_id == user_id && same_sheet(e.sheet, sheet))
+        if (e.valid && e.user_id == user_id && same_sheet(e, sheet))
             return e.body;
     }
     std::optional<Body> made = make();
+    // Digested before the lock is taken: a long text's digest is a pass over it.
+    Entry fresh;
+    if (made) {
+        fresh.user_id = user_id;
+        for (auto i = sheet.cbegin(); i != sheet.cend(); ++i) {
+            const QString *t = text_of(i.value());
+            if (t && t->size() >= kDigestedChars)
+                fresh.digests.insert(i.key(), digest(*t));
+            else
+                fresh.sheet.insert(i.key(), i.value());
+        }
+        fresh.body = *made;
+        fresh.valid = true;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_made;
-    Entry &e = entry(kind);
-    e = Entry();
-    if (made) {
-        e.user_id = user_id;
-        e.sheet = sheet;
-        e.body = *made;
-        e.valid = true;
-    }
+    entry(kind) = std::move(fresh);
     return made;
 }
 
