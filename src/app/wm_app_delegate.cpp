@@ -79,8 +79,12 @@ bool imports_texts_only(const wm_LaunchArgs &args)
 wm_AppDelegate::wm_AppDelegate(QObject *parent) : QObject(parent)
 {
     m_exit = [](int code) { QCoreApplication::exit(code); };
-    // A start: what waits for the window's first frame runs again.
+    // A start: what waits for the window's first frame runs again, and
+    // long readings run to their end again (a quit of an earlier start in
+    // this process stopped them at once, so that a long pasted or imported
+    // Markdown text came in cut, as plain text).
     wm_drop_work_after_first_frame(false);
+    wm_set_app_quitting(false);
     // Footnotes are edited rendered, in the text views' footnote editor.
     wm_FootnoteEditor::install_in_footnote_window();
 }

@@ -400,8 +400,11 @@ private:
     void check_sequence(const QString &first)
     {
         SCOPED_TRACE("actions:\n  " + trail().toStdString());
-        // Nothing closes the sheet between actions: settle what is pending.
+        // Nothing closes the sheet between actions: settle what is pending,
+        // a long paste still going in first.
         lumra_test::drain_events();
+        ASSERT_TRUE(lumra_test::wait_until([this] { return !editor()->markdown_paste_pending(); }))
+            << "a paste still goes in";
         m_view->save();
         const QString last = storage()->full_string();
         const QString stored = wm_DBSheets::shared_db()->get_content_of_sheet(m_sheet->guid());
@@ -444,7 +447,15 @@ private:
 class EditorViewRandomActions : public ::testing::TestWithParam<quint32>
 {
 protected:
-    void SetUp() override { wm_NaviMgr::shared_mgr()->reset_for_tests(); }
+    // The process's clipboard outlives a test: a long text an earlier test
+    // left there was the first Paste of a block, which turned its seeds into
+    // others (and one into minutes of undoing thousands of replacements in a
+    // paragraph of 60,000 characters).
+    void SetUp() override
+    {
+        wm_NaviMgr::shared_mgr()->reset_for_tests();
+        QApplication::clipboard()->clear();
+    }
     void TearDown() override { QApplication::clipboard()->clear(); }
     lumra_test::TempLibrary lib;
 };

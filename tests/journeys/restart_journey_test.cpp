@@ -13,6 +13,8 @@
 #include "format/wm_text_storage.h"
 #include "store/wm_db_core.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
@@ -215,4 +217,28 @@ TEST_F(Journey, AMaximisedMainWindowComesBackMaximised)
     ASSERT_FALSE(HasFatalFailure());
     settle();
     EXPECT_FALSE(main_window()->isMaximized());
+}
+
+// A long Markdown text pasted by Edit > Paste after Quit and a new start in
+// the same process is read whole, as before the quit: the quit's word to
+// long readings to stop outlived it, and every later paste of more than a
+// few screens came in cut, its marks escaped as plain text.
+TEST_F(Journey, ALongMarkdownPasteAfterARestartIsReadWhole)
+{
+    restart();
+    if (HasFatalFailure())
+        return;
+    new_sheet();
+    QString text = QStringLiteral("## Rivers\n\n");
+    // Long enough to be read off the window's thread.
+    for (int i = 0; i < 1500; ++i)
+        text += QStringLiteral("The *river* number %1 flows north.\n\n").arg(i);
+    QApplication::clipboard()->setText(text);
+    choose({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    ASSERT_TRUE(wait_until([&] { return !editor()->markdown_paste_pending(); }));
+    const QString markdown = editor_markdown();
+    EXPECT_TRUE(markdown.startsWith(QStringLiteral("## Rivers\n\nThe *river* number 0 flows north.")))
+        << markdown.left(80).toStdString();
+    EXPECT_TRUE(markdown.endsWith(QStringLiteral("The *river* number 1499 flows north.\n")))
+        << markdown.right(80).toStdString();
 }
