@@ -137,6 +137,14 @@ QString import_into_external_folder(const QStringList &paths, const QString &fol
     for (const QString &path : paths) {
         const QString ext = QFileInfo(path).suffix().toLower();
         if (ext == QLatin1String("lumra")) {
+            // Copied as it is, but no more than the library takes: the
+            // folder shows it as a sheet.
+            const wm_LumraExtractResult summary =
+                wm_LumraFile::read_sheet_summary(path, wm_LumraFile::export_temp_folder());
+            if (summary.success && wm_SheetLines::of_sheet(summary.content, wm_Import::kMaxLines) > wm_Import::kMaxLines) {
+                failed->add(path, wm_Import::Refusal::TooManyLines);
+                continue;
+            }
             const QString target = wm_FilePathUtils::get_unique_filename(folder_key + QFileInfo(path).fileName());
             last = QFile::copy(path, target) ? target : QString();
         } else if (ext == QLatin1String("txt") || ext == QLatin1String("md")) {
@@ -208,6 +216,8 @@ void wm_MainView::read_import(ImportRun &run, const QStringList &paths)
                 run.ranks << r->rank;
                 run.create_times << r->create_time;
                 run.update_times << r->update_time;
+            } else if (r->too_many_lines) {
+                run.texts_refused.too_many_lines << path;
             } else if (r->space_full) {
                 run.no_space << path;
             } else if (r->exists) {

@@ -7,6 +7,7 @@
 #include "export/wm_import.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
+#include "format/wm_sheet_lines.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "platform/wm_localized.h"
@@ -484,25 +485,32 @@ bool wm_Editor::refuse_too_large_text(const QString &text, qint64 bytes)
 
 bool wm_Editor::too_many_lines(const QString &text) const
 {
-    // Each line is a paragraph, and a paragraph takes some hundreds of bytes
-    // however short: a sheet past the lines an import may bring could not
-    // be shown within the memory the app may take (see wm_Import::kMaxLines).
-    qsizetype lines = wm_Import::line_count(text) - 1;
-    if (lines > wm_Import::kMaxLines)
+    // Each paragraph takes some hundreds of bytes however short, and each
+    // cell of a table is one: a sheet past the paragraphs an import may
+    // bring could not be shown within the memory the app may take. A pasted
+    // table of wide rows, one line each, made a paragraph per cell (the
+    // pasted text's pipe tables become tables, as Markdown or as text).
+    constexpr qsizetype kBound = wm_Import::kMaxLines;
+    qsizetype lines = wm_SheetLines::of_source(text, kBound) - 1;
+    if (lines > kBound)
         return true;
-    lines += wm_Import::line_count(m_sheet->content());
+    // The sheet's own count goes no further than the bound, unless the
+    // selection's, taken away from it, must be set against a whole count.
     const wm_Range sel = selected_range();
-    if (lines > wm_Import::kMaxLines && sel.length > 0)
-        lines -= wm_Import::line_count(storage()->full_string(sel)) - 1;
-    return lines > wm_Import::kMaxLines;
+    lines += wm_SheetLines::of_sheet(m_sheet->content(), sel.length > 0 ? wm_SheetLines::kNoBound : kBound - lines);
+    if (lines > kBound && sel.length > 0)
+        lines -= wm_SheetLines::of_sheet(storage()->full_string(sel)) - 1;
+    return lines > kBound;
 }
 
 bool wm_Editor::too_large_text(const QString &text, qint64 bytes) const
 {
     // A short text adds no more than typing does: reading the sheet's whole
     // Markdown to weigh each paste would cost every paste into a large sheet.
+    // A table's flag is the exception: a kilobyte of it may hold 100,000
+    // cells, each a paragraph.
     constexpr qsizetype kWeighedFrom = 32 * 1024;
-    if (!m_sheet || text.size() < kWeighedFrom)
+    if (!m_sheet || (text.size() < kWeighedFrom && !text.contains(QLatin1String("![tbl:"))))
         return false;
     if (too_many_lines(text))
         return true;

@@ -60,8 +60,10 @@ void wm_Import::import(const Done &done)
     // hundreds of megabytes, only to be refused.
     const bool has_text = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
     // Nor is a text of more lines than a sheet may hold converted: its
-    // sheet could not be shown within the memory the app may take.
-    const bool too_many_lines = has_text && line_count(text) > kMaxLines;
+    // sheet could not be shown within the memory the app may take. A pipe
+    // table's row is one line of the file and a paragraph per cell in the
+    // sheet: a file of wide tables passed by its lines and made millions.
+    const bool too_many_lines = has_text && wm_SheetLines::of_source(text, kMaxLines) > kMaxLines;
     if (too_many_lines)
         m_refusal = Refusal::TooManyLines;
     bool ok = has_text && !too_many_lines && _do_import(text);
@@ -92,9 +94,10 @@ void wm_Import::import(const Done &done)
         m_refusal = Refusal::TooLarge;
     }
     // A long line kept as several paragraphs may take the sheet past the
-    // lines it may hold.
-    if (ok && std::any_of(m_contents.cbegin(), m_contents.cend(),
-                          [](const QString &content) { return line_count(content) > kMaxLines; })) {
+    // lines it may hold, and so may a table's cells.
+    if (ok && std::any_of(m_contents.cbegin(), m_contents.cend(), [](const QString &content) {
+            return wm_SheetLines::of_sheet(content, kMaxLines) > kMaxLines;
+        })) {
         ok = false;
         m_contents.clear();
         m_refusal = Refusal::TooManyLines;
@@ -103,18 +106,6 @@ void wm_Import::import(const Done &done)
         m_refusal = wm_app_quitting() ? Refusal::Stopped : Refusal::Unreadable;
     if (done)
         done(ok, false, m_contents);
-}
-
-qsizetype wm_Import::line_count(QStringView text)
-{
-    // As the importers split lines (import_split_lines).
-    qsizetype lines = 1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u == '\n' || u == 0x2028 || u == 0x2029 || (u == '\r' && (i + 1 == text.size() || text.at(i + 1) != u'\n')))
-            ++lines;
-    }
-    return lines;
 }
 
 QString wm_Import::read_file()

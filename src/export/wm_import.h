@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/wm_sheet_lines.h"
 #include "format/wm_table.h"
 
 #include <QHash>
@@ -37,18 +38,13 @@ public:
     // The largest file imported: the most text the server keeps in one sheet.
     // A larger one is refused before it is read.
     static constexpr qint64 kMaxFileBytes = qint64(16) * 1024 * 1024;
-    // The most lines a sheet made by an import, a paste or a drop may hold:
-    // each is a paragraph, and a paragraph takes some hundreds of bytes
-    // however short (Qt's records of a block, the layout's entry, its para
-    // id, what the view keeps of it). Measured in the app, shown
-    // and at its peak while opening: 230 bytes an empty line, 550 a line of
-    // a few words over an idle app of 220 MB, so that a sheet of a million
-    // short lines (within kMaxFileBytes) took 670 MB. At this bound short
-    // lines stay under 450 MB. A file of more is refused before it is
-    // converted.
-    static constexpr qsizetype kMaxLines = 400'000;
+    // The most paragraphs a sheet made by an import, a paste or a drop may
+    // hold (see wm_SheetLines): a file of more, counted as the sheet would
+    // hold it (a pipe table's rows as their cells), is refused before it is
+    // converted, and a conversion that makes more is refused too.
+    static constexpr qsizetype kMaxLines = wm_SheetLines::kMaxLines;
     // The lines text holds: its line ends ("\r\n" is one) and one more.
-    static qsizetype line_count(QStringView text);
+    static qsizetype line_count(QStringView text) { return wm_SheetLines::line_count(text); }
     // How long one import waits for its web pictures, all of them together.
     static constexpr int kPictureWaitMs = 5000;
 

@@ -2,6 +2,7 @@
 
 #include "format/wm_markdown_export.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_sheet_lines.h"
 #include "library/wm_attachments.h"
 #include "library/wm_attachments_env.h"
 #include "platform/wm_dispatch.h"
@@ -552,6 +553,15 @@ std::optional<wm_LumraImportResult> wm_LumraFile::import_sheet_from(const QStrin
 
     wm_LumraImportResult r;
     r.content = row.value(0);
+    // An archive holds its sheet as it is, never split into lines or
+    // converted: one of a million lines came in whole, and took the window
+    // past a gigabyte to show. Counted as a text file is, cells included,
+    // and no further than the bound.
+    if (wm_SheetLines::of_sheet(r.content, wm_SheetLines::kMaxLines) > wm_SheetLines::kMaxLines) {
+        r.content.clear();
+        r.too_many_lines = true;
+        return r;
+    }
     r.create_time = std::llround(seconds_of(row.value(3)));
     r.update_time = std::llround(seconds_of(row.value(4)));
     r.rank = wm_DBCore::int_value(row.value(5));

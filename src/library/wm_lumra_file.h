@@ -10,15 +10,17 @@
 #include <optional>
 
 // What an archive import found: success (NO when the sheet exists and the
-// caller asked to check, or when the cloud space is full), exists, same
-// version, space full, the content with its new image keys, the rank and
-// the times in whole seconds.
+// caller asked to check, when the cloud space is full, or when its sheet
+// holds more paragraphs than an imported one may), exists, same version,
+// space full, too many lines, the content with its new image keys, the rank
+// and the times in whole seconds.
 struct wm_LumraImportResult
 {
     bool success = false;
     bool exists = false;
     bool same_version = false;
     bool space_full = false;
+    bool too_many_lines = false;
     QString content;
     qint64 rank = 0;
     qint64 create_time = 0;
@@ -87,7 +89,9 @@ public:
     // An archive that would unpack past a sheet's limits is refused, and the
     // sheet table is read only when it is a plain table with the expected
     // columns (error, when given, tells why an archive was refused), and
-    // only its first row: nothing is imported from a refused archive.
+    // only its first row: nothing is imported from a refused archive. Nor
+    // from one whose sheet passes wm_SheetLines::kMaxLines (too_many_lines,
+    // told before anything of it is stored or the library is asked).
     static std::optional<wm_LumraImportResult> import_sheet_from(const QString &file, bool check_exists,
                                                                  QString *error = nullptr);
     static wm_LumraExtractResult extract_sheet_from(const QString &file, const QString &temp_dir);

@@ -6,6 +6,7 @@
 #include "editor/wm_editor_delegate.h"
 #include "export/wm_import.h"
 #include "format/wm_layout_manager.h"
+#include "format/wm_table.h"
 #include "format/wm_text_storage_ids.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_localized.h"
@@ -43,7 +44,7 @@ QString lines_of(QChar c, qsizetype n, qsizetype count)
     return line.repeated(count);
 }
 
-enum class Way { PasteKey, Drop };
+enum class Way { PasteKey, Drop, PasteHtml };
 
 // Texts of many short lines, whose slices and steps are bounded by their
 // lines rather than their characters.
@@ -134,7 +135,8 @@ protected:
                 const AddressSpaceCap cap(qint64(c.refused ? 96 : 512) << 20);
                 put(c.way, c.text);
             }
-            ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+            ASSERT_TRUE(lumra_test::wait_until(
+                [&] { return !editor->markdown_paste_pending() && !editor->html_paste_pending(); }, 120000));
             editor->set_action_delegate(nullptr);
             if (c.refused) {
                 EXPECT_TRUE(markdown() == before) << "the sheet changed";
@@ -152,8 +154,11 @@ protected:
     void put(Way way, const QString &text)
     {
         auto *mime = new QMimeData;
-        mime->setText(text);
-        if (way == Way::PasteKey) {
+        if (way == Way::PasteHtml)
+            mime->setHtml(text);
+        else
+            mime->setText(text);
+        if (way != Way::Drop) {
             QApplication::clipboard()->setMimeData(mime);
             key(Qt::Key_V, Qt::ControlModifier);
             return;
@@ -214,6 +219,53 @@ TEST_F(EditorHugePaste, ATextThatWouldGiveTheSheetTooManyLinesIsRefusedUnchanged
             {"empty lines up to the bound, pasted", "a|b", QString(bound - 1, u'\n'), Way::PasteKey, false},
         },
         wm_localized("paste_too_many_lines").replace("%@", QLocale().toString(bound)));
+}
+
+// A table is one line of Markdown, or one row of a pipe table, yet every
+// one of its cells is a paragraph of the sheet: a pasted table of wide rows
+// passed the bound by its lines and gave the sheet a paragraph per cell.
+// Its cells count, whether it comes as Markdown, as a page's table or as a
+// table flag, pasted or dropped: one cell past the bound is refused with
+// the notice, a table that brings the sheet to the bound goes in.
+TEST_F(EditorHugePaste, ATableWhoseCellsWouldPassTheBoundIsRefused)
+{
+    const qsizetype bound = wm_Import::kMaxLines;
+    constexpr int kCols = 1000, kRows = 20; // 20,000 cells, within a table's bounds
+    constexpr qsizetype kCells = qsizetype(kCols) * kRows;
+    QString pipes = QStringLiteral("|h").repeated(kCols) + QStringLiteral("|\n") +
+                    QStringLiteral("|---").repeated(kCols) + QStringLiteral("|");
+    QString html = QStringLiteral("<table>");
+    for (int r = 0; r < kRows; ++r) {
+        if (r > 0)
+            pipes += QStringLiteral("\n") + QStringLiteral("|c").repeated(kCols) + QStringLiteral("|");
+        html += QStringLiteral("<tr>") + QStringLiteral("<td>c</td>").repeated(kCols) + QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+    wm_Table table;
+    table.set_size(kRows, kCols);
+    const QString flag = QStringLiteral("![tbl:") + table.get_table_text() + QStringLiteral("]");
+    // A sheet of lines that, with the table's cells, make the bound and one
+    // more (the caret's line and the table's own line are one; the caret
+    // on the first, where a drop can reach it).
+    const QString over = QStringLiteral("a|b") + QString(bound - kCells + 1, u'\n');
+    expect_refused_with(
+        {
+            {"a pipe table's cells one past the bound, pasted", over, pipes, Way::PasteKey, true},
+            {"a pipe table's cells one past the bound, dropped", over, pipes, Way::Drop, true},
+            {"a page's table one cell past the bound, pasted", over, html, Way::PasteHtml, true},
+            {"a table flag one cell past the bound, pasted", over, flag, Way::PasteKey, true},
+            {"a table flag one cell past the bound, dropped", over, flag, Way::Drop, true},
+        },
+        wm_localized("paste_too_many_lines").replace("%@", QLocale().toString(bound)));
+
+    bind(over.chopped(1)); // the bound itself
+    Notices host;
+    editor->set_action_delegate(&host);
+    put(Way::PasteKey, flag);
+    ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->markdown_paste_pending(); }, 120000));
+    editor->set_action_delegate(nullptr);
+    EXPECT_TRUE(host.notices.isEmpty()) << host.notices.join(' ').toStdString();
+    EXPECT_TRUE(markdown().contains(QLatin1String("![tbl:"))) << "the table went in";
 }
 
 // A long text went in in one pass of the window's thread: rendered, written

@@ -8,6 +8,7 @@
 #include "export/wm_import_txt.h"
 #include "export/wm_web_image_fetch.h"
 #include "format/wm_html_to_markdown.h"
+#include "format/wm_sheet_lines.h"
 #include "store/wm_string_utils.h"
 
 #include "address_space_cap.h"
@@ -338,6 +339,40 @@ TEST_F(ImportReach, AFileOfMoreLinesThanASheetHoldsIsRefused)
                   }));
         QFile::remove(path);
     }
+}
+
+// A pipe table's row is one line of the file, yet each of its cells is a
+// paragraph of the sheet: a file of wide tables passed the bound by its
+// lines and made a sheet of a paragraph per cell. Its cells count, before
+// it is converted: a file one cell past the bound is refused (under a cap
+// its conversion would pass), and one a little within it goes in (a text
+// file's sheet ends with a line end after the table's flag).
+TEST_F(ImportReach, AFileWhoseTableCellsPassTheBoundIsRefused)
+{
+    const qsizetype bound = wm_Import::kMaxLines;
+    constexpr int kCols = 1000, kRows = 20; // the header and 19 rows: 20,000 cells
+    constexpr qsizetype kCells = qsizetype(kCols) * kRows;
+    QByteArray pipes = QByteArray("|h").repeated(kCols) + "|\n" + QByteArray("|---").repeated(kCols) + "|";
+    for (int r = 1; r < kRows; ++r)
+        pipes += "\n" + QByteArray("|c").repeated(kCols) + "|";
+    for (const char *ext : {"txt", "md"})
+        for (const qsizetype lines : {bound - kCells - 3, bound - kCells}) {
+            const bool taken = lines + 1 + kCells <= bound;
+            SCOPED_TRACE(std::string(".") + ext + (taken ? ", the bound" : ", one cell past it"));
+            const QString path = tmp.filePath(QStringLiteral("table.%1").arg(QLatin1String(ext)));
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                const QByteArray bytes = QByteArray("w\n").repeated(int(lines)) + "\n" + pipes;
+                ASSERT_EQ(bytes.size(), f.write(bytes));
+            }
+            EXPECT_EQ(0, import_in_capped_child(path, qint64(taken ? 600 : 96) << 20, [&](const Imported &got) {
+                          return taken ? got.ok && got.sheet.contains(QLatin1String("![tbl:")) &&
+                                             wm_SheetLines::of_sheet(got.sheet) <= bound
+                                       : !got.ok && got.why == wm_Import::Refusal::TooManyLines;
+                      }));
+            QFile::remove(path);
+        }
 }
 
 // Whatever the encoding, what comes out must be text: 10 MB of NULs was

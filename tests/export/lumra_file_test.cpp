@@ -1,3 +1,5 @@
+#include "format/wm_sheet_lines.h"
+#include "format/wm_table.h"
 #include "library/wm_attachments.h"
 #include "library/wm_lumra_file.h"
 #include "platform/wm_zip.h"
@@ -530,4 +532,47 @@ TEST_F(LumraFileTest, ArchiveBombsAreRefusedWithNothingUnpacked)
     QString error;
     EXPECT_EQ(false, wm_LumraFile::import_sheet_from(path("huge.lumra"), false, &error).has_value());
     EXPECT_TRUE(error.contains(QLatin1String("the file is larger than"))) << error.toStdString();
+}
+
+// An archive holds its sheet as it is, never split or converted, and its
+// lines went uncounted: one of a million lines came in whole, past what a
+// text file of them may bring. It is refused as such, counting what the
+// sheet would hold (a table flag's line is a paragraph per cell), before
+// anything of it is stored; a sheet past the bound by its lines alone
+// reads none of its tables to tell. One that holds as many goes in
+// unchanged.
+TEST_F(LumraFileTest, AnArchiveOfMoreParagraphsThanASheetHoldsIsRefused)
+{
+    const qsizetype bound = wm_SheetLines::kMaxLines;
+    wm_Table table;
+    table.set_size(20, 1000);
+    const qsizetype cells = 20 * 1000;
+    const QString flag = QStringLiteral("![tbl:") + table.get_table_text() + QStringLiteral("]");
+    const struct
+    {
+        const char *name;
+        QString content;
+        bool refused;
+        bool reads_tables;
+    } cases[] = {
+        {"lines past it before a table", QString(bound, u'\n') + flag, true, false},
+        {"lines up to the bound", QString(bound - 1, u'\n') + QStringLiteral("harbour"), false, false},
+        {"one line past it", QString(bound, u'\n') + QStringLiteral("harbour"), true, false},
+        {"lines and a table's cells up to the bound", QString(bound - cells, u'\n') + flag, false, true},
+        {"lines and a table's cells one past it", QString(bound - cells + 1, u'\n') + flag, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("lines.lumra"));
+        QFile::remove(file);
+        ASSERT_EQ(true, wm_LumraFile::create_sheet_file(c.content, file));
+        const quint64 tables_before = wm_SheetLines::tables_read_here();
+        const auto imported = wm_LumraFile::import_sheet_from(file, false);
+        ASSERT_TRUE(imported.has_value());
+        EXPECT_EQ(!c.refused, imported->success);
+        EXPECT_EQ(c.refused, imported->too_many_lines);
+        EXPECT_TRUE(c.refused ? imported->content.isEmpty() : imported->content == c.content);
+        if (!c.reads_tables)
+            EXPECT_EQ(tables_before, wm_SheetLines::tables_read_here()) << "a table was read";
+    }
 }

@@ -24,6 +24,7 @@
 #include "format/wm_markdown_utils.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
+#include "library/wm_lumra_file.h"
 #include "platform/wm_reveal.h"
 #include "platform/wm_localized.h"
 #include "services/wm_navi_mgr.h"
@@ -44,6 +45,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -720,6 +722,28 @@ TEST_F(ExportJourney, AnArchiveBuiltToUnpackToGigabytesIsRefusedAndSaidSo)
     EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
     EXPECT_EQ(alert()->text(),
               wm_localized(QStringLiteral("import_lumra_refused")) + QStringLiteral("\n\nholiday.lumra"));
+    click_alert_button(QStringLiteral("OK"));
+    EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
+}
+
+// File > Import > Lumra Sheet with an archive of more paragraphs than a
+// sheet holds (an archive's lines went uncounted, and one of a million came
+// in whole): the user is told it holds too many lines, by its name, and
+// nothing enters the library.
+TEST_F(ExportJourney, AnArchiveOfTooManyLinesIsRefusedAndSaidSo)
+{
+    const QString file = out.filePath(QStringLiteral("logbook.lumra"));
+    ASSERT_TRUE(wm_LumraFile::create_sheet_file(QString(wm_Import::kMaxLines, u'\n') + QStringLiteral("harbour"), file));
+    const qsizetype sheets_before = wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size();
+    to_open = {QUrl::fromLocalFile(file)};
+    choose({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("Lumra Sheet")});
+    ASSERT_TRUE(wait_until([&] { return alert() && alert()->objectName() == QLatin1String("import_too_many_lines"); },
+                           20000));
+    snapshot(QStringLiteral("import_archive_too_many_lines.png"), alert());
+    EXPECT_EQ(alert()->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert()->text(), wm_localized(QStringLiteral("import_too_many_lines"))
+                                       .replace(QStringLiteral("%@"), QLocale().toString(wm_Import::kMaxLines)) +
+                                   QStringLiteral("\n\nlogbook.lumra"));
     click_alert_button(QStringLiteral("OK"));
     EXPECT_EQ(sheets_before, wm_DBCore::shared_db()->query_sql(QStringLiteral("SELECT guid FROM sheets")).size());
 }
