@@ -266,15 +266,8 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
         const ShownText st = shown_text(b);
         const QString &shown = st.text;
         const QList<qsizetype> &at = st.at;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            const bool last = i + 1 == shown.size();
-            if (!ends_sentence(shown.at(i)) || (!last && !shown.at(i + 1).isSpace() && shown.at(i + 1) != kObject))
-                continue;
-            // A footnote's mark after the last sentence's end opens this one.
-            while (start < i && (shown.at(start).isSpace() || shown.at(start) == kObject))
-                ++start;
-            const QString sentence = shown.mid(start, i + 1 - start);
+        for (const wm_Range &r : wm_GrammarChecker::sentences(shown)) {
+            const QString sentence = shown.mid(r.location, r.length);
             int words = 0;
             wm_SpellChecker::for_each_word(sentence, [&](qsizetype, qsizetype) { ++words; });
             // A sentence with a link or picture in it reads differently from
@@ -282,11 +275,10 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
             if (words >= kMinSentenceWords && !sentence.contains(kObject)) {
                 const auto verdict = checker->verdict(sentence);
                 if (verdict == wm_GrammarChecker::Verdict::bad)
-                    out.append(wm_Range(at.at(start), at.at(i) + 1 - at.at(start)));
+                    out.append(wm_Range(at.at(r.location), at.at(r.end() - 1) + 1 - at.at(r.location)));
                 else if (verdict == wm_GrammarChecker::Verdict::unknown)
                     unknown.append(sentence);
             }
-            start = i + 1;
         }
     }
     // The answers come back a moment later; the marks are drawn again then.

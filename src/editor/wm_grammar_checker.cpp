@@ -4,6 +4,7 @@
 #include "platform/wm_serial_queue.h"
 
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 
@@ -46,6 +47,41 @@ bool within_bounds(const QString &sentence)
     });
     tokens += int(std::count_if(sentence.cbegin(), sentence.cend(), [](QChar c) { return c.isPunct(); }));
     return tokens <= kMaxSentenceTokens && !repeated;
+}
+
+constexpr QChar kObject(0xFFFC);
+
+bool ends_sentence(QChar c)
+{
+    return c == u'.' || c == u'!' || c == u'?';
+}
+
+bool closes_sentence(QChar c)
+{
+    return c == u'"' || c == u'\'' || c == u'\u201D' || c == u'\u2019' || c == u'\u00BB' || c == u')' || c == u']';
+}
+
+// Whether the '.' at dot closes an abbreviation that a name follows: a
+// title ("Dr. Silva") or an initial ("J. Smith"). The parser links such a
+// name to its title; cut there, both halves were marked.
+bool ends_title(const QString &text, qsizetype dot)
+{
+    static const QSet<QString> titles = {
+        QStringLiteral("mr"),   QStringLiteral("mrs"), QStringLiteral("ms"),   QStringLiteral("dr"),
+        QStringLiteral("prof"), QStringLiteral("st"),  QStringLiteral("mt"),   QStringLiteral("jr"),
+        QStringLiteral("sr"),   QStringLiteral("rev"), QStringLiteral("gen"),  QStringLiteral("col"),
+        QStringLiteral("capt"), QStringLiteral("lt"),  QStringLiteral("sgt"),  QStringLiteral("gov"),
+        QStringLiteral("sen"),  QStringLiteral("hon"), QStringLiteral("messrs"), QStringLiteral("vs"),
+    };
+    qsizetype start = dot;
+    while (start > 0 && text.at(start - 1).isLetter())
+        --start;
+    const qsizetype len = dot - start;
+    if (len == 0)
+        return false;
+    if (len == 1)
+        return text.at(start).isUpper();
+    return len <= 6 && titles.contains(text.mid(start, len).toLower());
 }
 
 // The parser reports progress and unknown words on stderr.
@@ -147,8 +183,46 @@ wm_GrammarChecker::~wm_GrammarChecker()
     m_queue.reset(); // the worker ends before the parser goes
 }
 
+QList<wm_Range> wm_GrammarChecker::sentences(const QString &text)
+{
+    QList<wm_Range> out;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (!ends_sentence(text.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype mark = i;
+        while (i < n && ends_sentence(text.at(i)))
+            ++i;
+        const bool single_dot = i - mark == 1 && text.at(mark) == u'.';
+        while (i < n && closes_sentence(text.at(i)))
+            ++i;
+        // "3.5", "example.com", "?!" inside a word: no end.
+        if (i < n && !text.at(i).isSpace() && text.at(i) != kObject)
+            continue;
+        qsizetype next = i;
+        while (next < n && (text.at(next).isSpace() || text.at(next) == kObject))
+            ++next;
+        if (next < n && (text.at(next).isLower() || (single_dot && ends_title(text, mark))))
+            continue;
+        // A footnote's mark after the last sentence's end opens this one.
+        while (start < mark && (text.at(start).isSpace() || text.at(start) == kObject))
+            ++start;
+        out.append(wm_Range(start, i - start));
+        start = i;
+    }
+    return out;
+}
+
 wm_GrammarChecker::Verdict wm_GrammarChecker::verdict(const QString &sentence)
 {
+    // Not kept: a long paragraph with a full stop at its end would keep a
+    // copy of itself for every edit in it.
+    if (sentence.size() > kMaxSentenceLength)
+        return Verdict::unjudged;
     std::lock_guard<std::mutex> g(m_lock);
     return m_cache.value(sentence, Verdict::unknown);
 }
@@ -166,7 +240,7 @@ void wm_GrammarChecker::check(const QStringList &sentences, QObject *context, st
         m_requests.removeIf([context](const Request &r) { return r.key == context; });
         QSet<QString> seen;
         for (const QString &s : sentences) {
-            if (!m_cache.contains(s) && !seen.contains(s)) {
+            if (s.size() <= kMaxSentenceLength && !m_cache.contains(s) && !seen.contains(s)) {
                 seen.insert(s);
                 request.sentences.append(s);
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/wm_range.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -46,7 +48,8 @@ public:
     explicit wm_GrammarChecker(int max_parse_seconds = 2);
     ~wm_GrammarChecker();
 
-    // Any thread: the cached answer for a sentence.
+    // Any thread: the cached answer for a sentence. One longer than the
+    // parser is given is unjudged at once, and never kept.
     Verdict verdict(const QString &sentence);
     // Parses the sentences not yet answered on the worker thread, in place
     // of those context asked for before and still waiting; done runs on
@@ -55,6 +58,14 @@ public:
     void check(const QStringList &sentences, QObject *context, std::function<void()> done);
     // Waits until the sentences queued so far are answered (tests).
     void wait_idle();
+    // Where the sentences of a paragraph's shown text lie, as a reader
+    // divides them: a sentence ends at its last '.', '!' or '?', with the
+    // closing quotes and brackets after it, where a space, an object's mark
+    // or the text's end follows; not before a word in lower case ("e.g.
+    // apples", "she waited... and") nor after a title or an initial ("Dr.
+    // Silva", "J. Smith"). Leading spaces and object marks are left out; the
+    // words after the last end are no sentence yet.
+    static QList<wm_Range> sentences(const QString &text);
     // Sentences the parser was given so far (others were cached or past a
     // bound).
     int parsed_count() const { return m_parsed.load(); }

@@ -115,6 +115,49 @@ TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
     }
 }
 
+// Sound paragraphs are left alone, as Link Grammar's own parser links them:
+// names after a title or an initial, abbreviations, a quote closing a
+// sentence, long sentences with commas, lists, numbers and British
+// spellings. Each sentence of a paragraph is judged whole ("We met Dr." and
+// "and arrived at noon." were marked). Sentences the parser cannot link are
+// still marked, each alone.
+TEST_F(EditorSpelling, GrammarMarksOnlySentencesTheParserCannotLink)
+{
+    struct Case
+    {
+        const char *md;
+        bool sound;
+    };
+    const std::vector<Case> cases = {
+        {"Evora is a town of *white walls* and quiet squares.", true},
+        {"We arrive on Friday evening and leave on Monday morning, so there are two full days to walk the old "
+         "town and the river side.",
+         true},
+        {"We met Dr. Silva at the clinic, and J. R. Smith came later.", true},
+        {"We bought fruit, e.g. apples and pears, at the market.", true},
+        {"He said, \u201CWe will come back next summer.\u201D Then we left.", true},
+        {"The train left at 10 a.m. and arrived at noon. She waited... and then she left.", true},
+        {"There are 42 steps up to the castle, which was built in 1147.", true},
+        {"Our neighbours organised a party in the colour of the harbour.", true},
+        {"He go to school yesterday.", false},
+        {"The the cat sat.", false},
+    };
+    QStringList paragraphs, broken;
+    for (const Case &c : cases) {
+        paragraphs.append(QString::fromUtf8(c.md));
+        if (!c.sound)
+            broken.append(paragraphs.last());
+    }
+    editor->set_grammar_checking(true);
+    bind(paragraphs.join(u'\n'));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return marked_texts(editor->ungrammatical()).size() >= broken.size(); },
+                                       20000))
+        << marked_texts(editor->ungrammatical()).join(u'|').toStdString();
+    wm_GrammarChecker::shared_checker()->wait_idle();
+    lumra_test::drain_events();
+    EXPECT_EQ(broken.join(u'|').toStdString(), marked_texts(editor->ungrammatical()).join(u'|').toStdString());
+}
+
 // Automatic correction changes only sure typos: a word one edit from a
 // common word, not a name inside a sentence, not a word the sheet already
 // holds, not a word ambiguous between two guesses ("speling" became

@@ -394,3 +394,59 @@ TEST(GrammarChecker, ASentenceThatRunsOutOfTimeIsNotJudged)
     checker.wait_idle();
     EXPECT_EQ(int(wm_GrammarChecker::Verdict::unjudged), int(checker.verdict(sentence)));
 }
+
+// A paragraph's sentences end where a reader ends them: after the closing
+// quote or bracket, not inside "Dr. Silva", "J. R. Smith", "e.g. apples"
+// or "3.5". Cut there, both halves of a sound sentence were marked.
+TEST(GrammarChecker, SentencesEndWhereTheReaderEndsThem)
+{
+    struct Case
+    {
+        const char *text;
+        QStringList sentences;
+    };
+    const std::vector<Case> cases = {
+        {"We met Dr. Silva at the clinic. She was kind.", {"We met Dr. Silva at the clinic.", "She was kind."}},
+        {"J. R. Smith wrote it. Mrs. Smith read it!", {"J. R. Smith wrote it.", "Mrs. Smith read it!"}},
+        {"We bought fruit, e.g. apples and pears. It rained.",
+         {"We bought fruit, e.g. apples and pears.", "It rained."}},
+        {"She waited... and then she left. Why?", {"She waited... and then she left.", "Why?"}},
+        {"The price rose by 3.5 percent. See example.com today.",
+         {"The price rose by 3.5 percent.", "See example.com today."}},
+        {"He said, \u201CWe will come back.\u201D Then we left.",
+         {"He said, \u201CWe will come back.\u201D", "Then we left."}},
+        {"We left early (the bus was late.) The rest stayed.",
+         {"We left early (the bus was late.)", "The rest stayed."}},
+        {"The train left at 10 a.m. Then we ate?! Not yet", {"The train left at 10 a.m.", "Then we ate?!"}},
+        {"  Leading spaces go.  Trailing words stay out", {"Leading spaces go."}},
+        // A footnote's mark after a sentence's end opens the next one.
+        {"The walls are white.\uFFFC The squares are quiet.", {"The walls are white.", "The squares are quiet."}},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QStringList got;
+        for (const wm_Range &r : wm_GrammarChecker::sentences(text))
+            got.append(text.mid(r.location, r.length));
+        EXPECT_EQ(c.sentences.join(u'|').toStdString(), got.join(u'|').toStdString()) << c.text;
+    }
+}
+
+// A sentence longer than the parser is given is unjudged at once and never
+// asked about nor kept: a long paragraph ending in a full stop kept a copy
+// of itself in the cache for every edit made in it.
+TEST(GrammarChecker, SentenceTooLongToJudgeIsNotKept)
+{
+    wm_GrammarChecker checker;
+    QString paragraph;
+    for (int i = 0; i < 200; ++i)
+        paragraph += QStringLiteral("quiet walls ");
+    paragraph += u'.';
+    EXPECT_EQ(int(wm_GrammarChecker::Verdict::unjudged), int(checker.verdict(paragraph)));
+    QObject context;
+    int done = 0;
+    checker.check({paragraph, paragraph + u'.'}, &context, [&] { ++done; });
+    checker.wait_idle();
+    lumra_test::drain_events();
+    EXPECT_EQ(0, done);
+    EXPECT_EQ(0, checker.parsed_count());
+}
