@@ -53,13 +53,15 @@ constexpr QChar kObject(0xFFFC);
 // the document. Hidden syntax and the faint marks around bold, italic, code
 // and the like (whose kinds end in "flag") are markup, not words; zero-width
 // characters are invisible. Inline objects stay, as one character each.
+// Without notes, the writer's comments are left out too: a note in the
+// middle of a sentence is no part of what it says.
 struct ShownText
 {
     QString text;
     QList<qsizetype> at;
 };
 
-ShownText shown_text(const QTextBlock &block)
+ShownText shown_text(const QTextBlock &block, bool notes = true)
 {
     ShownText out;
     const int display = wm_text_property(WM_ATTR_DISPLAY);
@@ -69,8 +71,9 @@ ShownText shown_text(const QTextBlock &block)
         if (!f.isValid())
             continue;
         const QTextCharFormat fmt = f.charFormat();
-        if (fmt.property(display).toString() == QLatin1String("hidden") ||
-            fmt.property(type).toString().endsWith(QLatin1String("flag")))
+        const QString kind = fmt.property(type).toString();
+        if (fmt.property(display).toString() == QLatin1String("hidden") || kind.endsWith(QLatin1String("flag")) ||
+            (!notes && kind == QLatin1String("comment")))
             continue;
         const QString t = f.text();
         for (qsizetype i = 0; i < t.size(); ++i) {
@@ -263,7 +266,7 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
         const QString type = get_current_para_type(base);
         if (type == QLatin1String("code") || get_current_para_id(base).endsWith(QLatin1String("codeblock")))
             continue;
-        const ShownText st = shown_text(b);
+        const ShownText st = shown_text(b, false);
         const QString &shown = st.text;
         const QList<qsizetype> &at = st.at;
         for (const wm_Range &r : wm_GrammarChecker::sentences(shown)) {

@@ -77,7 +77,8 @@ TEST_F(EditorSpelling, MarksFollowEverySheetShown)
 
 // Grammar reads the words the reader sees: the marks around bold, italic
 // and code are not part of a sentence (a sound sentence with bold in it
-// used to be marked), and the mark still covers the whole sentence.
+// used to be marked), nor is a comment written inside it (it was read as
+// words of the sentence), and the mark still covers the whole sentence.
 TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
 {
     struct Case
@@ -97,6 +98,7 @@ TEST_F(EditorSpelling, GrammarReadsTheWordsTheReaderSees)
         {"Evora is a town of `white walls` and quiet squares.", {}},
         {"Evora is a town of ~~white walls~~ and quiet squares.", {}},
         {"Lisbon is a city of seven hills and yellow trams\\!", {}},
+        {"Evora is a town of ++ask Ana about the date++ white walls and quiet squares.", {}},
     };
     editor->set_grammar_checking(true);
     for (const Case &c : cases) {
