@@ -1,6 +1,7 @@
 // The editor's spelling marks, grammar marks and automatic correction on a
 // bound sheet.
 #include "editor_fixture.h"
+#include "marked_texts.h"
 
 #include "editor/wm_grammar_checker.h"
 #include "editor/wm_spell_checker.h"
@@ -12,14 +13,7 @@
 
 namespace {
 
-// The texts the marks of a kind cover, in order.
-QStringList marked_texts(const QList<QTextEdit::ExtraSelection> &marks)
-{
-    QStringList out;
-    for (const QTextEdit::ExtraSelection &m : marks)
-        out.append(m.cursor.selectedText());
-    return out;
-}
+using lumra_test::marked_texts;
 
 // The speller's answers for words finished so far are in and used.
 void settle_corrections()

@@ -2,23 +2,13 @@
 // unmarked, a broken one is marked as soon as it is typed.
 
 #include "journey.h"
+#include "marked_texts.h"
 
 #include "editor/wm_editor.h"
 #include "editor/wm_grammar_checker.h"
 #include "store/wm_options.h"
 
-namespace {
-
-// The texts the marks cover, in order.
-QStringList marked(const QList<QTextEdit::ExtraSelection> &marks)
-{
-    QStringList out;
-    for (const QTextEdit::ExtraSelection &m : marks)
-        out.append(m.cursor.selectedText());
-    return out;
-}
-
-} // namespace
+using lumra_test::marked_texts;
 
 // Typed with emphasis and a title before a name, the sentences are judged
 // as read: "Evora is a town of *white walls* and quiet squares." and "We
@@ -42,13 +32,13 @@ TEST_F(Journey, GrammarMarksOnlyTheBrokenSentenceAsTyped)
     }));
     checker->wait_idle();
     settle();
-    EXPECT_EQ(QStringList(), marked(ed->ungrammatical()));
+    EXPECT_EQ(QStringList(), marked_texts(ed->ungrammatical()));
     snapshot(QStringLiteral("grammar_sound.png"));
 
     type(" He go to school yesterday.");
     ASSERT_TRUE(wait_until([&] { return !ed->ungrammatical().isEmpty(); }));
     checker->wait_idle();
     settle();
-    EXPECT_EQ(QStringList({"He go to school yesterday."}), marked(ed->ungrammatical()));
+    EXPECT_EQ(QStringList({"He go to school yesterday."}), marked_texts(ed->ungrammatical()));
     snapshot(QStringLiteral("grammar_broken.png"));
 }

@@ -1,6 +1,7 @@
 // Edit > Spelling and Grammar: its five items on the real window.
 
 #include "journey.h"
+#include "marked_texts.h"
 
 #include "editor/wm_editor.h"
 #include "editor/wm_grammar_checker.h"
@@ -26,14 +27,7 @@ namespace {
 const QString kMenu = QStringLiteral("Edit");
 const QString kSubmenu = QStringLiteral("Spelling and Grammar");
 
-// The texts the marks of a kind cover, in order.
-QStringList marked(const QList<QTextEdit::ExtraSelection> &marks)
-{
-    QStringList out;
-    for (const QTextEdit::ExtraSelection &m : marks)
-        out.append(m.cursor.selectedText());
-    return out;
-}
+using lumra_test::marked_texts;
 
 } // namespace
 
@@ -49,9 +43,9 @@ TEST_F(Journey, CheckSpellingWhileTypingAndCheckDocumentNow)
     EXPECT_TRUE(menu_item({kMenu, kSubmenu, QStringLiteral("Check Spelling While Typing")})->isChecked());
     type("A wrnog word and anothr one.");
     wm_Editor *ed = editor();
-    ASSERT_TRUE(wait_until([&] { return marked(ed->misspelt()).size() == 2; }))
-        << marked(ed->misspelt()).join(u',').toStdString();
-    EXPECT_EQ(QStringList({"wrnog", "anothr"}), marked(ed->misspelt()));
+    ASSERT_TRUE(wait_until([&] { return marked_texts(ed->misspelt()).size() == 2; }))
+        << marked_texts(ed->misspelt()).join(u',').toStdString();
+    EXPECT_EQ(QStringList({"wrnog", "anothr"}), marked_texts(ed->misspelt()));
     snapshot(QStringLiteral("spelling_underlines.png"));
 
     choose({kMenu, kSubmenu, QStringLiteral("Check Document Now")});
@@ -110,7 +104,7 @@ TEST_F(Journey, SpellingPanelChangesFindsIgnoresAndLearns)
     EXPECT_EQ(QStringLiteral("qwertyish"), panel->word());
     click(button("spelling_panel_learn"));
     EXPECT_EQ(QStringLiteral("wrnog"), panel->word()) << "after the last word the search starts again at the top";
-    EXPECT_EQ(QStringList({"wrnog"}), marked(ed->misspelt()));
+    EXPECT_EQ(QStringList({"wrnog"}), marked_texts(ed->misspelt()));
 
     QFile list(wm_DBCore::data_folder() + QStringLiteral("spelling_words.txt"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
@@ -147,7 +141,7 @@ TEST_F(Journey, CheckGrammarMarksSentencesThatDoNotParse)
     type("The cat sat on the mat. Cat the mat on sat the. The dog sleeps.");
     wm_Editor *ed = editor();
     ASSERT_TRUE(wait_until([&] { return !ed->ungrammatical().isEmpty(); }, 15000));
-    EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked(ed->ungrammatical()));
+    EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked_texts(ed->ungrammatical()));
     EXPECT_TRUE(ed->misspelt().isEmpty()) << "spelling is a switch of its own";
     snapshot(QStringLiteral("grammar_marks.png"));
 
@@ -214,12 +208,12 @@ TEST_F(Journey, MarksStayAfterSwitchingSheetsAndRestarting)
     const auto marks_become = [&](const QStringList &misspelt, const QStringList &ungrammatical) {
         const bool came = wait_until(
             [&] {
-                return marked(editor()->misspelt()) == misspelt &&
-                       marked(editor()->ungrammatical()) == ungrammatical;
+                return marked_texts(editor()->misspelt()) == misspelt &&
+                       marked_texts(editor()->ungrammatical()) == ungrammatical;
             },
             20000);
-        EXPECT_TRUE(came) << marked(editor()->misspelt()).join(u',').toStdString() << " / "
-                          << marked(editor()->ungrammatical()).join(u',').toStdString();
+        EXPECT_TRUE(came) << marked_texts(editor()->misspelt()).join(u',').toStdString() << " / "
+                          << marked_texts(editor()->ungrammatical()).join(u',').toStdString();
         return came;
     };
     const QStringList first_misspelt = {"wrnog"}, first_ungrammatical = {"Cat the mat on sat the."};
@@ -267,10 +261,10 @@ TEST_F(Journey, GrammarLeavesSoundSentencesAlone)
     wm_Editor *ed = editor();
     // The broken sentence, typed last, is answered with all the others.
     ASSERT_TRUE(wait_until(
-        [&] { return marked(ed->ungrammatical()).contains(QStringLiteral("Cat the mat on sat the.")); }, 20000));
+        [&] { return marked_texts(ed->ungrammatical()).contains(QStringLiteral("Cat the mat on sat the.")); }, 20000));
     wm_GrammarChecker::shared_checker()->wait_idle();
     settle();
-    EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked(ed->ungrammatical()));
+    EXPECT_EQ(QStringList({"Cat the mat on sat the."}), marked_texts(ed->ungrammatical()));
     snapshot(QStringLiteral("grammar_sound_sentences.png"));
 }
 
@@ -297,8 +291,8 @@ TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGues
     settle();
     EXPECT_EQ(expected, editor_markdown());
     wm_Editor *ed = editor();
-    ASSERT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Evora", "speling"}); }))
-        << marked(ed->misspelt()).join(u',').toStdString();
+    ASSERT_TRUE(wait_until([&] { return marked_texts(ed->misspelt()) == QStringList({"Evora", "speling"}); }))
+        << marked_texts(ed->misspelt()).join(u',').toStdString();
 
     choose({kMenu, kSubmenu, QStringLiteral("Show Spelling and Grammar")});
     wm_SpellingPanel *panel = ed->spelling_panel();
@@ -317,8 +311,8 @@ TEST_F(Journey, AutomaticCorrectionFollowsTheSystemsEnglishAndPutsInOnlySureGues
     key(QKeySequence(Qt::Key_Return));
     ASSERT_TRUE(wait_until(
         [&] { return wm_Options::shared_options()->spelling_language() == QLatin1String("en_US"); }));
-    EXPECT_TRUE(wait_until([&] { return marked(ed->misspelt()) == QStringList({"Harbour", "speling", "colour"}); }))
-        << marked(ed->misspelt()).join(u',').toStdString();
+    EXPECT_TRUE(wait_until([&] { return marked_texts(ed->misspelt()) == QStringList({"Harbour", "speling", "colour"}); }))
+        << marked_texts(ed->misspelt()).join(u',').toStdString();
     EXPECT_EQ(QStringLiteral("speling"), panel->word()) << "the American dictionary knows Evora: the panel goes on";
     snapshot(QStringLiteral("spelling_panel_dictionary.png"), panel);
     wm_Options::shared_options()->set_spelling_language(QString());
