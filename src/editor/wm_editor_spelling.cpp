@@ -270,6 +270,11 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
         const QString &shown = st.text;
         const QList<qsizetype> &at = st.at;
         for (const wm_Range &r : wm_GrammarChecker::sentences(shown)) {
+            // Only what is shown: a long paragraph's sentences out of view
+            // kept the parser busy for minutes.
+            const qsizetype first = at.at(r.location), end = at.at(r.end() - 1) + 1;
+            if (end <= from || first > to)
+                continue;
             const QString sentence = shown.mid(r.location, r.length);
             int words = 0;
             wm_SpellChecker::for_each_word(sentence, [&](qsizetype, qsizetype) { ++words; });
@@ -278,7 +283,7 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
             if (words >= kMinSentenceWords && !sentence.contains(kObject)) {
                 const auto verdict = checker->verdict(sentence);
                 if (verdict == wm_GrammarChecker::Verdict::bad)
-                    out.append(wm_Range(at.at(r.location), at.at(r.end() - 1) + 1 - at.at(r.location)));
+                    out.append(wm_Range(first, end - first));
                 else if (verdict == wm_GrammarChecker::Verdict::unknown)
                     unknown.append(sentence);
             }

@@ -154,6 +154,33 @@ TEST_F(EditorSpelling, GrammarMarksOnlySentencesTheParserCannotLink)
     EXPECT_EQ(broken.join(u'|').toStdString(), marked_texts(editor->ungrammatical()).join(u'|').toStdString());
 }
 
+// Grammar asks about the sentences shown, not about a long paragraph's
+// sentences out of view: all of a paragraph's were parsed, a long one kept
+// the parser busy for minutes and its answers pushed out those of the
+// sentences in view.
+TEST_F(EditorSpelling, GrammarParsesOnlyTheSentencesShown)
+{
+    constexpr int kSentences = 1500;
+    QStringList sentences;
+    for (int i = 0; i < kSentences; ++i)
+        sentences.append(QStringLiteral("Walker %1 sat by the river.").arg(i));
+    wm_GrammarChecker *checker = wm_GrammarChecker::shared_checker();
+    checker->wait_idle();
+    const int before = checker->parsed_count();
+    editor->set_grammar_checking(true);
+    bind(sentences.join(u' '));
+    const QString first = sentences.first();
+    ASSERT_TRUE(lumra_test::wait_until([&] { return checker->verdict(first) != wm_GrammarChecker::Verdict::unknown; },
+                                       20000));
+    checker->wait_idle();
+    lumra_test::drain_events();
+    const int parsed = checker->parsed_count() - before;
+    EXPECT_GT(parsed, 10) << "the sentences in view are parsed";
+    // An 800 pixel high view shows a few hundred words at most.
+    EXPECT_LT(parsed, 150) << "of " << kSentences << " sentences in the paragraph";
+    EXPECT_EQ(wm_GrammarChecker::Verdict::unknown, checker->verdict(sentences.last()));
+}
+
 // Automatic correction changes only sure typos: a word one edit from a
 // common word, not a name inside a sentence, not a word the sheet already
 // holds, not a word ambiguous between two guesses ("speling" became
