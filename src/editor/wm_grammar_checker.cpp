@@ -200,7 +200,7 @@ QList<wm_Range> wm_GrammarChecker::sentences(const QString &text)
         const bool single_dot = i - mark == 1 && text.at(mark) == u'.';
         while (i < n && closes_sentence(text.at(i)))
             ++i;
-        // "3.5", "example.com", "?!" inside a word: no end.
+        // Inside a word ("3.5", "example.com"): no end.
         if (i < n && !text.at(i).isSpace() && text.at(i) != kObject)
             continue;
         qsizetype next = i;
