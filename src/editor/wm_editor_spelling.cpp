@@ -439,13 +439,21 @@ bool wm_Editor::corrects_automatically(wm_Range word, const QString &w) const
         }
     }
     // A word the sheet holds elsewhere was meant (typed again, or given
-    // back after a correction).
+    // back after a correction); not one still waiting for its own
+    // correction ("teh" typed twice before the first answer came).
     const QString all = storage()->string();
+    const auto waiting = [&](qsizetype at) {
+        return std::any_of(m_pending_corrections.cbegin(), m_pending_corrections.cend(),
+                           [&](const PendingCorrection &q) {
+                               return q.storage == text_storage() && q.at == at &&
+                                      q.typed.compare(w, Qt::CaseInsensitive) == 0;
+                           });
+    };
     for (qsizetype at = all.indexOf(w, 0, Qt::CaseInsensitive); at >= 0;
          at = all.indexOf(w, at + 1, Qt::CaseInsensitive)) {
         const bool whole = (at == 0 || !all.at(at - 1).isLetter()) &&
                            (at + w.size() >= all.size() || !all.at(at + w.size()).isLetter());
-        if (whole && at != word.location)
+        if (whole && at != word.location && !waiting(at))
             return false;
     }
     return true;
@@ -538,10 +546,30 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
     const QString later = storage()->string();
     const wm_Range sel = selected_range();
     const qsizetype word_end = p.at + p.typed.size() + 1;
+    // A closing flag the later typing left provisional (after "*" at a
+    // line's end) would come back as plain text, no longer typed over: the
+    // word is left as typed.
+    wm_Range para, provisional;
+    if (check_para_not_determined_text(sel.location, &para, &provisional) && provisional.location >= word_end)
+        return false;
+    // A bracket or quote completed in the later typing is still typed over
+    // when its closer is typed: the history gives back the characters, not
+    // that (a late answer after "(" ended in "(no) bill. )").
+    const QList<qsizetype> closers = m_completed_closers;
+    const QString flag_rest = m_flag_type_over_rest;
+    const qsizetype flag_at = m_flag_type_over_at;
+    const auto keep_typing_over = [&](qsizetype delta) {
+        m_completed_closers.clear();
+        for (const qsizetype c : closers)
+            m_completed_closers.append(c >= word_end ? c + delta : c);
+        m_flag_type_over_rest = flag_rest;
+        m_flag_type_over_at = flag_at >= word_end ? flag_at + delta : flag_at;
+    };
     const auto back_as_it_was = [&] {
         while (history->can_redo())
             redo();
         set_selected_range(text_view_will_change_selection(sel, sel));
+        keep_typing_over(0);
         return false;
     };
     for (int guard = 0; (history->undo_count() > p.history_depth || history->has_open_changes()) &&
@@ -607,6 +635,7 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
     }
     const qsizetype caret = sel.location >= word_end ? sel.location + delta : sel.location;
     set_selected_range(text_view_will_change_selection(wm_Range(caret, sel.length), wm_Range(caret, sel.length)));
+    keep_typing_over(delta);
     return true;
 }
 
