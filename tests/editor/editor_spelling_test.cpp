@@ -1,16 +1,14 @@
 // The editor's spelling marks, grammar marks and automatic correction on a
 // bound sheet.
 #include "editor_fixture.h"
+#include "held_corrections.h"
 
 #include "editor/wm_grammar_checker.h"
 #include "editor/wm_spell_checker.h"
 #include "store/wm_options.h"
 
-#include <QRegularExpression>
 #include <QScopeGuard>
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -266,41 +264,6 @@ TEST_F(EditorSpelling, ACorrectionIsItsOwnUndoStepBeforeTheTypingAfterIt)
     }
 }
 
-namespace {
-// Holds the speller's corrections back on its worker until opened: the
-// answer then comes in exactly where the test lets it.
-class AnswerGate
-{
-public:
-    explicit AnswerGate(wm_SpellChecker *checker) : m_checker(checker)
-    {
-        checker->set_correction_gate([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_open; });
-        });
-    }
-    ~AnswerGate()
-    {
-        open();
-        m_checker->set_correction_gate({});
-    }
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_cv.notify_all();
-    }
-
-private:
-    wm_SpellChecker *m_checker;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
-} // namespace
-
 // However late the speller answers, the text is what a prompt answer gives
 // and a correction is an Undo step of its own, right before the typing
 // after its word; Undo never leaves half a word. The answer is held back
@@ -352,7 +315,7 @@ TEST_F(EditorSpelling, LateAnswerGivesThePromptTextWithTheCorrectionAsItsOwnStep
                                  .toStdString());
                 bind(QStringLiteral("|"));
                 {
-                    AnswerGate gate(wm_SpellChecker::shared_checker());
+                    HeldCorrections gate(wm_SpellChecker::shared_checker());
                     for (qsizetype i = 0; i < k; ++i) {
                         const bool last = i + 1 == k;
                         if (lands == Lands::into_open_step && last) {
