@@ -352,3 +352,48 @@ TEST_F(EditorSpelling, LateAnswerGivesThePromptTextWithTheCorrectionAsItsOwnStep
         }
     }
 }
+
+// The marks of a paragraph of many thousands of words are those of its
+// shown part, each a whole word: the whole paragraph was read and every
+// misspelt word in it marked a moment after each key, holding the window
+// for seconds in a paragraph of megabytes.
+TEST_F(EditorSpelling, MarksOfALongParagraphAreThoseShown)
+{
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    QStringList words;
+    for (int i = 0; i < 40000; ++i)
+        words.append(i % 8 == 3 ? QStringLiteral("harbour") : QStringLiteral("river"));
+    bind(words.join(u' '));
+    editor->set_continuous_spell_checking(true);
+    const QStringList marks = marked_texts(editor->misspelt());
+    ASSERT_FALSE(marks.isEmpty());
+    EXPECT_LT(marks.size(), 200) << "of " << words.size() / 8 << " misspelt words";
+    EXPECT_EQ(marks.size(), marks.count(QStringLiteral("harbour"))) << marks.join(u',').toStdString();
+    EXPECT_EQ(18, editor->misspelt().constFirst().cursor.selectionStart()) << "the first shown";
+}
+
+// In a paragraph of hundreds of thousands of characters a late answer
+// leaves the word as typed: taking back the typing after it and giving it
+// again rendered the whole paragraph at each step, holding the window for
+// seconds. An answer in time still corrects it.
+TEST_F(EditorSpelling, LateAnswerInAHugeParagraphLeavesTheWord)
+{
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    editor->set_automatic_spelling_correction(true);
+    const QString text = QStringList(30000, QStringLiteral("river")).join(u' ') + u' ';
+    bind(text + u'|');
+    type(QStringLiteral("I saw teh "));
+    settle_corrections();
+    ASSERT_EQ(text + QStringLiteral("I saw the "), markdown());
+    {
+        HeldCorrections held(wm_SpellChecker::shared_checker());
+        type(QStringLiteral("and teh "));
+        lumra_test::drain_events();
+        type(QStringLiteral("boats"));
+        lumra_test::drain_events();
+    }
+    settle_corrections();
+    EXPECT_EQ(text + QStringLiteral("I saw the and teh boats"), markdown());
+}
