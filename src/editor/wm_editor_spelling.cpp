@@ -36,6 +36,7 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -48,6 +49,13 @@ constexpr int kCorrectionMarkMs = 4000;
 // right for them, and the speller's suggestions take longest.
 constexpr qsizetype kMaxCorrectedWordLength = 24;
 constexpr QChar kObject(0xFFFC);
+// How far past the shown text the spelling marks read, for the words at its
+// ends; how far back a capitalised word is looked for its sentence's start.
+constexpr qsizetype kWordMargin = 100;
+constexpr qsizetype kSentenceLookBack = 2000;
+// The most characters of paragraphs a late correction may render again to
+// put itself before the typing after its word.
+constexpr qsizetype kMaxReplayedCharacters = 200000;
 
 // The characters of a paragraph the reader sees, each with its position in
 // the document. Hidden syntax and the faint marks around bold, italic, code
@@ -61,22 +69,28 @@ struct ShownText
     QList<qsizetype> at;
 };
 
-ShownText shown_text(const QTextBlock &block, bool notes = true)
+// Only the characters at document positions from up to to, when given: a
+// paragraph of megabytes is read where it is shown, not whole.
+ShownText shown_text(const QTextBlock &block, qsizetype from = 0,
+                     qsizetype to = std::numeric_limits<qsizetype>::max(), bool notes = true)
 {
     ShownText out;
     const int display = wm_text_property(WM_ATTR_DISPLAY);
     const int type = wm_text_property(WM_ATTR_TYPE);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
-        if (!f.isValid())
+        if (!f.isValid() || f.position() + f.length() <= from)
             continue;
+        if (f.position() >= to)
+            break;
         const QTextCharFormat fmt = f.charFormat();
         const QString kind = fmt.property(type).toString();
         if (fmt.property(display).toString() == QLatin1String("hidden") || kind.endsWith(QLatin1String("flag")) ||
             (!notes && kind == QLatin1String("comment")))
             continue;
-        const QString t = f.text();
-        for (qsizetype i = 0; i < t.size(); ++i) {
+        const qsizetype first = std::max<qsizetype>(0, from - f.position());
+        const QString t = f.text().left(std::min<qsizetype>(f.length(), to - f.position()));
+        for (qsizetype i = first; i < t.size(); ++i) {
             const QChar c = t.at(i);
             if (c == QChar(0x200B) || c == QChar(0x200C) || c == QChar(0x200D) || c == QChar(0xFEFF))
                 continue;
@@ -240,12 +254,21 @@ QList<wm_Range> wm_Editor::misspelt_words(qsizetype from, qsizetype to) const
     if (!checker->available())
         return out;
     QTextDocument *doc = document();
+    // The words at the range's ends are read whole, the rest of a long
+    // paragraph not at all; a word longer than the margin cut there is left
+    // unmarked.
+    const qsizetype read_from = std::max<qsizetype>(0, from - kWordMargin), read_to = to + kWordMargin;
     for (QTextBlock b = doc->findBlock(int(from)); b.isValid() && b.position() <= to; b = b.next()) {
         if (!b.isVisible())
             continue;
-        const ShownText shown = shown_text(b);
+        const ShownText shown = shown_text(b, read_from, read_to);
+        const qsizetype block_end = b.position() + b.length() - 1;
         wm_SpellChecker::for_each_word(shown.text, [&](qsizetype at, qsizetype len) {
             const qsizetype start = shown.at.at(at), end = shown.at.at(at + len - 1) + 1;
+            const bool cut =
+                (start == read_from && start > b.position()) || (end == read_to && end < block_end);
+            if (end < from || start > to || cut)
+                return;
             if (!spelling_skips(start) && !checker->is_correct(shown.text.mid(at, len)))
                 out.append(wm_Range(start, end - start));
         });
@@ -266,7 +289,7 @@ QList<wm_Range> wm_Editor::ungrammatical_sentences(qsizetype from, qsizetype to)
         const QString type = get_current_para_type(base);
         if (type == QLatin1String("code") || get_current_para_id(base).endsWith(QLatin1String("codeblock")))
             continue;
-        const ShownText st = shown_text(b, false);
+        const ShownText st = shown_text(b, 0, std::numeric_limits<qsizetype>::max(), false);
         const QString &shown = st.text;
         const QList<qsizetype> &at = st.at;
         for (const wm_Range &r : wm_GrammarChecker::sentences(shown)) {
@@ -349,7 +372,7 @@ QString wm_Editor::selected_misspelt_word() const
     if (sel.length == 0)
         return QString();
     const QList<wm_Range> found = misspelt_words(sel.location, sel.end());
-    return found.contains(sel) ? storage()->string().mid(sel.location, sel.length) : QString();
+    return found.contains(sel) ? chars_in(sel) : QString();
 }
 
 void wm_Editor::update_spelling_panel()
@@ -428,7 +451,8 @@ bool wm_Editor::corrects_automatically(wm_Range word, const QString &w) const
         return false;
     // A capitalised word inside a sentence is a name.
     if (w.front().isUpper()) {
-        const ShownText shown = shown_text(document()->findBlock(int(word.location)));
+        const ShownText shown = shown_text(document()->findBlock(int(word.location)),
+                                           word.location - kSentenceLookBack, word.end());
         const qsizetype i = shown.at.indexOf(word.location);
         for (qsizetype j = i - 1; j >= 0; --j) {
             const QChar c = shown.text.at(j);
@@ -439,13 +463,21 @@ bool wm_Editor::corrects_automatically(wm_Range word, const QString &w) const
         }
     }
     // A word the sheet holds elsewhere was meant (typed again, or given
-    // back after a correction).
+    // back after a correction); not one still waiting for its own
+    // correction ("teh" typed twice before the first answer came).
     const QString all = storage()->string();
+    const auto waiting = [&](qsizetype at) {
+        return std::any_of(m_pending_corrections.cbegin(), m_pending_corrections.cend(),
+                           [&](const PendingCorrection &q) {
+                               return q.storage == text_storage() && q.at == at &&
+                                      q.typed.compare(w, Qt::CaseInsensitive) == 0;
+                           });
+    };
     for (qsizetype at = all.indexOf(w, 0, Qt::CaseInsensitive); at >= 0;
          at = all.indexOf(w, at + 1, Qt::CaseInsensitive)) {
         const bool whole = (at == 0 || !all.at(at - 1).isLetter()) &&
                            (at + w.size() >= all.size() || !all.at(at + w.size()).isLetter());
-        if (whole && at != word.location)
+        if (whole && at != word.location && !waiting(at))
             return false;
     }
     return true;
@@ -458,16 +490,21 @@ void wm_Editor::correct_finished_word(const QString &typed)
     if (!m_spelling_correction || !m_editable || !finishes_word(typed) || sel.length > 0 || end <= 0 ||
         char_at(end) != typed.front())
         return;
+    // The word is looked for just before its end, not in the whole
+    // paragraph (megabytes of it, read again at every finished word); one
+    // longer than corrections go is left as typed.
     const QTextBlock b = document()->findBlock(int(end));
+    const qsizetype from = std::max<qsizetype>(b.position(), end - kMaxCorrectedWordLength - 1);
+    const QString near = chars_in(wm_Range(from, end - from));
     wm_Range word = wm_Range::none();
-    wm_SpellChecker::for_each_word(b.text(), [&](qsizetype at, qsizetype len) {
-        if (b.position() + at + len == end)
-            word = wm_Range(b.position() + at, len);
+    wm_SpellChecker::for_each_word(near, [&](qsizetype at, qsizetype len) {
+        if (from + at + len == end && (at > 0 || from == b.position()))
+            word = wm_Range(from + at, len);
     });
     if (!word.is_found() || spelling_skips(word.location))
         return;
     wm_SpellChecker *checker = wm_SpellChecker::shared_checker();
-    const QString w = b.text().mid(word.location - b.position(), word.length);
+    const QString w = near.mid(word.location - from, word.length);
     if (checker->is_correct(w) || !corrects_automatically(word, w))
         return;
     if (!m_counting_history) {
@@ -511,7 +548,7 @@ void wm_Editor::take_correction(quint64 id, const QString &guess)
     if (!found || guess.isEmpty() || text_storage() != found->storage || !m_spelling_correction || !m_editable)
         return;
     const PendingCorrection &p = *found;
-    if (storage()->string().mid(p.at, p.typed.size() + 1) != p.typed + p.finisher)
+    if (chars_in(wm_Range(p.at, p.typed.size() + 1)) != p.typed + p.finisher)
         return;
     QString correction = guess;
     if (p.capital)
@@ -538,10 +575,36 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
     const QString later = storage()->string();
     const wm_Range sel = selected_range();
     const qsizetype word_end = p.at + p.typed.size() + 1;
+    // A closing flag the later typing left provisional (after "*" at a
+    // line's end) would come back as plain text, no longer typed over: the
+    // word is left as typed.
+    wm_Range para, provisional;
+    if (check_para_not_determined_text(sel.location, &para, &provisional) && provisional.location >= word_end)
+        return false;
+    // Every step taken back and given again renders its paragraph anew: in
+    // a paragraph of megabytes that held the window for seconds a step, so
+    // there the word is left as typed.
+    const qsizetype steps = history->undo_count() - p.history_depth + 1;
+    if (storage()->paragraph_range(p.at).length * steps > kMaxReplayedCharacters)
+        return false;
+    // A bracket or quote completed in the later typing is still typed over
+    // when its closer is typed: the history gives back the characters, not
+    // that (a late answer after "(" ended in "(no) bill. )").
+    const QList<qsizetype> closers = m_completed_closers;
+    const QString flag_rest = m_flag_type_over_rest;
+    const qsizetype flag_at = m_flag_type_over_at;
+    const auto keep_typing_over = [&](qsizetype delta) {
+        m_completed_closers.clear();
+        for (const qsizetype c : closers)
+            m_completed_closers.append(c >= word_end ? c + delta : c);
+        m_flag_type_over_rest = flag_rest;
+        m_flag_type_over_at = flag_at >= word_end ? flag_at + delta : flag_at;
+    };
     const auto back_as_it_was = [&] {
         while (history->can_redo())
             redo();
         set_selected_range(text_view_will_change_selection(sel, sel));
+        keep_typing_over(0);
         return false;
     };
     for (int guard = 0; (history->undo_count() > p.history_depth || history->has_open_changes()) &&
@@ -607,12 +670,13 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
     }
     const qsizetype caret = sel.location >= word_end ? sel.location + delta : sel.location;
     set_selected_range(text_view_will_change_selection(wm_Range(caret, sel.length), wm_Range(caret, sel.length)));
+    keep_typing_over(delta);
     return true;
 }
 
 void wm_Editor::replace_with_correction(wm_Range word, const QString &correction)
 {
-    const QString typed = storage()->string().mid(word.location, word.length);
+    const QString typed = chars_in(word);
     const wm_Range sel = selected_range();
     // The correction is an undo step of its own: Undo gives back the word
     // as it was typed, the finishing character kept.

@@ -16,6 +16,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,6 +99,37 @@ Slip slip_between(const QString &typed, const QString &guess)
 bool is_likely_slip(Slip s)
 {
     return s == Slip::swapped || s == Slip::doubled || s == Slip::vowel;
+}
+
+// Whether one word is the other spelt the British or the American way
+// ("harbour" and "harbor", "organise" and "organize", "travelled" and
+// "traveled", "centre" and "center", "defence" and "defense"), both
+// case-folded. Such a word is how the writer spells, whatever the chosen
+// dictionary says: it is never corrected, also where the dictionary of the
+// other spelling is not installed to tell.
+bool is_regional_variant(const QString &typed, const QString &guess)
+{
+    static const std::pair<QStringView, QStringView> kPairs[] = {
+        {u"our", u"or"},  {u"ise", u"ize"},  {u"isa", u"iza"},    {u"isi", u"izi"},  {u"yse", u"yze"},
+        {u"ysi", u"yzi"}, {u"lled", u"led"}, {u"lling", u"ling"}, {u"ller", u"ler"}, {u"tre", u"ter"},
+        {u"bre", u"ber"}, {u"nce", u"nse"},  {u"ogue", u"og"},    {u"ae", u"e"},     {u"oe", u"e"},
+    };
+    const auto one_way = [](QStringView a, QStringView b, QStringView from, QStringView to) {
+        const qsizetype grown = to.size() - from.size();
+        if (b.size() != a.size() + grown)
+            return false;
+        for (qsizetype i = a.indexOf(from); i >= 0; i = a.indexOf(from, i + 1)) {
+            if (a.left(i) == b.left(i) && b.mid(i, to.size()) == to &&
+                a.mid(i + from.size()) == b.mid(i + to.size()))
+                return true;
+        }
+        return false;
+    };
+    for (const auto &[british, american] : kPairs) {
+        if (one_way(typed, guess, british, american) || one_way(typed, guess, american, british))
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -338,7 +370,9 @@ void wm_SpellChecker::on_worker(QObject *context, std::function<void(Dictionary 
 void wm_SpellChecker::correct_later(const QString &word, QObject *context, std::function<void(const QString &)> done)
 {
     QPointer<QObject> target(context);
-    on_worker(context, [this, word, target, done = std::move(done)](Dictionary &d) {
+    on_worker(context, [this, word, target, gate = m_correction_gate, done = std::move(done)](Dictionary &d) {
+        if (gate)
+            gate();
         if (!m_worker_others_read) {
             m_worker_others_read = true;
             for (const QString &base : m_others) {
@@ -382,7 +416,7 @@ QString wm_SpellChecker::confident_correction(const QString &word, const QString
     // of likely letters, not of likely slips: "speling" gave "spieling"
     // before "spelling".
     if (slip == Slip::none || slip == Slip::farther || slip == Slip::split || first.isEmpty() ||
-        first.at(0) != typed.at(0) || first.contains(u' '))
+        first.at(0) != typed.at(0) || first.contains(u' ') || is_regional_variant(typed, first))
         return QString();
     for (qsizetype k = 1; k < suggestions.size(); ++k) {
         const QString other = suggestions.at(k).toCaseFolded();

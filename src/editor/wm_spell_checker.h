@@ -76,6 +76,10 @@ public:
     void correct_later(const QString &word, QObject *context, std::function<void(const QString &)> done);
     // Waits until the suggestions asked for so far are made (tests).
     void wait_idle();
+    // Run on the worker before each correction asked from now on is made:
+    // a test holds the answers back with it, to have them come in as late
+    // as it chooses without waiting on the clock.
+    void set_correction_gate(std::function<void()> gate) { m_correction_gate = std::move(gate); }
 
     // The suggestion a typo may be replaced with unasked, or empty: the
     // first suggestion, one edit from word and beginning with its letter,
@@ -128,6 +132,7 @@ private:
     // worker's copy; how many of them were handed to it so far.
     QStringList m_taught;
     qsizetype m_taught_sent = 0;
+    std::function<void()> m_correction_gate;
     // Worker thread only.
     std::unique_ptr<Dictionary> m_worker_hunspell;
     std::vector<std::unique_ptr<Dictionary>> m_worker_others;

@@ -1,6 +1,7 @@
 // The editor's spelling marks, grammar marks and automatic correction on a
 // bound sheet.
 #include "editor_fixture.h"
+#include "held_corrections.h"
 #include "marked_texts.h"
 
 #include "editor/wm_grammar_checker.h"
@@ -327,4 +328,138 @@ TEST_F(EditorSpelling, ACorrectionIsItsOwnUndoStepBeforeTheTypingAfterIt)
             key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(corrected, markdown()) << "Redo takes every step again";
     }
+}
+
+// However late the speller answers, the text is what a prompt answer gives
+// and a correction is an Undo step of its own, right before the typing
+// after its word; Undo never leaves half a word. The answer is held back
+// and let in after every key of the later typing, in each way it can meet
+// the keys: each key in a turn of its own, the answer taken while the
+// last key's step is still open, or keys and answer in one turn. A
+// bracket completed in the later typing came back as a plain character,
+// so typing its closer put in a second one ("(no) bill. )"); a closing
+// flag left provisional came back as a stray "*"; "teh" typed twice before
+// the first answer came was taken for a word the sheet holds.
+TEST_F(EditorSpelling, LateAnswerGivesThePromptTextWithTheCorrectionAsItsOwnStep)
+{
+    struct Case
+    {
+        const char *typed;
+        // The first misspelt word and what finishes it; the text may also
+        // end with that word left as typed where the later typing keeps a
+        // provisional closing flag the history cannot give back.
+        const char *first_word, *corrected;
+        bool may_leave;
+    };
+    const std::vector<Case> cases = {
+        {"We pay and recieve no bill. ", "recieve ", "We pay and receive no bill. ", false},
+        {"We pay and recieve (no) bill. ", "recieve ", "We pay and receive (no) bill. ", false},
+        {"We pay and recieve *no* bill. ", "recieve ", "We pay and receive *no* bill. ", true},
+        {"We pay and recieve no\nbill. ", "recieve ", "We pay and receive no\nbill. ", false},
+        {"I saw teh cat and recieve no bill. ", "teh ", "I saw the cat and receive no bill. ", false},
+        {"teh recieve teh no. ", "teh ", "the receive the no. ", false},
+    };
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    editor->set_automatic_spelling_correction(true);
+    const auto press = [&](QChar c) {
+        if (c == u'\n')
+            key(Qt::Key_Return);
+        else
+            type(QString(c));
+    };
+    enum class Lands { own_turns, into_open_step, one_turn };
+    for (const Case &c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        const QString word = QString::fromUtf8(c.first_word);
+        const qsizetype word_end = typed.indexOf(word) + word.size();
+        const QString left_as_typed = typed.left(word_end);
+        QString corrected_word = QString::fromUtf8(c.corrected).left(word_end);
+        for (Lands lands : {Lands::own_turns, Lands::into_open_step, Lands::one_turn}) {
+            for (qsizetype k = word_end + 1; k <= typed.size(); ++k) {
+                SCOPED_TRACE(QStringLiteral("%1 answer after %2 keys, way %3").arg(typed).arg(k).arg(int(lands))
+                                 .toStdString());
+                bind(QStringLiteral("|"));
+                {
+                    HeldCorrections gate(wm_SpellChecker::shared_checker());
+                    for (qsizetype i = 0; i < k; ++i) {
+                        const bool last = i + 1 == k;
+                        if (lands == Lands::into_open_step && last) {
+                            gate.open();
+                            wm_SpellChecker::shared_checker()->wait_idle();
+                        }
+                        press(typed.at(i));
+                        if (lands == Lands::own_turns || (lands == Lands::into_open_step && !last))
+                            lumra_test::drain_events();
+                    }
+                }
+                settle_corrections();
+                for (qsizetype i = k; i < typed.size(); ++i) {
+                    press(typed.at(i));
+                    settle_corrections();
+                }
+                const QString result = markdown();
+                const bool corrected = result == QString::fromUtf8(c.corrected);
+                const bool left = c.may_leave && result == QString(c.corrected).replace(0, word_end, left_as_typed);
+                EXPECT_TRUE(corrected || left) << result.toStdString();
+                QStringList undone;
+                for (int i = 0; i < 20 && !markdown().isEmpty(); ++i) {
+                    key(Qt::Key_Z, Qt::ControlModifier);
+                    undone.append(markdown());
+                }
+                for (const QString &state : undone)
+                    EXPECT_TRUE(state.isEmpty() || !state.back().isLetter())
+                        << "half a word: " << undone.join(u'/').toStdString();
+                if (corrected) {
+                    const qsizetype at = undone.indexOf(corrected_word);
+                    EXPECT_TRUE(at >= 0 && undone.value(at + 1) == left_as_typed) << undone.join(u'/').toStdString();
+                }
+            }
+        }
+    }
+}
+
+// The marks of a paragraph of many thousands of words are those of its
+// shown part, each a whole word: the whole paragraph was read and every
+// misspelt word in it marked a moment after each key, holding the window
+// for seconds in a paragraph of megabytes.
+TEST_F(EditorSpelling, MarksOfALongParagraphAreThoseShown)
+{
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    QStringList words;
+    for (int i = 0; i < 40000; ++i)
+        words.append(i % 8 == 3 ? QStringLiteral("harbour") : QStringLiteral("river"));
+    bind(words.join(u' '));
+    editor->set_continuous_spell_checking(true);
+    const QStringList marks = marked_texts(editor->misspelt());
+    ASSERT_FALSE(marks.isEmpty());
+    EXPECT_LT(marks.size(), 200) << "of " << words.size() / 8 << " misspelt words";
+    EXPECT_EQ(marks.size(), marks.count(QStringLiteral("harbour"))) << marks.join(u',').toStdString();
+    EXPECT_EQ(18, editor->misspelt().constFirst().cursor.selectionStart()) << "the first shown";
+}
+
+// In a paragraph of hundreds of thousands of characters a late answer
+// leaves the word as typed: taking back the typing after it and giving it
+// again rendered the whole paragraph at each step, holding the window for
+// seconds. An answer in time still corrects it.
+TEST_F(EditorSpelling, LateAnswerInAHugeParagraphLeavesTheWord)
+{
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    editor->set_automatic_spelling_correction(true);
+    const QString text = QStringList(30000, QStringLiteral("river")).join(u' ') + u' ';
+    bind(text + u'|');
+    type(QStringLiteral("I saw teh "));
+    settle_corrections();
+    ASSERT_EQ(text + QStringLiteral("I saw the "), markdown());
+    {
+        HeldCorrections held(wm_SpellChecker::shared_checker());
+        type(QStringLiteral("and teh "));
+        lumra_test::drain_events();
+        type(QStringLiteral("boats"));
+        lumra_test::drain_events();
+    }
+    settle_corrections();
+    EXPECT_EQ(text + QStringLiteral("I saw the and teh boats"), markdown());
 }

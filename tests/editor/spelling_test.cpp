@@ -254,6 +254,16 @@ TEST(SpellChecker, OnlyAConfidentGuessCorrectsATypo)
         {"tounge", {"tongue", "lounge"}, ""},
         {"ok", {"OK", "och"}, ""},
         {"zorblaxian", {}, ""},
+        // The other side's spelling, where only one dictionary is installed
+        // to say what it knows: a British or an American writer's word.
+        {"neighbour", {"neighbor"}, ""},
+        {"favourite", {"favorite", "favoritism"}, ""},
+        {"neighbor", {"neighbour"}, ""},
+        {"traveled", {"travelled", "ravelled", "travailed", "travel", "traversed"}, ""},
+        {"centres", {"centers"}, ""},
+        {"realised", {"realized"}, ""},
+        {"analyse", {"analyze"}, ""},
+        {"paediatric", {"pediatric"}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -265,7 +275,9 @@ TEST(SpellChecker, OnlyAConfidentGuessCorrectsATypo)
 // A word another installed dictionary of the language knows is a spelling,
 // not a typo: "harbour" stays with the American dictionary where the British
 // one is installed (it became "harbor" as it was typed), and "color" with the
-// British one. Typos both dictionaries reject are still corrected.
+// British one. Typos both dictionaries reject are still corrected. Where
+// the dictionary stands alone, a British or American spelling of its word
+// stays too ("neighbour" became "neighbor").
 TEST(SpellChecker, AWordAnotherEnglishDictionaryKnowsIsNotCorrected)
 {
     const QString folder = wm_SpellChecker::dictionary_folder() + u'/';
@@ -277,12 +289,16 @@ TEST(SpellChecker, AWordAnotherEnglishDictionaryKnowsIsNotCorrected)
         {"en_US", "en_GB", "harbour", ""},  {"en_US", "en_GB", "colour", ""},  {"en_US", "en_GB", "recieve", "receive"},
         {"en_US", "en_GB", "speling", ""},  {"en_GB", "en_US", "color", ""},   {"en_GB", "en_US", "recieve", "receive"},
         {"en_GB", "en_US", "teh", "the"},   {"en_US", "en_GB", "joao", ""},
+        {"en_US", "", "neighbour", ""},      {"en_US", "", "favourite", ""},    {"en_US", "", "travelled", ""},
+        {"en_US", "", "harbour", ""},        {"en_GB", "", "neighbor", ""},     {"en_GB", "", "traveled", ""},
+        {"en_US", "", "recieve", "receive"}, {"en_GB", "", "recieve", "receive"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.dictionary) + " " + c.typed);
         const QString base = folder + QString::fromUtf8(c.dictionary);
-        wm_SpellChecker checker(base + QStringLiteral(".aff"), base + QStringLiteral(".dic"), QString(),
-                                {folder + QString::fromUtf8(c.other)});
+        const QStringList others =
+            *c.other ? QStringList({folder + QString::fromUtf8(c.other)}) : QStringList();
+        wm_SpellChecker checker(base + QStringLiteral(".aff"), base + QStringLiteral(".dic"), QString(), others);
         ASSERT_TRUE(checker.available()) << "hunspell-en-gb and hunspell-en-us are installed";
         QObject context;
         std::optional<QString> got;
