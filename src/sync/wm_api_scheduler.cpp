@@ -461,6 +461,7 @@ void wm_APIScheduler::set_should_terminate(std::function<void()> complete_block)
         wm_Dispatch::main_async(stop_timer);
     run_job([this, complete_block = std::move(complete_block)] {
         const double start = now();
+        const quint64 unreachable_before = wm_ServerReach::shared_reach()->unreachable_count();
         while (!m_terminated.load()) {
             {
                 // The drain only uploads: no selection is read.
@@ -469,6 +470,13 @@ void wm_APIScheduler::set_should_terminate(std::function<void()> complete_block)
             }
             m_env.sleep(0.1);
             if (now() - start >= 20)
+                break;
+            // A server that takes connections and drops them (a proxy, a
+            // portal, a server going down) passes the reach test at quit;
+            // each try failed at once and the next went a second later, so
+            // the quit took the whole 20 s. The edit waits for the next start.
+            if (wm_ServerReach::shared_reach()->unreachable_count() != unreachable_before &&
+                m_syncing_sheet_content.load() == 0)
                 break;
         }
         if (complete_block)
