@@ -18,8 +18,11 @@
 // A third start opens a Markdown file of 100 KB (`lumra FILE`) on a library
 // signed in (the file becomes a sheet and is shown), timed to the first
 // paint that shows the file's opening words (the "file" line), against the
-// same file shown in a QPlainTextEdit (start_yardstick --file), as a plain
-// editor opens it.
+// same file shown in a QPlainTextEdit by a program linked against Qt Widgets
+// alone (widgets_yardstick --file), as a peer Qt text editor without a
+// preview opens it. (Shown by the program linked as Lumra, the editor waited
+// for the web engine's GL context, made as that application is made, and
+// took longer than Lumra itself.)
 //
 //   build/bench/first_start_bench [--runs N] [--platform xcb|offscreen] [--lumra PATH]...
 //   build/bench/first_start_bench --prepare DIR
@@ -180,7 +183,8 @@ int main(int argc, char **argv)
         QTemporaryDir bare_home;
         const double y = frame_ms(yardstick, {QStringLiteral("--bare")}, bare_home.path(), platform);
         const double w = frame_ms(widgets_only, {}, bare_home.path(), platform);
-        const double p = until_line_ms(yardstick, {QStringLiteral("--file"), file}, bare_home.path(), platform, "file\n");
+        const double p =
+            until_line_ms(widgets_only, {QStringLiteral("--file"), file}, bare_home.path(), platform, "file\n");
         std::printf("round %d: bare window %.1f ms, linked as Lumra %.1f ms, the file in a QPlainTextEdit %.1f ms\n",
                     i + 1, w, y, p);
         std::fflush(stdout);

@@ -15,7 +15,8 @@ void wm_DBInfo::save_info_on_queue(const QString &value, const QString &key)
     // commit that waits for the disk, and every start wrote one such before
     // the window's first frame.
     if (!rows.isEmpty())
-        query_on_queue(QStringLiteral("update info set value = ? where key = ? and value is not ?"), {v, key, v});
+        query_on_queue(QStringLiteral("update info set value = ? where key = ? and value is not ?"),
+                       {v, key, v});
     else
         query_on_queue(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
 }
