@@ -2,11 +2,13 @@
 // Lumra (first start: no library, no keys, empty caches and settings, so the
 // sign-in screen shows) and on the start after it (restart: the library and
 // the caches are there), against a yardstick of the same run: a bare
-// QMainWindow of the same size (build/bench/start_yardstick --bare) and its
-// first frame. That yardstick is linked as Lumra is, so it loads the same
-// libraries (the web engine's among them); a second row sets the starts
-// against the same window in a program linked against Qt Widgets alone
-// (build/bench/widgets_yardstick), the floor of any Qt Widgets window. Each
+// QMainWindow of the same size in a program linked against Qt Widgets alone
+// (build/bench/widgets_yardstick), the floor of any Qt Widgets window, and
+// its first frame. A second row sets the starts against the same window in a
+// program linked as Lumra is (build/bench/start_yardstick --bare), which loads
+// the same libraries (the web engine's among them) and puts the web engine's
+// GL context off as Lumra does: the difference between the two bare windows
+// is what loading the libraries costs before any of Lumra's code runs. Each
 // start is timed from the fork to the "frame" line the
 // program prints after its window's first paint (LUMRA_STARTUP_REPORT); each
 // round uses fresh XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME folders.
@@ -16,8 +18,11 @@
 // A third start opens a Markdown file of 100 KB (`lumra FILE`) on a library
 // signed in (the file becomes a sheet and is shown), timed to the first
 // paint that shows the file's opening words (the "file" line), against the
-// same file shown in a QPlainTextEdit (start_yardstick --file), as a plain
-// editor opens it.
+// same file shown in a QPlainTextEdit by a program linked against Qt Widgets
+// alone (widgets_yardstick --file), as a peer Qt text editor without a
+// preview opens it. (Shown by the program linked as Lumra, the editor waited
+// for the web engine's GL context, made as that application is made, and
+// took longer than Lumra itself.)
 //
 //   build/bench/first_start_bench [--runs N] [--platform xcb|offscreen] [--lumra PATH]...
 //   build/bench/first_start_bench --prepare DIR
@@ -37,8 +42,7 @@
 // Run it on a display (xvfb-run -n <number> build/bench/first_start_bench):
 // on X11 a window with a web view in it is drawn through OpenGL, which the
 // offscreen platform does not show. Other programs on the machine slow all
-// three alike; compare the differences to the yardstick, and repeat under
-// like load.
+// alike; compare the ratios to the yardsticks, and repeat under like load.
 #include "start/start_timing.h"
 #include "store/wm_db.h"
 #include "sync/wm_user_mgr.h"
@@ -179,27 +183,28 @@ int main(int argc, char **argv)
         QTemporaryDir bare_home;
         const double y = frame_ms(yardstick, {QStringLiteral("--bare")}, bare_home.path(), platform);
         const double w = frame_ms(widgets_only, {}, bare_home.path(), platform);
-        const double p = until_line_ms(yardstick, {QStringLiteral("--file"), file}, bare_home.path(), platform, "file\n");
-        std::printf("round %d: bare window %.1f ms, Qt Widgets alone %.1f ms, the file in a QPlainTextEdit %.1f ms\n",
-                    i + 1, y, w, p);
+        const double p =
+            until_line_ms(widgets_only, {QStringLiteral("--file"), file}, bare_home.path(), platform, "file\n");
+        std::printf("round %d: bare window %.1f ms, linked as Lumra %.1f ms, the file in a QPlainTextEdit %.1f ms\n",
+                    i + 1, w, y, p);
         std::fflush(stdout);
         keep(bare, y);
         keep(widgets_bare, w);
         keep(plain_file, p);
     }
     const double y = start_median(bare), w = start_median(widgets_bare), p = start_median(plain_file);
-    std::printf("\nmedians: bare window %.1f ms, bare window linked against Qt Widgets alone %.1f ms, the file in a "
-                "QPlainTextEdit %.1f ms\n",
-                y, w, p);
+    std::printf("\nmedians: bare window %.1f ms (linked against Qt Widgets alone), the same window linked as Lumra "
+                "%.1f ms (the libraries' load: %.1f ms), the file in a QPlainTextEdit %.1f ms\n",
+                w, y, y - w, p);
     for (qsizetype k = 0; k < lumras.size(); ++k) {
         const double f = start_median(starts[k].first), r = start_median(starts[k].restart),
                      o = start_median(starts[k].file);
         std::printf("%s:\n", qPrintable(lumras.at(k)));
-        std::printf("  first start %.1f ms, %.2fx the bare window (goal 1.2x)\n", f, ratio(f, y));
-        std::printf("  restart     %.1f ms, %.2fx the bare window (goal 1.2x)\n", r, ratio(r, y));
+        std::printf("  first start %.1f ms, %.2fx the bare window (goal 1.2x)\n", f, ratio(f, w));
+        std::printf("  restart     %.1f ms, %.2fx the bare window (goal 1.2x)\n", r, ratio(r, w));
         std::printf("  lumra FILE  %.1f ms, %.2fx the plain editor (goal 1.2x)\n", o, ratio(o, p));
-        std::printf("  against the window linked against Qt Widgets alone: first start %.2fx, restart %.2fx\n",
-                    ratio(f, w), ratio(r, w));
+        std::printf("  against the bare window linked as Lumra: first start %.2fx, restart %.2fx\n", ratio(f, y),
+                    ratio(r, y));
     }
     return failed == 0 && !starts.first().file.isEmpty() ? 0 : 1;
 }

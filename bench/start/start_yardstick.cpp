@@ -3,21 +3,25 @@
 // the inbox's sheets, newest first, in a QListView. It prints "ready" on
 // stdout at its first paint with the rows listed. With --bare it opens
 // nothing and shows an empty window of the same size, printing "frame" after
-// its first paint: the floor of any window's first frame. With --file PATH
-// it shows the file's text in a QPlainTextEdit, as a plain editor opens a
-// file, and prints "file" after the first paint that shows it.
+// its first paint: a bare window in a program linked as Lumra is. It puts the
+// web engine's GL context off as Lumra does (the web engine makes it as the
+// application is made in any program linked against it): made there, it
+// counted half a second of GL driver set-up that Lumra's first frame never
+// waits for, and the window linked as Lumra looked slower than Lumra itself.
+// (The plain editor that opens a file is widgets_yardstick --file: a peer Qt
+// editor is not linked against the web engine.)
 #include "first_paint_report.h"
+#include "platform/wm_gl_share_context.h"
 #include "store/wm_db_core.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QListView>
-#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QStringListModel>
-#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -72,24 +76,15 @@ QStringList load_titles()
 
 int main(int argc, char **argv)
 {
+    const bool bare = argc > 1 && QByteArray(argv[1]) == "--bare";
+    if (bare)
+        wm_defer_gl_share_context();
     QApplication app(argc, argv);
-    if (app.arguments().contains(QStringLiteral("--bare"))) {
+    if (bare) {
         // An empty main window.
         FirstPaintReport<QMainWindow> bare("frame\n");
         bare.resize(1380, 780);
         bare.show();
-        return app.exec();
-    }
-    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--file")); at > 0) {
-        QFile file(app.arguments().value(at + 1));
-        if (!file.open(QIODevice::ReadOnly))
-            return 1;
-        QMainWindow window;
-        auto *view = new FirstPaintReport<QPlainTextEdit>("file\n");
-        view->setPlainText(QString::fromUtf8(file.readAll()));
-        window.setCentralWidget(view);
-        window.resize(1380, 780);
-        window.show();
         return app.exec();
     }
     QMainWindow window;

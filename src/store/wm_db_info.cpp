@@ -11,8 +11,12 @@ void wm_DBInfo::save_info_on_queue(const QString &value, const QString &key)
     // cannot both take the insert path.
     const QString v = value.isNull() ? QString("") : value;
     auto rows = query_on_queue(QStringLiteral("select key from info where key = ?"), {key});
+    // The value it holds already is not written again: each write is a
+    // commit that waits for the disk, and every start wrote one such before
+    // the window's first frame.
     if (!rows.isEmpty())
-        query_on_queue(QStringLiteral("update info set value = ? where key = ?"), {v, key});
+        query_on_queue(QStringLiteral("update info set value = ? where key = ? and value is not ?"),
+                       {v, key, v});
     else
         query_on_queue(QStringLiteral("insert into info (key, value) values (?, ?)"), {key, v});
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace lumra_test;
@@ -127,6 +128,39 @@ TEST(DbSchema, TheLogIsCutBackAfterALargeCommit)
     db()->save_info(QStringLiteral("small"), QStringLiteral("after"));
     EXPECT_LE(QFileInfo(log.filePath()).size(), 4 * 1024 * 1024);
     EXPECT_EQ(QStringLiteral("small"), db()->load_info(QStringLiteral("after")));
+}
+
+// Regression: every start wrote a setting the library held already, a
+// commit that waited for the disk before the window's first frame. Opening
+// a library, or saving a setting's own value, adds nothing to the log; a
+// new value does.
+TEST(DbSchema, ASettingsOwnValueIsNotWrittenAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"reopening the library", [] { ASSERT_TRUE(wm_DB::recreate_db()->is_open()); }, false},
+        {"the same value", [] { db()->save_info(QStringLiteral("1"), QStringLiteral("forget_folder_password")); },
+         false},
+        {"a new value", [] { db()->save_info(QStringLiteral("0"), QStringLiteral("forget_folder_password")); },
+         true},
+    };
+    for (const Case &c : cases) {
+        TempLibrary lib;
+        ASSERT_TRUE(db()->is_open());
+        scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const QString log = db()->get_db_file() + QStringLiteral("-wal");
+        ASSERT_EQ(0, QFileInfo(log).size()) << c.name;
+        c.act();
+        EXPECT_EQ(c.writes, QFileInfo(log).size() > 0) << c.name << ": " << QFileInfo(log).size() << " bytes";
+        EXPECT_EQ(c.writes ? QStringLiteral("0") : QStringLiteral("1"),
+                  db()->load_info(QStringLiteral("forget_folder_password")))
+            << c.name;
+    }
 }
 
 struct MigrationCase

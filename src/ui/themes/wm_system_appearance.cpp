@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // A window colour darker than the middle grey means a dark desktop palette.
@@ -55,20 +57,38 @@ int read_portal_color_scheme()
     return color_scheme_of(reply.arguments().constFirst());
 }
 
+// The portal's answer, and its announcements of changes to the receiver from
+// then on (the bus calls the receiver's slot on the receiver's thread).
+int ask_portal_and_listen(QObject *receiver)
+{
+    const int scheme = read_portal_color_scheme();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), receiver,
+                    SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
+    return scheme;
+}
+
 } // namespace
 
 wm_SystemAppearance *wm_SystemAppearance::shared()
 {
-    static wm_SystemAppearance *appearance = new wm_SystemAppearance();
+    static wm_SystemAppearance *appearance = new wm_SystemAppearance(ask_portal_and_listen);
     return appearance;
 }
 
-wm_SystemAppearance::wm_SystemAppearance()
+wm_SystemAppearance::wm_SystemAppearance(std::function<int(QObject *)> ask_portal)
 {
     if (QGuiApplication::instance())
         m_desktop_palette = QGuiApplication::palette();
-    m_portal_scheme = read_portal_color_scheme();
-    m_last_dark = probe_dark();
+    // Asked beside the window as it is made, and waited for at the first
+    // question of dark or light: on the GUI thread the bus's connection and
+    // the portal's answer held the first frame (some 60 ms on a desktop whose
+    // session bus is started on demand, up to the call's bound where the
+    // portal is slow to come).
+    m_portal_answer = std::async(std::launch::async, [ask_portal = std::move(ask_portal), this] {
+                          return ask_portal ? ask_portal(this) : -1;
+                      }).share();
     auto *app = QCoreApplication::instance();
     if (!app)
         return;
@@ -76,11 +96,7 @@ wm_SystemAppearance::wm_SystemAppearance()
         moveToThread(app->thread());
     // Qt tells of palette and theme changes only where its platform theme
     // follows the desktop; the portal tells of every change of the
-    // preference.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                    SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
+    // preference (ask_portal listens for them).
     // The event filter belongs on the GUI thread.
     QPointer<wm_SystemAppearance> self(this);
     auto install = [self, app] {
@@ -93,7 +109,28 @@ wm_SystemAppearance::wm_SystemAppearance()
         wm_Dispatch::main_async(install);
 }
 
+wm_SystemAppearance::~wm_SystemAppearance()
+{
+    if (m_portal_answer.valid())
+        m_portal_answer.wait();
+}
+
+void wm_SystemAppearance::take_portal_answer()
+{
+    std::call_once(m_portal_taken, [this] {
+        m_portal_scheme = m_portal_answer.get();
+        // What the desktop said first: a flip is told against it.
+        m_last_dark = portal_or_palette_dark();
+    });
+}
+
 bool wm_SystemAppearance::probe_dark()
+{
+    take_portal_answer();
+    return portal_or_palette_dark();
+}
+
+bool wm_SystemAppearance::portal_or_palette_dark()
 {
     const int scheme = m_portal_scheme.load();
     if (scheme == 1)
@@ -230,6 +267,7 @@ void wm_SystemAppearance::recheck()
         if (!(m_has_applied && now == m_applied_palette))
             m_desktop_palette = now;
     }
+    take_portal_answer();
     m_portal_scheme = read_portal_color_scheme();
     announce_if_flipped();
 }
@@ -239,12 +277,14 @@ void wm_SystemAppearance::portal_setting_changed(const QString &name_space, cons
 {
     if (name_space != kAppearanceNamespace || key != kColorSchemeKey)
         return;
+    take_portal_answer();
     m_portal_scheme = color_scheme_of(QVariant::fromValue(value));
     announce_if_flipped();
 }
 
 void wm_SystemAppearance::announce_if_flipped()
 {
+    take_portal_answer();
     const bool dark = is_dark();
     if (dark != m_last_dark.exchange(dark))
         Q_EMIT appearance_changed();

@@ -6,6 +6,8 @@
 #include <QPalette>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -24,12 +26,19 @@ public:
 // desktop palette's window colour. It re-checks on ThemeChange and
 // PaletteChange events and when the portal announces a new color-scheme
 // (its SettingChanged signal), and emits appearance_changed when dark/light
-// flips. Tests replace the probe with set_source.
+// flips. The portal is asked on a worker from the construction on; the first
+// question of dark or light waits for its answer. Tests replace the probe
+// with set_source.
 class wm_SystemAppearance : public QObject
 {
     Q_OBJECT
 public:
     static wm_SystemAppearance *shared();
+    // ask_portal answers the portal's color-scheme (-1 unknown, 0 no
+    // preference, 1 dark, 2 light), given the object that is to hear of its
+    // changes; it runs on a worker of its own. shared() asks the desktop's.
+    explicit wm_SystemAppearance(std::function<int(QObject *receiver)> ask_portal);
+    ~wm_SystemAppearance() override;
 
     // Any thread.
     bool is_dark();
@@ -58,10 +67,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    wm_SystemAppearance();
     void recheck();
+    // The answer asked for at construction, once (waits for it).
+    void take_portal_answer();
     void announce_if_flipped();
     bool probe_dark();
+    // The portal's scheme when it has one, else the desktop palette's.
+    bool portal_or_palette_dark();
 
     std::mutex m_lock;
     std::shared_ptr<wm_AppearanceSource> m_source;
@@ -69,6 +81,8 @@ private:
     QPalette m_applied_palette;
     bool m_has_applied = false;
     std::atomic<int> m_portal_scheme{-1}; // -1 unknown, 0 no preference, 1 dark, 2 light
+    std::shared_future<int> m_portal_answer;
+    std::once_flag m_portal_taken;
     std::atomic<bool> m_last_dark{false};
     bool m_recheck_pending = false;
 };

@@ -8,6 +8,7 @@
 #include "store/wm_db_core.h"
 #include "ui/themes/wm_color_light.h"
 #include "ui/themes/wm_colors.h"
+#include "ui/themes/wm_system_appearance.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -597,4 +598,29 @@ TEST(SystemAppearance, PortalColorSchemeChangeIsFollowedWhileRunning)
     EXPECT_EQ(2, flips);
     // No preference: the desktop palette decides again, as without a portal.
     send(appearance, scheme, 0);
+}
+
+// Regression: the desktop portal was asked on the GUI thread as the
+// appearance was made, and the window's first frame waited for the session
+// bus's connection and the portal's answer. It is asked on a worker from the
+// making on; the first question of dark or light takes the answer.
+TEST(SystemAppearance, PortalIsAskedOffTheThreadThatMakesIt)
+{
+    struct Case
+    {
+        int scheme;
+        bool dark;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        std::thread::id asked_on;
+        QObject *told = nullptr;
+        wm_SystemAppearance appearance([&asked_on, &told, c](QObject *receiver) {
+            asked_on = std::this_thread::get_id();
+            told = receiver;
+            return c.scheme;
+        });
+        EXPECT_EQ(c.dark, appearance.is_dark()) << "scheme " << c.scheme;
+        EXPECT_NE(std::this_thread::get_id(), asked_on) << "scheme " << c.scheme;
+        EXPECT_EQ(static_cast<QObject *>(&appearance), told);
+    }
 }
