@@ -1,7 +1,6 @@
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_statistics.h"
-#include "format/wm_table.h"
 #include "format/wm_markdown_exporter.h"
 #include "library/wm_sheet.h"
 #include "library/wm_sheet_counter.h"
@@ -11,6 +10,7 @@
 
 #include "held_store.h"
 #include "lumra_test.h"
+#include "table_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -513,14 +513,7 @@ TEST_F(SheetTest, TheSummaryAfterAnEditDoesNotReadALongBlankRunBeforeIt)
 // text's for sheets of every kind.
 TEST_F(SheetTest, TheSummaryAfterAnEditReadsTheHeadOnce)
 {
-    const auto table = [](int rows, int cols) {
-        wm_Table t;
-        t.set_size(rows, cols);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                t.set_cell(r, c, QStringLiteral("cell %1 %2").arg(r).arg(c));
-        return QStringLiteral("![tbl:%1]\n").arg(t.get_table_text());
-    };
+    const auto table = [](int rows, int cols) { return lumra_test::table_flag(rows, cols) + u'\n'; };
     QString paragraphs, headings;
     for (int i = 0; paragraphs.size() < 200 * 1000; ++i)
         paragraphs += QStringLiteral("A paragraph of plain words, number %1.\n\n").arg(i);
