@@ -466,11 +466,11 @@ int main(int argc, char **argv)
                 type_then_rest(md, keys, text_probe, typing, {Qt::Key_Return, Qt::Key_Backspace}, saved_before);
             std::printf("5 MB, %s: a character median %.2f ms (CPU %.2f), Return/Backspace in a paragraph median "
                         "%.2f ms (CPU %.2f), ratio %.2fx (target <= 2x); after the last key: GUI thread %.1f ms of "
-                        "CPU (target <= 50), longest pass %.1f ms (target <= 8); the whole process %.1f ms of CPU (%.0fx a "
-                        "character's)\n",
+                        "CPU (target <= 50), longest pass %.1f ms (%.2fx its target, 8 ms); the whole process %.1f ms of CPU "
+                        "(%.0fx a character's)\n",
                         saved_before ? "saved before" : "just opened", r.character.median, r.character.cpu_median,
                         r.paragraph.median, r.paragraph.cpu_median, r.paragraph.median / r.character.median,
-                        r.after_cpu_ms, r.longest_pass_ms, r.after_process_ms,
+                        r.after_cpu_ms, r.longest_pass_ms, r.longest_pass_ms / 8.0, r.after_process_ms,
                         r.after_process_ms / r.character.cpu_median);
             std::fflush(stdout);
         }

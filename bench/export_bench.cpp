@@ -19,8 +19,9 @@
 // page's load, its printing, the post-processing) at 1 MB and 3 MB.
 // "export_bench pdf-page N FILE [tables]" writes the page the PDF writer
 // prints for N MB (with tables and stored images) to FILE.
-// "export_bench pdf-post FILE" times the PDF post-processing alone (blank
-// pages, A4, footer) on FILE, first written as the PDF of 1 MB when absent.
+// "export_bench pdf-post FILE [MB]" times the PDF post-processing alone
+// (blank pages, A4, footer) on FILE, first written as the PDF of MB (1
+// unless told) when absent.
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
@@ -648,7 +649,9 @@ int main(int argc, char **argv)
     }
     if (argc > 2 && std::string(argv[1]) == "pdf-post") {
         const QString file = QString::fromLocal8Bit(argv[2]);
-        if (!QFile::exists(file) && !export_via_facade(format_corpus::sheet_markdown(kMB), QStringLiteral("pdf"), file))
+        const double mb = argc > 3 ? std::atof(argv[3]) : 1.0;
+        if (!QFile::exists(file) &&
+            !export_via_facade(format_corpus::sheet_markdown(qint64(mb * kMB)), QStringLiteral("pdf"), file))
             return 1;
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))

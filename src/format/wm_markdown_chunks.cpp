@@ -382,9 +382,11 @@ bool wm_MarkdownChunks::is_blank(const Chunk &c)
     return c.blank;
 }
 
-QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut)
+QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut, bool *whole)
 {
     QString out;
+    if (whole)
+        *whole = false;
     if (!m_storage)
         return out;
     fit_to_storage();
@@ -432,6 +434,8 @@ QString wm_MarkdownChunks::head(qsizetype min_chars, bool blank_runs_cut)
         size += md.size();
     }
     m_read_chars += size;
+    if (whole)
+        *whole = n == m_chunks.size();
     if (taken.size() == 1 && m_chunks[taken.front()].source_length < 0)
         return m_chunks[taken.front()].markdown;
     out.reserve(size);

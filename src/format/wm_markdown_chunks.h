@@ -80,8 +80,10 @@ public:
     // once every run of more than two blank lines is cut to two, and a run
     // of millions of them costs a chunk, not its length. A run the chunks
     // have not written yet is written for at most kBlankRunWriteBudget line
-    // ends: past them the head ends there, shorter than asked.
-    QString head(qsizetype min_chars, bool blank_runs_cut = false);
+    // ends: past them the head ends there, shorter than asked. With whole,
+    // says whether the head took every chunk (it is then the whole text as
+    // such a reader sees it, however long).
+    QString head(qsizetype min_chars, bool blank_runs_cut = false, bool *whole = nullptr);
     // Characters of Markdown the heads and texts read so far have copied or
     // looked through (diagnostics: a head costs what it gives, not what
     // precedes it).

@@ -94,6 +94,28 @@ wm_AttributedString wm_MarkdownExporter::export_for_title(const QString &text)
     return title.export_content(text.mid(s, e - s), true);
 }
 
+namespace {
+
+// Where the first run of three line ends at or after from starts, or -1.
+// Profiled: a search for the three-character string went through a large
+// table's flag, which has no line end, at several instructions a
+// character (most of a sheet of tables' summary); a line end alone is
+// looked for a block of characters at a time.
+qsizetype blank_run_at(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u'\n', from); at >= 0 && at + 2 < text.size();
+         at = text.indexOf(u'\n', at + 1)) {
+        if (text[at + 1] != u'\n')
+            continue;
+        if (text[at + 2] == u'\n')
+            return at;
+        ++at; // the run of two ends before at + 2
+    }
+    return -1;
+}
+
+} // namespace
+
 // The text with each run of more than two blank lines cut to two: the card
 // shows no blank line, and from the second of a run on, a blank line adds
 // nothing and leaves nothing for the lines after it to read (the first may
@@ -103,7 +125,7 @@ wm_AttributedString wm_MarkdownExporter::export_for_title(const QString &text)
 QString wm_MarkdownExporter::without_long_blank_runs(const QString &text)
 {
     const QStringView three(u"\n\n\n");
-    qsizetype at = text.indexOf(three);
+    qsizetype at = blank_run_at(text, 0);
     if (at < 0)
         return text;
     QString out;
@@ -115,7 +137,7 @@ QString wm_MarkdownExporter::without_long_blank_runs(const QString &text)
         from = at + 3;
         while (from < text.size() && text[from] == u'\n')
             ++from;
-        at = text.indexOf(three, from);
+        at = blank_run_at(text, from);
     }
     out += QStringView(text).sliced(from);
     return out;

@@ -793,11 +793,21 @@ void wm_Sheet::read_head(qsizetype first_chars, const std::function<bool(const Q
                     }
                 }
             } else {
-                head = markdown_chunks()->head(chars, blank_runs_cut);
-                whole = head.size() < chars;
+                // A head that took every chunk is the whole text, however
+                // long: the first chunk of a sheet that begins with a large
+                // table holds all of its flag, so the first ask already
+                // read it whole (taken for a head, it was read again at
+                // each growth, most of a key's work in a sheet of tables).
+                bool all = false;
+                head = markdown_chunks()->head(chars, blank_runs_cut, &all);
+                whole = all || head.size() < chars;
             }
             if (settle(head, whole) || whole)
                 return;
+            // The next ask reaches past what this one gave: a head longer
+            // than asked (whole paragraphs) is given again for any ask it
+            // covers, and was read and summarised once more for each.
+            chars = std::max(chars, head.size());
         }
     }
     // A sheet listed with its head alone: the head's whole lines may do

@@ -1,25 +1,13 @@
 // Clicks into the tables of a sheet, in the editor as a user meets it.
 
 #include "editor_fixture.h"
+#include "table_flag.h"
 
 #include "format/wm_layout_manager.h"
 
 #include <QScrollBar>
 
-namespace {
-
-// A table of rows x cols cells "cell <row> <col>", as its flag.
-QString table_flag(int rows, int cols)
-{
-    wm_Table t;
-    t.set_size(rows, cols);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            t.set_cell(r, c, QStringLiteral("cell %1 %2").arg(r).arg(c));
-    return QStringLiteral("![tbl:%1]").arg(t.get_table_text());
-}
-
-} // namespace
+using lumra_test::table_flag;
 
 // A click into a cell of a sheet of large tables moved the caret off the
 // table, past its last row and past every table after it with no line

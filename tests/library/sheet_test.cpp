@@ -10,6 +10,7 @@
 
 #include "held_store.h"
 #include "lumra_test.h"
+#include "table_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -501,6 +502,51 @@ TEST_F(SheetTest, TheSummaryAfterAnEditDoesNotReadALongBlankRunBeforeIt)
         EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(sheet->content(), loc).string(),
                   sheet->cached_abstract()->string());
         EXPECT_EQ(true, sheet->cached_abstract()->string().contains(QStringLiteral("typed after")));
+    }
+}
+
+// The card's summary after an edit reads each head of the sheet once: a
+// sheet that begins with a large table has its first chunk hold the
+// table's whole flag, and that head was given again, read and summarised
+// at every growth of the ask, then once more as the whole text (most of a
+// key's work in a sheet of large tables). The summary stays the whole
+// text's for sheets of every kind.
+TEST_F(SheetTest, TheSummaryAfterAnEditReadsTheHeadOnce)
+{
+    const auto table = [](int rows, int cols) { return lumra_test::table_flag(rows, cols) + u'\n'; };
+    QString paragraphs, headings;
+    for (int i = 0; paragraphs.size() < 200 * 1000; ++i)
+        paragraphs += QStringLiteral("A paragraph of plain words, number %1.\n\n").arg(i);
+    for (int i = 0; headings.size() < 20 * 1000; ++i)
+        headings += QStringLiteral("# Heading %1\n\nWords under it.\n## Below\n").arg(i);
+    const QString picture = QStringLiteral("![img:0123456789abcdef0123456789abcdef.png]");
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"short", QStringLiteral("A short note.\n")},
+        {"long", paragraphs},
+        {"headings", headings},
+        {"pictures", picture + QStringLiteral("\nA caption.\n\n") + picture + QStringLiteral("\n") + paragraphs.left(5000)},
+        {"a large table first", table(800, 20) + QStringLiteral("Words after the table.\n")},
+        {"large tables alone", table(300, 20) + table(300, 20) + table(300, 20)},
+        {"blank runs", QStringLiteral("One.\n\n\n\n\nTwo.\n\n\nThree.\n\n# Four\n\n\n\n") + paragraphs.left(3000)},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        auto sheet = FlakySheet::make(text);
+        sheet->text_storage()->finish_rendering();
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !sheet->checking(); }));
+        sheet->generate_abstract();
+        type(sheet, 0, QStringLiteral("typed "));
+        const qsizetype length = sheet->content().size();
+        sheet->content(); // the edit's chunk written before the count
+        const qsizetype read_before = sheet->read();
+        sheet->generate_abstract();
+        // Each head given once: the asks grow past what the last gave, so
+        // all of them together read at most the whole text twice.
+        EXPECT_LE(sheet->read() - read_before, 2 * length + 8192) << "of " << length;
+        quint64 loc = 0;
+        ASSERT_TRUE(sheet->cached_abstract().has_value());
+        EXPECT_EQ(wm_MarkdownExporter::shared_exporter()->export_for_summary(sheet->content(), loc).string(),
+                  sheet->cached_abstract()->string());
     }
 }
 
