@@ -545,38 +545,43 @@ void wm_Editor::replace_characters_in_ranges(const QList<wm_Range> &ranges, cons
     // Each edit renders its paragraph again, and each registers a step its
     // Undo replays: thousands of matches in one long paragraph froze the
     // window for minutes. The matches of a paragraph go in as one edit of
-    // the stretch from the first to the last, the text between them as it
-    // is; a cell's stay one edit each (its table model was written match by
-    // match), and a stretch stays short enough that its Undo gives it back
-    // at once rather than in parts.
+    // the stretch from the first to the last; a cell's stay one edit each
+    // (its table model was written match by match), and a stretch stays
+    // short enough that its Undo gives it back at once rather than in parts.
+    // The text between the matches goes in as it is shown, its inline
+    // objects and looks included (written as plain text, a picture between
+    // two matches became a bare object character and the Markdown lost it),
+    // and each replacement takes the looks its match's replacement alone
+    // would take.
     constexpr qsizetype kLongestRun = wm_StorageEdit::kPackedFrom / 4;
     struct Run
     {
         wm_Range range;
-        QString text;
+        wm_AttributedString text;
         qsizetype matches;
         qsizetype last_match;
     };
+    wm_TextStorage *s = storage();
     std::vector<Run> runs;
-    const QString all = storage()->string();
     wm_Range paragraph = wm_Range::none();
     for (const wm_Range r : ranges) {
         const bool in_table = is_in_table(r.location);
         if (!runs.empty() && !in_table && paragraph.is_found() && r.location >= paragraph.location &&
             r.end() <= paragraph.end() && r.location >= runs.back().range.end()) {
             Run &run = runs.back();
-            const QString between = all.mid(run.range.end(), r.location - run.range.end());
+            const wm_Range between(run.range.end(), r.location - run.range.end());
             if (r.end() - run.range.location <= kLongestRun &&
-                run.text.size() + between.size() + text.size() <= kLongestRun) {
-                run.text += between + text;
+                run.text.length() + between.length + text.size() <= kLongestRun) {
+                run.text.append(s->attributed_substring(between));
+                run.text.append(text, s->plain_text_attributes(r));
                 run.range.length = r.end() - run.range.location;
                 ++run.matches;
                 run.last_match = r.length;
                 continue;
             }
         }
-        runs.push_back({r, text, 1, r.length});
-        paragraph = in_table ? wm_Range::none() : storage()->paragraph_range(r.location);
+        runs.push_back({r, wm_AttributedString(text, s->plain_text_attributes(r)), 1, r.length});
+        paragraph = in_table ? wm_Range::none() : s->paragraph_range(r.location);
     }
     // The caret (or selection) goes where the matches one by one moved it:
     // an edge at or in a match to the end of its replacement, any other
@@ -601,10 +606,19 @@ void wm_Editor::replace_characters_in_ranges(const QList<wm_Range> &ranges, cons
     m_find_replacing = qint64(runs.size());
     // Last to first: each leaves the runs before it in place.
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        if (run->matches > 1)
-            m_find_run = {text.size(), run->last_match};
-        replace_characters_in_range(run->range, run->text);
+        if (run->matches == 1) {
+            replace_characters_in_range(run->range, run->text.string());
+            continue;
+        }
+        // What replace_characters_in_range does with a replacement, the
+        // text given with its attributes.
+        m_find_run = {text.size(), run->last_match};
+        replace_in_storage(run->range, run->text);
         m_find_run = {-1, -1};
+        --m_find_replacing;
+        set_undo_action_name(QStringLiteral("UNDO_REPLACE"));
+        if (m_find_replacing == 0)
+            text_did_change();
     }
     if (in_run) {
         const qsizetype from = moved(before.location), to = moved(before.end());

@@ -6,6 +6,7 @@
 
 #include "format/wm_cell_place.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -649,6 +650,10 @@ TEST_F(EditorViewTest, ReplaceAllLeavesWhatReplacingMatchByMatchLeft)
         bool caret_at_start = false; // else the first match, found, selected
     };
     const QString table = table_flag_of({{"in it", "i"}, {"mix\nit", "iii"}});
+    const QString picture = QStringLiteral("![img:0123456789abcdef0123456789abcdef.png?pic.png?40x20]");
+    const QString link = QStringLiteral("![lnk:%1?%2?]").arg(QString::fromLatin1(QByteArray("a link it").toBase64()),
+                                                          QString::fromLatin1(QByteArray("https://i.example").toBase64()));
+    const QString note = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("a note in it"));
     const QList<Case> cases{
         {"several paragraphs", "pick it in\nlist is this\n\nno match\nfin i", "i", "XY"},
         {"table cells", "this is\n" + table + "\nfin is it", "i", "o"},
@@ -657,6 +662,12 @@ TEST_F(EditorViewTest, ReplaceAllLeavesWhatReplacingMatchByMatchLeft)
         {"empty replacement", "mini misfit in it\n" + table + "\niii", "i", ""},
         {"ignoring case", "In it IN iN\nin", "in", "on"},
         {"caret at a match", "In it IN iN\nin", "in", "on", true},
+        // Inline objects between the matches of a paragraph stay what they
+        // are: a picture, a link and a footnote between and beside them.
+        {"pictures, links and footnotes between the matches",
+         "pin " + picture + " in" + picture + "is " + link + " it " + note + "i\nfin " + link + "i", "i", "UV"},
+        {"objects and styles at the edges of a stretch",
+         picture + "i **bold i** `i` i" + note + "\n*i* ~~is~~ " + link, "i", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
