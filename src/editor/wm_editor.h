@@ -321,6 +321,9 @@ public:
     // finds and replaces only what the user sees.
     bool is_range_shown(wm_Range range) const;
     void replace_characters_in_range(wm_Range range, const QString &text);
+    // Replace All's matches (ascending, the guard asked): those of one
+    // paragraph outside tables written as one edit, one step to undo.
+    void replace_characters_in_ranges(const QList<wm_Range> &ranges, const QString &text);
     bool empties_table_cell(wm_Range range, const QString &text) const;
     // The storage edit under the funnel: registers the inverse with the undo
     // manager and replaces (re-rendering the edited paragraphs). No guard:
@@ -1603,6 +1606,10 @@ private:
     wm_Range m_cur_table_cell_pos{wm_Range::not_found, wm_Range::not_found};
     wm_Range m_undo_check_table_range = wm_Range::none();
     qint64 m_find_replacing = 0;
+    // A run of Replace All's matches written (or replayed) as one edit: the
+    // length of its first match's replacement and of its last match, where
+    // Redo and Undo leave the caret as they did match by match; -1 outside.
+    std::pair<qsizetype, qsizetype> m_find_run{-1, -1};
     QString m_mindmap_open_para;
     qsizetype m_selection_anchor = 0;
     double m_cur_sum = 0, m_scroll_delta_x = 0, m_scroll_delta_y = 0;

@@ -139,10 +139,14 @@ void wm_Editor::register_inverse_edit(wm_Range inverse_range, const wm_PackedTex
     const bool find_replacement = m_find_replacing > 0;
     QPointer<wm_Editor> self(this);
     QPointer<wm_TextStorage> target(storage());
-    m_undo_mgr->register_undo([self, target, inverse_range, inverse_text, find_replacement, keep_ids, split_id] {
-        if (self && self->storage() == target)
-            self->replay_inverse_edit(inverse_range, inverse_text, find_replacement, keep_ids, split_id);
-    });
+    m_undo_mgr->register_undo(
+        [self, target, inverse_range, inverse_text, find_replacement, keep_ids, split_id, run = m_find_run] {
+            if (self && self->storage() == target) {
+                const auto was = std::exchange(self->m_find_run, run);
+                self->replay_inverse_edit(inverse_range, inverse_text, find_replacement, keep_ids, split_id);
+                self->m_find_run = was;
+            }
+        });
 }
 
 void wm_Editor::replay_inverse_edit(wm_Range inverse_range, const wm_PackedText &inverse_text,
@@ -211,11 +215,15 @@ void wm_Editor::replay_inverse_edit(wm_Range inverse_range, const wm_PackedText 
     // own undo leaves it (a picture deleted and given back is the
     // selected picture again); the undo hooks place the caret from
     // there. A redo leaves the caret after what it wrote.
+    // A run of Replace All's matches leaves them as its matches one by one
+    // did: Undo its last match selected, Redo the caret after its first.
+    const qsizetype len = inverse_text.length();
     if (m_undo_mgr->is_undoing()) {
-        set_selected_range(wm_Range(inverse_range.location, inverse_text.length()));
+        const qsizetype tail = m_find_run.second >= 0 ? std::min(m_find_run.second, len) : len;
+        set_selected_range(wm_Range(inverse_range.location + len - tail, tail));
         check_attachment_selection(selected_range());
     } else
-        set_selected_range(wm_Range(inverse_range.location + inverse_text.length(), 0));
+        set_selected_range(wm_Range(inverse_range.location + (m_find_run.first >= 0 ? std::min(m_find_run.first, len) : len), 0));
     text_did_change();
 }
 
@@ -530,6 +538,92 @@ void wm_Editor::replace_characters_in_range(wm_Range range, const QString &text)
         return;
     }
     user_edit(range, text);
+}
+
+void wm_Editor::replace_characters_in_ranges(const QList<wm_Range> &ranges, const QString &text)
+{
+    // Each edit renders its paragraph again, and each registers a step its
+    // Undo replays: thousands of matches in one long paragraph froze the
+    // window for minutes. The matches of a paragraph go in as one edit of
+    // the stretch from the first to the last; a cell's stay one edit each
+    // (its table model was written match by match), and a stretch stays
+    // short enough that its Undo gives it back at once rather than in parts.
+    // The text between the matches goes in as it is shown, its inline
+    // objects and looks included (written as plain text, a picture between
+    // two matches became a bare object character and the Markdown lost it),
+    // and each replacement takes the looks its match's replacement alone
+    // would take.
+    constexpr qsizetype kLongestRun = wm_StorageEdit::kPackedFrom / 4;
+    struct Run
+    {
+        wm_Range range;
+        wm_AttributedString text;
+        qsizetype matches;
+        qsizetype last_match;
+    };
+    wm_TextStorage *s = storage();
+    std::vector<Run> runs;
+    wm_Range paragraph = wm_Range::none();
+    for (const wm_Range r : ranges) {
+        const bool in_table = is_in_table(r.location);
+        if (!runs.empty() && !in_table && paragraph.is_found() && r.location >= paragraph.location &&
+            r.end() <= paragraph.end() && r.location >= runs.back().range.end()) {
+            Run &run = runs.back();
+            const wm_Range between(run.range.end(), r.location - run.range.end());
+            if (r.end() - run.range.location <= kLongestRun &&
+                run.text.length() + between.length + text.size() <= kLongestRun) {
+                run.text.append(s->attributed_substring(between));
+                run.text.append(text, s->plain_text_attributes(r));
+                run.range.length = r.end() - run.range.location;
+                ++run.matches;
+                run.last_match = r.length;
+                continue;
+            }
+        }
+        runs.push_back({r, wm_AttributedString(text, s->plain_text_attributes(r)), 1, r.length});
+        paragraph = in_table ? wm_Range::none() : s->paragraph_range(r.location);
+    }
+    // The caret (or selection) goes where the matches one by one moved it:
+    // an edge at or in a match to the end of its replacement, any other
+    // along with the text before it; one edit of a run carried an edge at
+    // its first match to the run's end.
+    const auto moved = [&](qsizetype p) {
+        qsizetype shift = 0;
+        for (const wm_Range r : ranges) {
+            if (r.location > p)
+                break;
+            if (p <= r.end())
+                return r.location + shift + text.size();
+            shift += text.size() - r.length;
+        }
+        return p + shift;
+    };
+    const bool in_run = std::any_of(runs.begin(), runs.end(), [&](const Run &run) {
+        const wm_Range sel = selected_range();
+        return run.matches > 1 && sel.end() >= run.range.location && sel.location <= run.range.end();
+    });
+    const wm_Range before = selected_range();
+    m_find_replacing = qint64(runs.size());
+    // Last to first: each leaves the runs before it in place.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (run->matches == 1) {
+            replace_characters_in_range(run->range, run->text.string());
+            continue;
+        }
+        // What replace_characters_in_range does with a replacement, the
+        // text given with its attributes.
+        m_find_run = {text.size(), run->last_match};
+        replace_in_storage(run->range, run->text);
+        m_find_run = {-1, -1};
+        --m_find_replacing;
+        set_undo_action_name(QStringLiteral("UNDO_REPLACE"));
+        if (m_find_replacing == 0)
+            text_did_change();
+    }
+    if (in_run) {
+        const qsizetype from = moved(before.location), to = moved(before.end());
+        set_selected_range(wm_Range(from, to - from));
+    }
 }
 
 // The string the find bar searches for: a single replacement must replace

@@ -104,7 +104,10 @@ wm_EditorView::wm_EditorView(const QRect &frame, bool in_main_vc, QWidget *paren
                            [this](wm_Range range, const QString &text) {
                                m_editor->replace_characters_in_range(range, text);
                            },
-                           [this](wm_Range match) { return m_editor->is_range_shown(match); }});
+                           [this](wm_Range match) { return m_editor->is_range_shown(match); },
+                           [this](const QList<wm_Range> &ranges, const QString &text) {
+                               m_editor->replace_characters_in_ranges(ranges, text);
+                           }});
     m_scrollview->set_find_bar_view(m_find_bar);
     connect(m_find_bar, &wm_FindBar::done_clicked, this, [this] { close_find_bar(); });
     // The title bar reveals itself from pointer moves over the text too.

@@ -476,9 +476,12 @@ int wm_FindBar::replace_all()
             strings.append(text);
         if (!m_hooks.should_replace_characters_in_ranges(ranges, strings))
             return 0;
-        // Last to first: each replacement leaves the ranges before it in place.
-        for (qsizetype i = ranges.size() - 1; i >= 0; --i)
-            m_hooks.replace_characters_in_range(ranges[i], text);
+        if (m_hooks.replace_characters_in_ranges)
+            m_hooks.replace_characters_in_ranges(ranges, text);
+        else
+            // Last to first: each replacement leaves the ranges before it in place.
+            for (qsizetype i = ranges.size() - 1; i >= 0; --i)
+                m_hooks.replace_characters_in_range(ranges[i], text);
     } else {
         QTextCursor c(doc);
         c.beginEditBlock();

@@ -47,6 +47,10 @@ struct wm_FindBarHooks
     std::function<bool(const QList<wm_Range> &ranges, const QStringList &strings)> should_replace_characters_in_ranges;
     std::function<void(wm_Range range, const QString &text)> replace_characters_in_range;
     std::function<bool(wm_Range match)> is_shown;
+    // Replace All's matches (ascending, the guard asked) replaced in one go,
+    // the view free to write many matches of a paragraph as one edit;
+    // without it each match is replaced on its own, last to first.
+    std::function<void(const QList<wm_Range> &ranges, const QString &text)> replace_characters_in_ranges;
 };
 
 // Extra selections of a text view come from several sources (find matches,

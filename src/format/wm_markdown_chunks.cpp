@@ -177,10 +177,28 @@ void wm_MarkdownChunks::changed(int from, int removed, int added)
         return end == from && from > 0 && !c.dirty && c.sources.empty() && c.closing.known && m_storage &&
                closing_at(end) == c.closing;
     };
+    // Likewise a clean chunk that starts where the change ends (or with
+    // the change's last character, which the document reports as replaced
+    // when the paragraph before it is restyled) while it opens with a line
+    // end written as before: typing on an empty line between two tables
+    // wrote the second table again at every pause, its flag being that
+    // line's line end.
+    const auto leads = [&](const Chunk &c, qsizetype start) {
+        if (c.dirty || !c.sources.empty() || !c.opening.known || !m_storage)
+            return false;
+        if (start == qsizetype(from) + removed)
+            return opening_at(qsizetype(from) + added) == c.opening;
+        return removed > 0 && added > 0 && start == qsizetype(from) + removed - 1 &&
+               opening_at(qsizetype(from) + added - 1) == c.opening;
+    };
+    size_t after = m_chunks.size();
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         const qsizetype end = start + m_chunks[i].length;
         if (start < hi && end > lo && stays(m_chunks[i], end)) {
             kept = i;
+        } else if (start < hi && end > lo && leads(m_chunks[i], start)) {
+            after = i;
+            break;
         } else if (start < hi && end > lo) {
             first = std::min(first, i);
             last = i;
@@ -194,6 +212,13 @@ void wm_MarkdownChunks::changed(int from, int removed, int added)
         // (the document counts a last separator of its own, which the
         // chunks do not).
         m_chunks.push_back(Chunk{qsizetype(added) - removed, QString(), true, {}});
+        return;
+    }
+    if (first == m_chunks.size() && kept + 1 == after && added >= removed) {
+        // Between the two chunks kept: a chunk of its own.
+        if (added > removed)
+            m_chunks.insert(m_chunks.begin() + qsizetype(after),
+                            Chunk{qsizetype(added) - removed, QString(), true, {}});
         return;
     }
     if (first == m_chunks.size()) {
@@ -251,6 +276,28 @@ wm_MarkdownChunks::Closing wm_MarkdownChunks::closing_at(qsizetype end) const
     return end >= doc->characterCount() - 1 ? closing_of(QTextBlock()) : Closing();
 }
 
+wm_MarkdownChunks::Closing wm_MarkdownChunks::opening_at(qsizetype pos) const
+{
+    // A line end is written from the format of the paragraph after it,
+    // unless that carries a table the character before it carries too (a
+    // table's cells and the line ends among them write its flag once).
+    if (!m_storage || pos <= 0)
+        return {};
+    const QTextBlock b = m_storage->document()->findBlock(int(pos));
+    if (!b.isValid() || b.position() + b.length() - 1 != pos || !b.next().isValid())
+        return {};
+    const Closing opening = closing_of(b.next());
+    if (!opening.table.isValid())
+        return opening;
+    // The character before pos: the paragraph's last one, or the line end
+    // before an empty paragraph, written from that paragraph's format.
+    const int table = wm_text_property(wm_MarkdownRenderer::keys().text_table);
+    QTextCharFormat before = b.charFormat();
+    if (b.length() > 1)
+        before = (--b.end()).fragment().charFormat();
+    return before.property(table) == opening.table ? Closing() : opening;
+}
+
 bool wm_MarkdownChunks::can_start_at(qsizetype pos) const
 {
     // Inside a table or at its first cell the writer's pass must go on: the
@@ -300,6 +347,7 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
             paragraphs = 0;
             pieces.push_back({at - piece, m_storage->full_string(wm_Range(piece, at - piece)), false, {}});
             pieces.back().closing = closing_of(b);
+            pieces.back().opening = opening_at(piece);
             written += pieces.back().markdown.size();
             piece = at;
             stopped = (deadline >= 0 && warm_clock().elapsed() >= deadline) ||
@@ -313,6 +361,7 @@ size_t wm_MarkdownChunks::write_chunk(size_t i, qsizetype start, qint64 deadline
     else {
         pieces.push_back({end - piece, m_storage->full_string(wm_Range(piece, end - piece)), false, {}});
         pieces.back().closing = closing_at(end);
+        pieces.back().opening = opening_at(piece);
     }
     const size_t n = pieces.size();
     for (const Chunk &p : pieces)
@@ -616,6 +665,7 @@ void wm_MarkdownChunks::take_checks()
 {
     qsizetype start = 0;
     for (Chunk &c : m_chunks) {
+        const qsizetype chunk_start = start;
         start += c.length;
         if (c.sources.empty() || is_checking_chunk(c))
             continue;
@@ -654,6 +704,7 @@ void wm_MarkdownChunks::take_checks()
         // was stored (it would be written instead): its closing separator
         // stands as when it was written.
         c.closing = closing_at(start);
+        c.opening = opening_at(chunk_start);
     }
 }
 

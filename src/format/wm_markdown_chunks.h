@@ -172,6 +172,11 @@ private:
         // Closing): the chunk reads the same, whatever is done to the
         // paragraph after it, while that stays as it was.
         Closing closing;
+        // A chunk that opens with a line end (an empty paragraph's, or one
+        // before a table): what that line end was written from. The chunk
+        // reads the same, whatever is done to the text before it, while
+        // its line end is still written so (see opening_at).
+        Closing opening;
     };
     // Of the chunk that ends where block starts (an invalid block: the end
     // of the text, where no separator closes it).
@@ -208,6 +213,10 @@ private:
     size_t write_chunk(size_t i, qsizetype start, qint64 deadline = -1, qsizetype enough_chars = -1);
     void warm_step();
     bool can_start_at(qsizetype pos) const;
+    // What the line end at pos is written from when that depends on the
+    // paragraph after it alone; not known elsewhere (no line end there, or
+    // one whose table the character before it has too, written as nothing).
+    Closing opening_at(qsizetype pos) const;
     // One dirty chunk of the whole text when the chunks no longer add up to it.
     void fit_to_storage();
 

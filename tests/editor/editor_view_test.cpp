@@ -6,6 +6,7 @@
 
 #include "format/wm_cell_place.h"
 #include "format/wm_markdown_renderer.h"
+#include "format/wm_markdown_utils.h"
 #include "format/wm_table.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
@@ -635,4 +636,119 @@ TEST_F(EditorViewTest, FindAndReplaceLeaveHiddenSyntaxAlone)
     e->set_selected_range({0, 0});
     EXPECT_TRUE(bar->find_next()) << "text of a heading is found as ever";
     EXPECT_EQ(e->selected_range(), wm_Range(2, 5));
+}
+
+// Replace All writes a paragraph's matches as one edit, one step to undo:
+// what it leaves (text, caret, the step's name, the stored sheet) and what
+// its Undo and Redo leave are what replacing match by match left.
+TEST_F(EditorViewTest, ReplaceAllLeavesWhatReplacingMatchByMatchLeft)
+{
+    struct Case
+    {
+        const char *what;
+        QString text, find, with;
+        bool caret_at_start = false; // else the first match, found, selected
+    };
+    const QString table = table_flag_of({{"in it", "i"}, {"mix\nit", "iii"}});
+    const QString picture = QStringLiteral("![img:0123456789abcdef0123456789abcdef.png?pic.png?40x20]");
+    const QString link = QStringLiteral("![lnk:%1?%2?]").arg(QString::fromLatin1(QByteArray("a link it").toBase64()),
+                                                          QString::fromLatin1(QByteArray("https://i.example").toBase64()));
+    const QString note = wm_MarkdownUtils::footnote_flag_with_text(QStringLiteral("a note in it"));
+    const QList<Case> cases{
+        {"several paragraphs", "pick it in\nlist is this\n\nno match\nfin i", "i", "XY"},
+        {"table cells", "this is\n" + table + "\nfin is it", "i", "o"},
+        {"hidden marks", "# Title in it\n- item is it\n**bold** it *is* in", "i", "U"},
+        {"replacement holding the match", "sit in it is\nit is", "it", "bitten"},
+        {"empty replacement", "mini misfit in it\n" + table + "\niii", "i", ""},
+        {"ignoring case", "In it IN iN\nin", "in", "on"},
+        {"caret at a match", "In it IN iN\nin", "in", "on", true},
+        // Inline objects between the matches of a paragraph stay what they
+        // are: a picture, a link and a footnote between and beside them.
+        {"pictures, links and footnotes between the matches",
+         "pin " + picture + " in" + picture + "is " + link + " it " + note + "i\nfin " + link + "i", "i", "UV"},
+        {"objects and styles at the edges of a stretch",
+         picture + "i **bold i** `i` i" + note + "\n*i* ~~is~~ " + link, "i", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Seen
+        {
+            QString text, saved, name;
+            wm_Range selection;
+        };
+        auto run = [&](bool one_by_one) {
+            auto s = sheet(c.text);
+            auto v = make(true);
+            wm_Editor *e = v->editor();
+            wm_FindBar *bar = find_in(v.get(), s);
+            if (one_by_one)
+                bar->set_hooks({[e](const QList<wm_Range> &r, const QStringList &t) {
+                                    return e->should_replace_characters_in_ranges(r, t);
+                                },
+                                [e](wm_Range r, const QString &t) { e->replace_characters_in_range(r, t); },
+                                [e](wm_Range r) { return e->is_range_shown(r); }});
+            type_replacement(bar, c.find, c.with);
+            if (c.caret_at_start)
+                e->set_selected_range({0, 0});
+            QList<Seen> seen;
+            auto note = [&] {
+                lumra_test::drain_events();
+                v->save();
+                seen.append({e->storage()->full_string(),
+                             wm_DBSheets::shared_db()->get_single_sheet(s->guid())->content,
+                             e->undo_manager()->undo_action_name(), e->selected_range()});
+            };
+            EXPECT_GT(bar->replace_all(), 1);
+            note();
+            v->undo();
+            note();
+            v->redo();
+            note();
+            v->undo();
+            note();
+            return seen;
+        };
+        const QList<Seen> want = run(true), got = run(false);
+        ASSERT_EQ(want.size(), got.size());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].text.toStdString(), want[i].text.toStdString());
+            EXPECT_EQ(got[i].saved.toStdString(), want[i].saved.toStdString());
+            EXPECT_EQ(got[i].name, want[i].name);
+            EXPECT_EQ(got[i].selection, want[i].selection);
+        }
+        EXPECT_EQ(want[1].text.toStdString(), c.text.toStdString()) << "Undo gives the text back";
+    }
+}
+
+// Thousands of matches in one long paragraph: each was an edit of its own,
+// rendering the paragraph again, and a step its Undo and Redo replayed one
+// by one (minutes of a frozen window). The document changes as often as
+// there are paragraphs, not matches.
+TEST_F(EditorViewTest, ReplaceAllAndItsUndoChangeAParagraphOnceNotPerMatch)
+{
+    constexpr int kMatches = 400;
+    QString line;
+    for (int i = 0; i < kMatches; ++i)
+        line += QStringLiteral("quiet river ");
+    auto s = sheet("top\n" + line + "\nend");
+    auto v = make(true);
+    wm_Editor *e = v->editor();
+    wm_FindBar *bar = find_in(v.get(), s);
+    type_replacement(bar, "i", "X");
+    int changes = 0;
+    QObject::connect(e->document(), &QTextDocument::contentsChange, [&] { ++changes; });
+    auto changes_of = [&](const std::function<void()> &step) {
+        changes = 0;
+        step();
+        lumra_test::drain_events();
+        return changes;
+    };
+    EXPECT_LE(changes_of([&] { EXPECT_EQ(bar->replace_all(), 2 * kMatches); }), 4);
+    const QString replaced = e->storage()->full_string();
+    EXPECT_FALSE(replaced.contains('i'));
+    EXPECT_LE(changes_of([&] { v->undo(); }), 4);
+    EXPECT_EQ(e->storage()->full_string().toStdString(), ("top\n" + line + "\nend").toStdString());
+    EXPECT_LE(changes_of([&] { v->redo(); }), 4);
+    EXPECT_EQ(e->storage()->full_string(), replaced);
 }

@@ -397,7 +397,9 @@ TEST(MarkdownChunks, AnOpenedTextIsSharedByItsChunksNotCopied)
 // puts the caret) wrote the tables' chunk again at every pause in typing, a
 // pass over each of their cells: over a second for eight tables of 100,000
 // cells. The chunk before the edit is kept while the line end that closes
-// it is written as before; a table put right after it writes it again.
+// it is written as before; a table put right after it writes it again. On
+// an empty line between two tables the chunk after the line, which opens
+// with the line end that writes the second table's flag, is kept too.
 TEST(MarkdownChunks, TypingAfterLargeTablesWritesNotTheirChunkAgain)
 {
     QStringList cells, others;
@@ -418,9 +420,10 @@ TEST(MarkdownChunks, TypingAfterLargeTablesWritesNotTheirChunkAgain)
     const Case cases[] = {
         {"a paragraph after the tables", "", later, "after the tables", later.size() + 64},
         {"the tables at the end", "", "", "", 64},
-        // The table after the line is written again: the line's separator
-        // writes its flag.
-        {"an empty line between the tables", "\n", later, "", second.size() + 128},
+        // The line's separator writes the second table's flag, the same
+        // after whatever is typed on the line: that table's chunk stays.
+        {"an empty line between the tables", "\n", later, "", 64},
+        {"an empty line between the tables at the end", "\n", "", "", 64},
     };
     for (const Case &c : cases)
         for (const bool opened : {true, false}) {
@@ -463,6 +466,15 @@ TEST(MarkdownChunks, TypingAfterLargeTablesWritesNotTheirChunkAgain)
                 EXPECT_LE(chunks->written_chars() - written, c.written)
                     << "written again for " << key.toStdString();
             }
+            // Taken back key by key (the line empty again), then typed once more.
+            for (int i = 0; i < 3; ++i) {
+                const qsizetype written = chunks->written_chars();
+                s.replace_characters({--at, 1}, QString());
+                EXPECT_EQ(s.full_string(), chunks->text());
+                EXPECT_LE(chunks->written_chars() - written, c.written) << "written again for Backspace " << i;
+            }
+            s.replace_characters({at++, 0}, QStringLiteral("w"));
+            EXPECT_EQ(s.full_string(), chunks->text());
             // The paragraph after the tables made a table: the line end
             // closing the tables' chunk now writes that table's flag.
             const qsizetype line_end = std::max(s.string().indexOf(u'\n', after), after + 3);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -101,4 +102,54 @@ TEST_F(Journey, ClickingAnotherSheetWithTheFindBarOpenClosesIt)
     EXPECT_EQ(QStringLiteral("two"), editor()->textCursor().selectedText());
     key(QKeySequence(Qt::Key_Escape));
     EXPECT_TRUE(wait_until([&] { return !bar->isVisible(); }));
+}
+
+// Replace All in a long paragraph of many matches, then Edit > Undo and
+// Edit > Redo: each match was an edit and a step of its own, and a pasted
+// paragraph of 65 thousand characters froze the window for minutes on Undo.
+TEST_F(Journey, ReplaceAllInALongParagraphThenUndoAndRedoFromTheEditMenu)
+{
+    new_sheet();
+    QString line;
+    for (int i = 0; i < 600; ++i)
+        line += QStringLiteral("river quiet light inside is in ");
+    line.chop(1);
+    ASSERT_TRUE(paste_and_wait_stored(line, 60000));
+    const QString text = editor_markdown();
+    ASSERT_EQ(line.toStdString(), text.toStdString());
+    auto *bar = main_window()->findChild<wm_FindBar *>();
+    ASSERT_NE(nullptr, bar);
+    int changes = 0;
+    QObject::connect(editor()->document(), &QTextDocument::contentsChange, [&] { ++changes; });
+
+    key(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ASSERT_TRUE(wait_until([&] { return bar->isVisible() && focus_widget() == bar->find_field(); }));
+    type("i");
+    click(bar->replace_field());
+    type("X");
+    QPushButton *all = button_titled(bar, QStringLiteral("All"));
+    ASSERT_NE(nullptr, all);
+    click(all);
+    QString replaced = line;
+    replaced.replace('i', 'X');
+    EXPECT_EQ(replaced.toStdString(), editor_markdown().toStdString());
+    EXPECT_TRUE(wait_stored(replaced));
+
+    // The paragraph is written a stretch at a time, never a match at a time
+    // (its 4,200 matches were as many edits).
+    const int per_step = int(line.size() / 1000);
+    EXPECT_LE(changes, per_step);
+    // Edit > Undo undoes in the sheet once it has the keys back.
+    click(editor()->viewport());
+    ASSERT_TRUE(editor()->hasFocus());
+    changes = 0;
+    choose({"Edit", "Undo"});
+    EXPECT_EQ(text.toStdString(), editor_markdown().toStdString());
+    EXPECT_TRUE(wait_stored(text));
+    EXPECT_LE(changes, per_step);
+    changes = 0;
+    choose({"Edit", "Redo"});
+    EXPECT_EQ(replaced.toStdString(), editor_markdown().toStdString());
+    EXPECT_TRUE(wait_stored(replaced));
+    EXPECT_LE(changes, per_step);
 }
