@@ -6,6 +6,7 @@
 #include "services/wm_window_owner.h"
 #include "store/wm_alpha.h"
 #include "sync/wm_api_scheduler.h"
+#include "sync/wm_user_mgr.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -369,6 +370,15 @@ void wm_NaviMgr::wait_for_terminate(std::function<void()> reply)
     // Observers (the editor saving the shown sheet, external sheets giving
     // their files back) have run before anything else happens.
     wm_NotificationCenter::shared_center()->post(WM_APP_WILL_TERMINATE_NOTIFICATION);
+
+    // Signed out, nothing waits to go up: the quit asks nothing of the
+    // network. (A second Lumra on another library, never signed in, tested
+    // the host and drained the sync at quit, a few steps between threads
+    // and a pause that a loaded machine stretched to many seconds.)
+    if (!wm_UserMgr::shared_mgr()->signed_in()) {
+        finish_terminate(false);
+        return;
+    }
 
     // The host test never blocks the GUI thread: the name lookup and the
     // connection run in the socket, with a short time limit.

@@ -180,10 +180,10 @@ public:
     // The above, then the main window; the muse time stamp is reset.
     void close_all_windows();
     // Marks the registry as quitting, posts WM_APP_WILL_TERMINATE_NOTIFICATION
-    // synchronously, then asks (without blocking) whether the API host can be
-    // reached. Reachable: the sync scheduler drains its uploads (at most 20 s),
-    // and reply runs 0.4 s after it finished. Unreachable: reply runs at once.
-    // reply runs on the GUI thread, exactly once.
+    // synchronously, then, while a user is signed in, asks (without blocking)
+    // whether the API host can be reached. Reachable: the sync scheduler drains its uploads (at most 20 s),
+    // and reply runs 0.4 s after it finished. Unreachable or signed out: reply
+    // runs at once. reply runs on the GUI thread, exactly once.
     void wait_for_terminate(std::function<void()> reply);
     bool waiting_for_termiate() const { return m_waiting_for_termiate.load(); }
 

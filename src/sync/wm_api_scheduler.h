@@ -109,7 +109,8 @@ public:
     void reset_upload_limited();
     void reset_ai_limited();
     // The drain at quit: no new work but the uploads of edited sheets, repeated
-    // until none is left or 20 s have passed; then complete_block on a pool thread.
+    // until none is left, a try could not reach the server, or 20 s have
+    // passed; then complete_block on a pool thread.
     void set_should_terminate(std::function<void()> complete_block);
     // The end of the process (the shared scheduler, as the application object
     // goes): no tick, no new job, the requests in flight cancelled, and back

@@ -58,6 +58,14 @@ int count_posts(const QString &name, const std::function<void()> &action)
     return n;
 }
 
+// Signed in for a test's scope (the quit's host test and drain are for a
+// user whose edits may wait to go up).
+struct SignedIn
+{
+    SignedIn() { sign_in(true); }
+    ~SignedIn() { sign_in(false); }
+};
+
 } // namespace
 
 // Each throttle across its edges: before any stamp, just inside and just past
@@ -354,10 +362,13 @@ TEST(NaviMgrState, TitleButtonFrameIsAnnounced)
     EXPECT_EQ(QRectF(10, 8, 20, 20), mgr.title_btn_frame());
 }
 
-// Quitting: the notification runs before the host test; an unreachable host
-// replies at once, a reachable one after the sync drain; one reply only.
+// Quitting signed in: the notification runs before the host test; an
+// unreachable host replies at once, a reachable one after the sync drain;
+// one reply only.
 TEST(NaviMgrQuit, ReplyAfterDrainOrAtOnce)
 {
+    TempLibrary lib;
+    SignedIn signed_in;
     {
         wm_NaviMgr mgr;
         QStringList steps;
@@ -398,6 +409,8 @@ TEST(NaviMgrQuit, ReplyAfterDrainOrAtOnce)
 // when the name cannot be looked up, and the reply follows within its limit.
 TEST(NaviMgrQuit, HostTestNeverBlocksTheGuiThread)
 {
+    TempLibrary lib;
+    SignedIn signed_in;
     wm_NaviMgr mgr;
     mgr.set_terminate_drain([](std::function<void()> done) { done(); });
     int replies = 0;
@@ -405,4 +418,26 @@ TEST(NaviMgrQuit, HostTestNeverBlocksTheGuiThread)
     // A call that waited for the lookup would have had its reply by now.
     EXPECT_EQ(0, replies) << "the host test ran before the call returned";
     EXPECT_TRUE(wait_until([&] { return replies == 1; }));
+}
+
+// Signed out, nothing waits to go up. A second Lumra on a library never
+// signed in still tested the host and drained the sync at quit: steps
+// between threads and a pause that a loaded machine stretched to seconds.
+TEST(NaviMgrQuit, ASignedOutQuitAsksNothingOfTheNetwork)
+{
+    TempLibrary lib;
+    wm_NaviMgr mgr;
+    QStringList steps;
+    mgr.set_reachability_probe([&](std::function<void(bool)> done) {
+        steps << "probe";
+        done(true);
+    });
+    mgr.set_terminate_drain([&](std::function<void()> done) {
+        steps << "drain";
+        done();
+    });
+    int replies = 0;
+    mgr.wait_for_terminate([&] { ++replies; });
+    EXPECT_EQ(1, replies) << "the reply comes from within the call";
+    EXPECT_EQ(QStringList(), steps);
 }
