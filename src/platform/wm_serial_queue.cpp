@@ -37,6 +37,7 @@ bool wm_SerialQueue::is_current() const
 
 void wm_SerialQueue::async(std::function<void()> work)
 {
+    ++m_submitted;
     {
         std::lock_guard guard(m_mutex);
         m_items.push_back(std::move(work));

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,11 @@ public:
 
     bool is_current() const;
 
+    // How many items were submitted so far (sync, async and brief ones
+    // alike): what a caller's trips to the queue's thread cost is counted
+    // by it.
+    quint64 submitted() const { return m_submitted.load(); }
+
 private:
     void run();
 
@@ -62,6 +68,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_items;
+    std::atomic<quint64> m_submitted{0};
     bool m_stopping = false;
     std::thread m_thread;
     std::thread::id m_thread_id;

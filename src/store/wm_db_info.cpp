@@ -35,19 +35,37 @@ void wm_DBInfo::save_info_async(const QString &value, const QString &key)
         m_db_thread->async([this, value, key] { save_info_on_queue(value, key); });
 }
 
-QString wm_DBInfo::load_info(const QString &key)
+QString wm_DBInfo::info_on_queue(const QString &key)
 {
-    wm_Rows rows;
     bool bad_utf8 = false;
-    if (is_open())
-        m_db_thread->sync([&] {
-            rows = query_on_queue(QStringLiteral("select value from info where key = ?"), {key}, &bad_utf8);
-        });
+    const wm_Rows rows = query_on_queue(QStringLiteral("select value from info where key = ?"), {key}, &bad_utf8);
     if (bad_utf8)
         return QString(); // a value that is not text reads as absent
     if (rows.isEmpty() || rows.first().isEmpty())
         return QString("");
     return rows.first().first();
+}
+
+QString wm_DBInfo::load_info(const QString &key)
+{
+    QString value("");
+    if (is_open())
+        m_db_thread->sync([&] { value = info_on_queue(key); });
+    return value;
+}
+
+QHash<QString, QString> wm_DBInfo::load_infos(const QStringList &keys)
+{
+    QHash<QString, QString> values;
+    if (is_open())
+        m_db_thread->sync([&] {
+            for (const QString &key : keys)
+                values.insert(key, info_on_queue(key));
+        });
+    else
+        for (const QString &key : keys)
+            values.insert(key, QString(""));
+    return values;
 }
 
 void wm_DBInfo::save_info_data(const QByteArray &data, const QString &key)

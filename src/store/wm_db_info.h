@@ -2,6 +2,9 @@
 
 #include "store/wm_db_core.h"
 
+#include <QHash>
+#include <QStringList>
+
 // The info table of the store: the library's own settings and state, one
 // text value a key (data and JSON arrays as Base64 text).
 class wm_DBInfo : public virtual wm_DBCore
@@ -20,6 +23,9 @@ class wm_DBInfo : public virtual wm_DBCore
     void save_info_data(const QByteArray &data, const QString &key);
     void save_info_array(const QVariant &value, const QString &key);
     QString load_info(const QString &key);
+    // The values of keys as load_info answers each, read in one trip to the
+    // store's thread (a reading of many settings at once, as at a start).
+    QHash<QString, QString> load_infos(const QStringList &keys);
     std::optional<QByteArray> load_info_data(const QString &key);
     QVariant load_info_array(const QString &key);
     void clear_info();
@@ -29,4 +35,5 @@ class wm_DBInfo : public virtual wm_DBCore
 
   private:
     void save_info_on_queue(const QString &value, const QString &key);
+    QString info_on_queue(const QString &key);
 };

@@ -13,19 +13,90 @@
 #include <QSet>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// The settings read ahead, in one trip to the store's thread, for a reading
+// of all of them on this thread (ReadAhead below); null otherwise. A save
+// meanwhile on this thread is kept in it too.
+thread_local QHash<QString, QString> *t_read_ahead = nullptr;
+
 QString load(const QString &key)
 {
+    if (t_read_ahead)
+        if (const auto it = t_read_ahead->constFind(key); it != t_read_ahead->cend())
+            return *it;
     return wm_DBInfo::shared_db()->load_info(key);
 }
+
+// While it lives, load() answers the keys from one reading of them all: a
+// start read its forty settings one trip to the store's thread at a time,
+// each a wait of the GUI thread before the first frame. A key not listed is
+// still read on its own.
+class ReadAhead
+{
+public:
+    explicit ReadAhead(const QStringList &keys)
+        : m_values(wm_DBInfo::shared_db()->load_infos(keys)), m_outer(std::exchange(t_read_ahead, &m_values))
+    {
+    }
+    ~ReadAhead() { t_read_ahead = m_outer; }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+private:
+    QHash<QString, QString> m_values;
+    QHash<QString, QString> *m_outer;
+};
+
+// Every setting load_all_def() and the theme's choice read.
+const QStringList kAllSettings = {
+    QStringLiteral("custom_footer"),
+    QStringLiteral("def_lineheight"),
+    QStringLiteral("def_fontsize"),
+    QStringLiteral("def_fontsize_heading1"),
+    QStringLiteral("def_fontsize_heading2"),
+    QStringLiteral("def_fontsize_heading3"),
+    QStringLiteral("def_fontsize_table"),
+    QStringLiteral("def_fontname2"),
+    QStringLiteral("def_fontname"),
+    QStringLiteral("def_linewidth"),
+    QStringLiteral("def_paraspacing"),
+    QStringLiteral("def_autoindent"),
+    QStringLiteral("reading_speed"),
+    QStringLiteral("show_intro"),
+    QStringLiteral("show_fav"),
+    QStringLiteral("show_mindmapbtn"),
+    QStringLiteral("show_tablebtn"),
+    QStringLiteral("show_insight"),
+    QStringLiteral("show_card_buttons"),
+    QStringLiteral("complete_quotes"),
+    QStringLiteral("show_avatar_when_export"),
+    QStringLiteral("export_ignore_empty_lines"),
+    QStringLiteral("spelling_check"),
+    QStringLiteral("grammar_check"),
+    QStringLiteral("spelling_correct"),
+    QStringLiteral("spelling_language"),
+    QStringLiteral("show_image_size"),
+    QStringLiteral("add_image_type"),
+    QStringLiteral("launch_folder"),
+    QStringLiteral("export_multiple_to_single"),
+    QStringLiteral("export_group_scope"),
+    QStringLiteral("export_group_target"),
+    QStringLiteral("typewriter_mode"),
+    QStringLiteral("theme"),
+    QStringLiteral("light_theme"),
+    QStringLiteral("dark_theme"),
+};
 
 void save(const QString &value, const QString &key)
 {
     wm_DBInfo::shared_db()->save_info(value, key);
+    if (t_read_ahead && t_read_ahead->contains(key))
+        t_read_ahead->insert(key, value.isNull() ? QString("") : value);
 }
 
 // The leading decimal integer of a stored text (blanks and a sign allowed);
@@ -186,6 +257,7 @@ QString wm_Options::fontfile_for_fontname(const QString &family) const
 
 void wm_Options::load_all_def()
 {
+    const ReadAhead ahead(kAllSettings);
     {
         Lock guard(m_lock);
         m_prefer_fonts.clear();

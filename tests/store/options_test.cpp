@@ -5,6 +5,7 @@
 
 #include "platform/wm_dispatch.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_serial_queue.h"
 #include "services/wm_menu_mgr.h"
 #include "store/wm_db_info.h"
 #include "store/wm_options.h"
@@ -387,3 +388,19 @@ TEST_F(OptionsTest, SettersOffTheGuiThreadCarryInterfaceWorkToIt)
 }
 
 } // namespace
+
+// Regression: a start read its forty settings one trip to the store's
+// thread at a time, the GUI thread waiting for each before the first frame.
+// They are read in one trip, and read as before (a stored value, and one
+// saved while they are read).
+TEST_F(OptionsTest, AllSettingsAreReadInOneTripToTheStore)
+{
+    store("def_linewidth", QStringLiteral("80"));
+    store("theme", QStringLiteral("dark"));
+    wm_SerialQueue &queue = wm_DBInfo::shared_db()->db_thread();
+    const quint64 before = queue.submitted();
+    options->reset();
+    EXPECT_EQ(1u, queue.submitted() - before);
+    EXPECT_EQ(80, options->line_width());
+    EXPECT_EQ(2, options->theme_mode());
+}
