@@ -893,3 +893,46 @@ TEST_F(EditorFixture, ALongParagraphsLinesRelaidAfterAKeyAreThoseOfAWholeLayout)
             EXPECT_LT(layout->relaid_chars() - laid, 12 * block.length() / qint64(before.starts.size()));
     }
 }
+
+// A key and its Undo in the middle of a long paragraph on the editor lay
+// none of it out again (its lines are found from those it had), and the
+// caret, the region scrolled to and the painted view stand as after a
+// layout of the whole paragraph.
+TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
+{
+    const LongText texts[] = {
+        kLongTexts[0],
+        {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
+    };
+    for (const LongText &t : texts) {
+        for (const bool undo : {false, true}) {
+            SCOPED_TRACE(std::string(t.name) + (undo ? ", undone" : ""));
+            QString text = t.unit;
+            while (text.size() <= wm_LayoutManager::kCachedBlockLength * 2)
+                text += t.unit;
+            bind(text);
+            ASSERT_EQ(1, editor->document()->blockCount());
+            const qsizetype at = editor->storage()->string().size() / 2 / t.unit.size() * t.unit.size() + 3;
+            editor->set_selected_range(wm_Range(at, 0));
+            lumra_test::drain_events();
+            editor->viewport()->repaint();
+            wm_LayoutManager *layout = editor->storage()->layout_manager();
+            const qint64 layouts = layout->layout_count();
+            key(Qt::Key_X);
+            if (undo)
+                editor->edit_undo();
+            lumra_test::drain_events();
+            const QImage kept = editor->viewport()->grab().toImage();
+            EXPECT_EQ(layouts, layout->layout_count()) << "the paragraph was laid out again";
+            EXPECT_TRUE(layout->lines_kept(editor->document()->firstBlock()));
+            const QRectF caret = editor->platform_caret_rect();
+            EXPECT_EQ(at + (undo ? 0 : 1), editor->selected_range().location);
+            // Laid out whole: the same caret and view.
+            layout->invalidate_all();
+            layout->ensure_layout_all();
+            lumra_test::drain_events();
+            EXPECT_EQ(caret, editor->platform_caret_rect());
+            EXPECT_TRUE(kept == editor->viewport()->grab().toImage()) << "the view was painted otherwise";
+        }
+    }
+}
