@@ -10,7 +10,6 @@
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_properties.h"
-#include "format/wm_text_line_at.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "library/wm_sheets.h"
@@ -651,10 +650,11 @@ bool wm_Editor::keep_selection_in_place(qsizetype start, qsizetype end)
     // The caret's place first: it lays the paragraph out (a sheet just
     // handed over has not been).
     const QRectF caret = platform_caret_rect();
-    const QTextLine line = wm_text_line_at(*block.layout(), int(end) - block.position());
-    if (!line.isValid() || caret.isEmpty())
+    const wm_LayoutManager::CaretLine line =
+        storage()->layout_manager()->line_holding(block, int(end) - block.position());
+    if (!line.valid() || caret.isEmpty())
         return false;
-    const double top = storage()->layout_manager()->blockBoundingRect(block).top() + line.y();
+    const double top = storage()->layout_manager()->line_block_rect(block).top() + line.y();
     const QRect need = QRectF(caret.left() - 5, top, 11, line.height()).toRect();
     const QRect view = visible_rect().toRect();
     // Across as well (a caret at the start of a line stands within 5 points

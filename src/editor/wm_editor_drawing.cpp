@@ -9,7 +9,6 @@
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_text_attachment_cell.h"
 #include "format/wm_text_properties.h"
-#include "format/wm_text_line_at.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_delayed_perform.h"
@@ -118,14 +117,14 @@ QRectF wm_Editor::platform_caret_rect(const QTextDocument *document, int pos)
     const QTextBlock block = document->findBlock(pos);
     if (!layout || !block.isValid() || !block.layout())
         return {};
-    const QRectF br = layout->blockBoundingRect(block);
+    const QRectF br = layout->line_block_rect(block);
     const int in_block = pos - block.position();
-    const QTextLine line = wm_text_line_at(*block.layout(), in_block);
-    if (!line.isValid())
+    const wm_LayoutManager::CaretLine line = layout->line_holding(block, in_block);
+    if (!line.valid())
         return QRectF(br.left(), br.top(), 1, br.height());
     // The caret spans the line's fragment: the line with its spacing.
-    const QRectF frag = layout->line_fragment_rect(block, line.lineNumber());
-    return QRectF(br.left() + layout->caret_x(block, line, in_block), frag.top(), 1, frag.height());
+    const QRectF frag = layout->line_fragment_rect(block, line.number());
+    return QRectF(br.left() + line.x(in_block), frag.top(), 1, frag.height());
 }
 
 wm_Editor::CaretNeighbours wm_Editor::caret_neighbours(const wm_TextStorage *storage, const QTextDocument *document,
@@ -552,11 +551,11 @@ void wm_Editor::scroll_range_to_visible(wm_Range range)
     if (!block.isValid())
         return;
     wm_LayoutManager *layout = storage()->layout_manager();
-    const QRectF br = layout->blockBoundingRect(block);
+    const QRectF br = layout->line_block_rect(block);
     QRectF r(br.left(), br.top(), 1, br.height());
     const int in_block = int(pos - block.position());
-    if (const QTextLine line = wm_text_line_at(*block.layout(), in_block); line.isValid())
-        r = QRectF(br.left() + layout->caret_x(block, line, in_block), br.top() + line.y(), 1, line.height());
+    if (const wm_LayoutManager::CaretLine line = layout->line_holding(block, in_block); line.valid())
+        r = QRectF(br.left() + line.x(in_block), br.top() + line.y(), 1, line.height());
     const QRectF visible = visible_rect();
     if (r.top() < visible.top())
         set_scroll_y(r.top());

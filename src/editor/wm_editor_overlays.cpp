@@ -55,19 +55,18 @@ bool ends_with(const QString &id, const char *kind)
 // How far the text of a paragraph's first line sits below where it sits on a
 // line of text alone: an inline object (a picture) taller than the text makes
 // the line taller above its baseline. 0 for a line without objects.
-double first_line_drop(const QTextBlock &block, const QFont &text_font)
+double first_line_drop(const wm_LayoutManager *layout, const QTextBlock &block, const QFont &text_font)
 {
-    if (!block.isValid() || !block.layout() || block.layout()->lineCount() == 0)
+    if (!block.isValid() || !block.layout() || layout->line_count(block) == 0)
         return 0;
-    const QTextLine first = block.layout()->lineAt(0);
-    const int end = block.position() + first.textStart() + first.textLength();
+    const int end = block.position() + layout->line_range(block, 0).second;
     const int attachment = wm_text_property(WM_ATTR_ATTACHMENT);
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
         if (f.position() >= end)
             break;
         if (f.charFormat().hasProperty(attachment))
-            return std::max(0.0, first.ascent() - QFontMetricsF(text_font).ascent());
+            return std::max(0.0, layout->line_number(block, 0).ascent() - QFontMetricsF(text_font).ascent());
     }
     return 0;
 }
@@ -136,8 +135,7 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
          b.isValid() && (b.position() < end || (range.length == 0 && b.position() == range.location)); b = b.next()) {
         if (!b.isVisible())
             continue;
-        const QRectF br = layout->blockBoundingRect(b); // lays the block out
-        QTextLayout *tl = b.layout();
+        const QRectF br = layout->line_block_rect(b); // lays the block out
         const int bpos = b.position();
         const qsizetype from = std::max<qsizetype>(range.location, bpos) - bpos;
         const qsizetype to = std::min<qsizetype>(end, bpos + b.length() - 1) - bpos;
@@ -145,30 +143,28 @@ QList<QRectF> wm_Editor::line_rects(wm_Range range) const
         // is found by halving, and none past it is read (walked from the
         // first line for each range, the backgrounds of a paragraph of
         // thousands of lines with code every few characters took seconds).
-        const int lines = tl->lineCount();
+        const int lines = layout->line_count(b);
         int first = 0;
         for (int hi = lines; first < hi;) {
             const int mid = first + (hi - first) / 2;
-            const QTextLine line = tl->lineAt(mid);
-            if (line.textStart() + line.textLength() < from)
+            if (layout->line_range(b, mid).second < from)
                 first = mid + 1;
             else
                 hi = mid;
         }
         for (int i = first; i < lines; ++i) {
-            const QTextLine line = tl->lineAt(i);
-            const qsizetype ls = line.textStart(), le = line.textStart() + line.textLength();
+            const auto [ls, le] = layout->line_range(b, i);
             if (ls > to)
                 break;
             if (le < from || (range.length > 0 && le == from && from != ls))
                 continue;
             const QRectF frag = layout->line_fragment_rect(b, i);
             ++m_fragment_rects_read;
-            const wm_LayoutManager::CaretLine places = layout->caret_line(b, line);
-            const double x0 = places.x(int(std::max(from, ls)));
-            const double x1 = places.x(int(std::min(to, le)));
+            const wm_LayoutManager::CaretLine places = layout->line_number(b, i);
+            const double x0 = places.x(int(std::max<qsizetype>(from, ls)));
+            const double x1 = places.x(int(std::min<qsizetype>(to, le)));
             // A whole line ends at its text's natural end.
-            const double right = to >= le ? line.x() + line.naturalTextWidth() : x1;
+            const double right = to >= le ? places.line_x() + places.natural_text_width() : x1;
             out.append(QRectF(br.left() + x0, frag.top(), std::max(0.0, right - x0), frag.height()));
         }
         if (b.position() + b.length() > end)
@@ -216,32 +212,26 @@ QRectF wm_Editor::rect_for_range(wm_Range range) const
         for (QTextBlock b = first; b.isValid() && b.position() < end; b = b.next()) {
             if (!b.isVisible())
                 continue;
-            const QRectF br = layout->blockBoundingRect(b);
-            QTextLayout *tl = b.layout();
-            const int lines = tl->lineCount();
+            const QRectF br = layout->line_block_rect(b);
             // A block's line fragments stand one under the other: its last
             // one's bottom is the lowest, and only the lines' widths are
             // read in between (a fragment measured for every line, each a
             // look-up of the block's place, made a paragraph of a million
             // characters cost the overlay pass of every key 13 M
             // instructions).
-            for (int i = 0; i < lines; ++i) {
-                const QTextLine line = tl->lineAt(i);
-                const double x = br.left() + line.x();
-                if (!any) {
-                    const QRectF frag = layout->line_fragment_rect(b, i);
-                    ++m_fragment_rects_read;
-                    r = QRectF(x, frag.top(), line.naturalTextWidth(), frag.height());
-                    any = true;
-                } else {
-                    r.setWidth(std::max(r.width(), x + line.naturalTextWidth() - r.x()));
-                }
-            }
-            if (lines > 0) {
-                const QRectF last = layout->line_fragment_rect(b, lines - 1);
+            const QRectF lines = layout->lines_extent(b);
+            if (lines.isNull())
+                continue;
+            const QRectF here = lines.translated(br.topLeft());
+            if (!any) {
                 ++m_fragment_rects_read;
-                r.setHeight(std::max(r.height(), last.bottom() - r.y()));
+                r = here;
+                any = true;
+            } else {
+                r.setWidth(std::max(r.width(), here.right() - r.x()));
             }
+            ++m_fragment_rects_read;
+            r.setHeight(std::max(r.height(), here.bottom() - r.y()));
         }
         if (any)
             return r;
@@ -653,8 +643,8 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         const double Hs = heading_sample_height(i, fonts[i]);
         const QTextBlock block = document()->findBlock(int(loc));
         double Ht = Hs;
-        if (block.isValid() && block.layout() && block.layout()->lineCount() > 0)
-            Ht = block.layout()->lineAt(0).height();
+        if (const auto line = storage()->layout_manager()->line_number(block, 0); block.isValid() && line.valid())
+            Ht = line.height();
         place(l, QRectF(Iw - l->width(), R.y() + (Lh - l->height()) / 2 + (Hs - Ht) / 2, l->width(), l->height()));
         pass.cur_leading = wm_LeadingParaRec{id, R, loc};
         line_h = Lh;
@@ -694,7 +684,8 @@ void wm_Editor::place_paragraph_overlays(OverlayPass &pass, const QString &id, w
         bullet->set_folded(m_folded_bullets.contains(id));
         // On the first line's text, as on an ordinary item, however tall a
         // picture makes the line.
-        const double drop = first_line_drop(document()->findBlock(int(loc)), renderer->normal_font());
+        const double drop =
+            first_line_drop(storage()->layout_manager(), document()->findBlock(int(loc)), renderer->normal_font());
         place(bullet, QRectF(Iw + kLevelIndent * double(v), R.y() + drop + (L - kButtonSide) / 2, kButtonSide,
                              kButtonSide));
         if (pass.prev_bullet && v > pass.prev_bullet->level() && !in_ai_result)
@@ -959,20 +950,20 @@ wm_Range wm_Editor::shown_lines(const QTextBlock &block) const
 {
     const qsizetype bpos = block.position();
     const wm_Range whole(bpos, block.length());
-    QTextLayout *tl = block.layout();
+    const wm_LayoutManager *layout = storage()->layout_manager();
     constexpr int kWholeLines = 64;
-    if (!tl || tl->lineCount() <= kWholeLines)
+    if (!block.layout() || layout->line_count(block) <= kWholeLines)
         return whole;
-    const QRectF br = document()->documentLayout()->blockBoundingRect(block);
+    const QRectF br = layout->line_block_rect(block);
     const QRectF view = visible_rect();
-    const int lines = tl->lineCount();
+    const int lines = layout->line_count(block);
     // The first line whose bottom is below y (lines stand in text order).
     auto line_below = [&](double y) {
         int lo = 0;
         for (int hi = lines; lo < hi;) {
             const int mid = lo + (hi - lo) / 2;
-            const QTextLine line = tl->lineAt(mid);
-            if (br.top() + line.y() + line.height() < y)
+            const auto [top, height] = layout->line_band(block, mid);
+            if (br.top() + top + height < y)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -983,9 +974,8 @@ wm_Range wm_Editor::shown_lines(const QTextBlock &block) const
     const int last = std::min(lines - 1, line_below(view.bottom()) + 1);
     if (first > last)
         return wm_Range(bpos, 0);
-    const QTextLine top = tl->lineAt(first), bottom = tl->lineAt(last);
-    const qsizetype from = bpos + top.textStart();
-    const qsizetype to = last == lines - 1 ? bpos + block.length() : bpos + bottom.textStart() + bottom.textLength();
+    const qsizetype from = bpos + layout->line_range(block, first).first;
+    const qsizetype to = last == lines - 1 ? bpos + block.length() : bpos + layout->line_range(block, last).second;
     return wm_Range(from, to - from);
 }
 

@@ -178,6 +178,9 @@ void wm_LayoutManager::invalidate_all()
     m_cell_measures.clear();
     m_caret_lines.clear();
     m_steps.clear();
+    for (const LineStarts &kept : std::exchange(m_line_starts, {}))
+        if (size_t(kept.number) < m_entries.size())
+            m_entries[size_t(kept.number)].lines_kept = false;
     const Metrics m = metrics();
     std::vector<double> heights(m_entries.size(), 0.0);
     QTextBlock b = document()->begin();
@@ -405,6 +408,7 @@ void wm_LayoutManager::layout_block(const QTextBlock &block, const Need &need) c
 {
     const int number = block.blockNumber();
     drop_steps(number);
+    drop_line_starts(number);
     Entry &e = m_entries[size_t(number)];
     apply_folding(block);
     QTextLayout *tl = block.layout();
@@ -481,9 +485,15 @@ QTextOption wm_LayoutManager::block_text_option(const QTextBlockFormat &bf) cons
 double wm_LayoutManager::set_line(const QTextBlock &block, QTextLine &line, const LineRule &r, bool first,
                                   double y, int text_start) const
 {
+    line.setLineWidth(line_width(r, first));
+    return place_line(block, line, r, first, y, text_start);
+}
+
+double wm_LayoutManager::place_line(const QTextBlock &block, QTextLine &line, const LineRule &r, bool first,
+                                    double y, int text_start) const
+{
     const QTextBlockFormat &bf = r.bf;
     const double x = r.left + (first ? r.indent : 0);
-    line.setLineWidth(std::max(1.0, r.width - (first ? r.indent : 0)));
     const double natural = line.height();
     double lh = natural;
     switch (bf.lineHeightType()) {
@@ -1113,6 +1123,8 @@ void wm_LayoutManager::place_block(int number, const Need &need) const
     if (e.exact) {
         if (steps_of(number))
             continue_lines(number, need, nullptr);
+        else if (e.lines_kept)
+            give_up_kept(number, need);
         return;
     }
     QTextBlock block = document()->findBlockByNumber(number);
@@ -1231,6 +1243,16 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
             s->number += delta;
         return false;
     });
+    // So do the lines kept of long paragraphs; those of the paragraph an
+    // edit met in place are found again from them below.
+    const bool in_place = !reset && delta == 0 && first == last && old_last == first;
+    std::erase_if(m_line_starts, [&](LineStarts &s) {
+        if (reset || (s.number >= first && s.number <= old_last && !in_place))
+            return true;
+        if (s.number > old_last)
+            s.number += delta;
+        return false;
+    });
     bool were_estimated = !reset && old_last >= first;
     for (int k = first; k <= old_last && were_estimated; ++k)
         were_estimated = !m_entries[size_t(k)].exact;
@@ -1286,8 +1308,19 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
     const bool eager = !m_layout_deferred && !were_estimated && last - first + 1 <= kEagerBlocks;
     if (!eager && !estimates_in_place)
         mark_heights_stale(size_t(first));
-    int n = first;
-    for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {
+    // A long paragraph edited in place finds its lines from those it had,
+    // laying out the lines near the edit only (see lines_kept()).
+    bool relaid = false;
+    if (in_place && eager && first_block.isValid()) {
+        apply_folding(first_block);
+        relaid = relay_kept(first_block, from - first_block.position(), charsRemoved, charsAdded);
+        if (relaid)
+            m_entries[size_t(first)].escape_runs = holds_escape_runs(first_block);
+    }
+    if (in_place && !relaid)
+        drop_line_starts(first);
+    int n = relaid ? last + 1 : first;
+    for (QTextBlock b = doc->findBlockByNumber(n); b.isValid() && n <= last; b = b.next(), ++n) {
         Entry &e = m_entries[size_t(n)];
         e.exact = false;
         apply_folding(b);
@@ -1343,7 +1376,7 @@ void wm_LayoutManager::documentChanged(int from, int charsRemoved, int charsAdde
         ensure_block(k, wanted(document()->findBlockByNumber(k)));
     };
     if (eager) {
-        for (int k = first; k <= last; ++k)
+        for (int k = relaid ? last + 1 : first; k <= last; ++k)
             lay_out_now(k);
         if (first > 0)
             lay_out_now(first - 1);
@@ -1396,7 +1429,7 @@ QRectF wm_LayoutManager::line_fragment_rect(const QTextBlock &block, int line) c
 {
     if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
         return {};
-    const QRectF br = blockBoundingRect(block); // lays the block out
+    const QRectF br = line_block_rect(block); // lays the block out
     const auto &f = m_entries[size_t(block.blockNumber())].fragments;
     if (line < 0 || size_t(line) + 1 >= f.size())
         return {};
@@ -1434,7 +1467,7 @@ void wm_LayoutManager::ensure_layout_above(int position, double height)
             need.y = -1;
             need.pos = position - b.position();
         }
-        ensure_block(n, need);
+        ensure_block_keeping(n, need);
         if (table_offset(n) < 0) {
             filled += height_of(n);
             b = b.previous();
@@ -1585,7 +1618,7 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
         Need need;
         need.y = point.y() - m_inset.height() - block_top(n);
         need.pos = -1;
-        ensure_block(n, need);
+        ensure_block_keeping(n, need);
         int again = block_at_y(point.y());
         if (again == n)
             break;
@@ -1621,8 +1654,13 @@ int wm_LayoutManager::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy
         }
         block = best;
     }
-    QRectF rect = blockBoundingRect(block);
+    QRectF rect = line_block_rect(block);
     QPointF p = point - rect.topLeft();
+    if (lines_kept(block)) {
+        if (const int at = kept_hit(block, p, accuracy); at != -2)
+            return at;
+        rect = blockBoundingRect(block); // given up: Qt's lines, all of them
+    }
     QTextLayout *tl = block.layout();
     if (tl->lineCount() == 0)
         return accuracy == Qt::ExactHit ? -1 : block.position();
@@ -1692,7 +1730,7 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
                 need.y = clip.bottom() - m_inset.height() - block_top(number);
                 need.pos = -1;
             }
-            ensure_block(number, need);
+            ensure_block_keeping(number, need);
             rect = placed_rect(number);
         }
         // Cells come row by row, so a cell below the clip ends the walk too.
@@ -1750,10 +1788,27 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         // what was not drawn). Kept with the carets' lines until the next layout, so a
         // paint that changed nothing shapes nothing.
         int first_alone = 0;
-        const std::vector<CaretLine> alone =
-            !cell && blen > kCachedBlockLength && tl->preeditAreaText().isEmpty()
-                ? lines_alone(block, rect.topLeft(), clip, &first_alone)
-                : std::vector<CaretLine>();
+        std::vector<CaretLine> alone;
+        if (!cell && lines_kept(block)) {
+            // Kept lines are drawn shaped alone, or given up where they
+            // cannot be (Qt draws the escapes' runs and a cursor through
+            // its own lines).
+            if (!m_entries[size_t(number)].escape_runs && !(has_cursor && cursor_width > 0))
+                alone = kept_lines_meeting(block, clip.top() - rect.top(), clip.bottom() - rect.top(), &first_alone);
+            if (first_alone >= 0 && !m_entries[size_t(number)].escape_runs && !(has_cursor && cursor_width > 0)) {
+                // Painted by each line's layout, over its text alone.
+                ranges += std::exchange(beneath, {});
+                draw_lines_alone(painter, rect.topLeft(), alone, ranges, clip);
+                continue;
+            }
+            Need need;
+            need.y = clip.bottom() - m_inset.height() - block_top(number);
+            need.pos = -1;
+            give_up_kept(number, need);
+            rect = placed_rect(number);
+        }
+        if (!cell && blen > kCachedBlockLength && tl->preeditAreaText().isEmpty())
+            alone = lines_alone(block, rect.topLeft(), clip, &first_alone);
         for (const QTextLayout::FormatRange &r : std::as_const(beneath)) {
             if (alone.empty())
                 fill_line_pieces(painter, *tl, rect.topLeft(), r, 0, tl->lineCount(),

@@ -234,6 +234,27 @@ public:
         {
             return m_alone ? m_start + std::min(m_alone->lineAt(0).xToCursor(x), m_past_end) : m_line.xToCursor(x);
         }
+        // Whether it stands for a line (a line number past the block's last does not).
+        bool valid() const { return m_line.isValid() || m_alone != nullptr; }
+        // The line's number, text range (in the block) and text's place
+        // (relative to the block's rectangle), as its QTextLine tells them.
+        int number() const { return m_line.isValid() ? m_line.lineNumber() : m_number; }
+        int start() const { return m_line.isValid() ? m_line.textStart() : m_start; }
+        int length() const { return m_line.isValid() ? m_line.textLength() : m_length; }
+        double y() const { return m_line.isValid() ? m_line.y() : m_alone ? m_alone->lineAt(0).y() : 0; }
+        double height() const { return m_line.isValid() ? m_line.height() : m_alone ? m_alone->lineAt(0).height() : 0; }
+        double ascent() const { return m_line.isValid() ? m_line.ascent() : m_alone ? m_alone->lineAt(0).ascent() : 0; }
+        double line_x() const { return m_line.isValid() ? m_line.x() : m_alone ? m_alone->lineAt(0).x() : 0; }
+        double natural_text_width() const
+        {
+            return m_line.isValid() ? m_line.naturalTextWidth()
+                   : m_alone        ? m_alone->lineAt(0).naturalTextWidth()
+                                    : 0;
+        }
+        QRectF natural_text_rect() const
+        {
+            return m_line.isValid() ? m_line.naturalTextRect() : m_alone ? m_alone->lineAt(0).naturalTextRect() : QRectF();
+        }
 
     private:
         friend class wm_LayoutManager;
@@ -247,6 +268,9 @@ public:
         // after it: Qt draws a range over its end otherwise than on the
         // paragraph's line.
         bool m_ends_layout = false;
+        // A line of the paragraph's own lines (see lines_kept()): no
+        // QTextLine stands for it.
+        int m_number = -1;
     };
     // line is the block's line to place carets on.
     CaretLine caret_line(const QTextBlock &block, const QTextLine &line) const;
@@ -258,6 +282,42 @@ public:
     // than kCachedBlockLength since construction (diagnostics: a caret move
     // costs its line, not its paragraph).
     qint64 caret_chars_shaped() const { return m_caret_chars_shaped; }
+
+    // A long paragraph edited keeps its lines itself, found from those it
+    // had (relaid_lines()), and its QTextLayout holds none: Qt sets a
+    // layout's lines from the paragraph's start only, and the first line it
+    // sets shapes the script item under it and reads the break rules of all
+    // the text (a key in the middle of a megabyte of words laid out half a
+    // megabyte, some 0.4 s). The readers below read either kind of lines,
+    // each line shaped alone where glyphs are needed (see caret_line()).
+    // Anyone else who asks for the block (blockBoundingRect(),
+    // ensure_layout_for_position(): Qt's cursor code) has Qt lay it out again
+    // whole first, as before.
+    bool lines_kept(const QTextBlock &block) const;
+    // The rectangle blockBoundingRect() gives, leaving kept lines as they are.
+    QRectF line_block_rect(const QTextBlock &block) const;
+    // The block's lines, once line_block_rect() laid it out: how many,
+    // line i, and the line holding in_block (the first for a place before
+    // the text, the last for its end; invalid past it), as
+    // QTextLayout::lineForTextPosition() answers.
+    int line_count(const QTextBlock &block) const;
+    CaretLine line_number(const QTextBlock &block, int i) const;
+    CaretLine line_holding(const QTextBlock &block, int in_block) const;
+    // The top and height of line i's text (relative to the block's
+    // rectangle), as QTextLine::y() and height() tell them; Qt's lines
+    // are not shaped for it.
+    std::pair<double, double> line_band(const QTextBlock &block, int i) const;
+    // Where line i starts and ends in the block, without shaping it.
+    std::pair<int, int> line_range(const QTextBlock &block, int i) const;
+    // What the block's lines take, relative to its rectangle: from the
+    // first line's x and its fragment's top across to the furthest end of
+    // a line's text and down to the last fragment's bottom (empty: no lines).
+    QRectF lines_extent(const QTextBlock &block) const;
+    // How many times a paragraph's kept lines were given up for Qt's whole
+    // layout since construction (diagnostics: a reader still reads Qt's
+    // lines), and how many edits kept them.
+    qint64 kept_lines_given_up() const { return m_kept_given_up; }
+    qint64 edits_relaid() const { return m_edits_relaid; }
 
     // Lays out every block now (exports, measurements, tests).
     void ensure_layout_all();
@@ -282,6 +342,8 @@ public:
     {
         std::vector<int> starts;
         std::vector<double> tops;
+        // Each line's natural text width (QTextLine::naturalTextWidth()).
+        std::vector<double> widths;
         bool operator==(const ParagraphLines &) const = default;
     };
     // The lines of block, all of them set first.
@@ -490,6 +552,9 @@ private:
         // Table cells: it holds nothing but an empty cell's zero-width
         // space (or nothing), as read when it was placed.
         bool blank_cell : 1 = false;
+        // Its lines are the layout's own (m_line_starts), its QTextLayout
+        // holds none (see lines_kept()).
+        bool lines_kept : 1 = false;
 
         // Table cells (a block of no table reads a cell at 0, 0 of no
         // size, row and column 0, run format -1).
@@ -510,6 +575,7 @@ private:
         Entry(const Entry &other)
             : fragments(other.fragments), exact(other.exact), has_lines(other.has_lines),
               escape_runs(other.escape_runs), lines_later(other.lines_later), blank_cell(other.blank_cell),
+              lines_kept(other.lines_kept),
               m_table(other.m_table ? std::make_unique<TableCell>(*other.m_table) : nullptr)
         {
         }
@@ -570,6 +636,14 @@ private:
     // the height it takes in the flow.
     double set_line(const QTextBlock &block, QTextLine &line, const LineRule &rule, bool first, double y,
                     int text_start) const;
+    // The width set_line() gives a line, and its placing of the line once
+    // laid out.
+    static double line_width(const LineRule &rule, bool first)
+    {
+        return std::max(1.0, rule.width - (first ? rule.indent : 0));
+    }
+    double place_line(const QTextBlock &block, QTextLine &line, const LineRule &rule, bool first, double y,
+                      int text_start) const;
     struct Steps;
     // Lays block out: a long one down to need, the rest in steps.
     void layout_block(const QTextBlock &block, const Need &need) const;
@@ -608,6 +682,11 @@ private:
     // rectangle's top left), each shaped alone as caret_line() shapes it,
     // the first's number in *first; empty where one of them cannot stand
     // alone (see caret_line()): Qt draws the paragraph then.
+    // The line of block numbered number holding [start, end), shaped alone
+    // in width, placed by place (before it is laid out, and after:
+    // laid); line is Qt's where it has one.
+    CaretLine line_alone(const QTextBlock &block, int number, int start, int end, double width,
+                         const std::function<void(QTextLine &, bool laid)> &place, const QTextLine &line) const;
     std::vector<CaretLine> lines_alone(const QTextBlock &block, QPointF origin, const QRectF &clip,
                                        int *first) const;
     // Draws block's lines shaped alone (lines_alone()) with ranges over
@@ -793,6 +872,41 @@ private:
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_lines_set = 0;
     mutable qint64 m_relaid_chars = 0;
+    // Where the lines of each long paragraph laid out start (with its
+    // block format when they were set, which places them): the lines an
+    // edit of it finds again start from these. By block number, shifted
+    // with the blocks.
+    struct LineStarts
+    {
+        int number = 0;
+        int format_index = -1;
+        std::vector<int> starts;
+        std::vector<double> widths;
+    };
+    mutable std::vector<LineStarts> m_line_starts;
+    LineStarts *line_starts(int number) const;
+    void drop_line_starts(int number) const;
+    // Keeps the lines of a long paragraph laid out whole (all of them set).
+    void note_line_starts(const QTextBlock &block) const;
+    // After the edit of block (removed characters at from, in the block,
+    // replaced by added), finds its lines from those kept and keeps them
+    // (see lines_kept()); false where they cannot be found so.
+    bool relay_kept(const QTextBlock &block, int from, int removed, int added) const;
+    // The block's kept lines are given up: Qt lays it out (down to need).
+    void give_up_kept(int number, const Need &need) const;
+    // As ensure_block(), leaving kept lines as they are.
+    void ensure_block_keeping(int number, const Need &need) const;
+    // Line i of block's kept lines, shaped alone and placed as
+    // set_line() places it.
+    CaretLine kept_line(const QTextBlock &block, int i) const;
+    // The hit on block's kept lines at p (relative to its rectangle).
+    int kept_hit(const QTextBlock &block, QPointF p, Qt::HitTestAccuracy accuracy) const;
+    // The kept lines of block that meet [top, bottom] (relative to its
+    // rectangle), each shaped alone, the first's number in *first; -1 in
+    // *first where one cannot be.
+    std::vector<CaretLine> kept_lines_meeting(const QTextBlock &block, double top, double bottom, int *first) const;
+    mutable qint64 m_kept_given_up = 0;
+    mutable qint64 m_edits_relaid = 0;
     // The paragraphs that hold their lines (numbers shifted by a later
     // edit may name others: each is checked before it is let go), how many
     // of them the last release kept, and the characters laid out since.

@@ -70,6 +70,9 @@ void wm_LayoutManager::finish_lines(const QTextBlock &block, Steps &s) const
     set_height(number, y);
     e.exact = true;
     note_laid_out(number, block.length());
+    // Its lines found again after an edit start from these (lines_kept()).
+    if (block.length() > kCachedBlockLength && e.exact && table_offset(number) < 0)
+        note_line_starts(block);
 }
 
 void wm_LayoutManager::set_partial_height(const QTextBlock &block, const Steps &s) const
@@ -159,8 +162,10 @@ wm_LayoutManager::ParagraphLines wm_LayoutManager::lines_of(const QTextBlock &bl
     ensure_block(block.blockNumber());
     const QTextLayout *tl = block.layout();
     const auto &tops = m_entries[size_t(block.blockNumber())].fragments;
-    for (int i = 0; i < tl->lineCount(); ++i)
+    for (int i = 0; i < tl->lineCount(); ++i) {
         out.starts.push_back(tl->lineAt(i).textStart());
+        out.widths.push_back(tl->lineAt(i).naturalTextWidth());
+    }
     for (size_t i = 0; i < tops.size(); ++i)
         out.tops.push_back(tops[i]);
     return out;
@@ -226,7 +231,8 @@ std::optional<wm_LayoutManager::ParagraphLines> wm_LayoutManager::relaid_lines(c
     const int len = block.length() - 1; // its text, without the paragraph's end
     const int delta = added - removed;
     const size_t count = before.starts.size();
-    if (!block.isValid() || !block.isVisible() || count == 0 || before.tops.size() != count + 1 || from < 0 ||
+    if (!block.isValid() || !block.isVisible() || count == 0 || before.tops.size() != count + 1 ||
+        before.widths.size() != count || from < 0 ||
         removed < 0 || added < 0 || from + added > len || before.starts.front() != 0 || !block.layout() ||
         !block.layout()->preeditAreaText().isEmpty())
         return std::nullopt;
@@ -277,6 +283,7 @@ std::optional<wm_LayoutManager::ParagraphLines> wm_LayoutManager::relaid_lines(c
     ParagraphLines out;
     out.starts.assign(before.starts.begin(), before.starts.begin() + qsizetype(j));
     out.tops.assign(before.tops.begin(), before.tops.begin() + qsizetype(j) + 1);
+    out.widths.assign(before.widths.begin(), before.widths.begin() + qsizetype(j));
     // The stretch laid out alone: its formats as far as its lines may
     // reach, its text further (the break rules and the long runs' rule read
     // ahead of a line). Where that was too short, the next stretch goes on
@@ -330,6 +337,7 @@ std::optional<wm_LayoutManager::ParagraphLines> wm_LayoutManager::relaid_lines(c
             y += lh;
             out.starts.push_back(start);
             out.tops.push_back(y);
+            out.widths.push_back(line.naturalTextWidth());
             start = end;
             if (start < from + added + kRulesBehind)
                 continue;
@@ -344,6 +352,7 @@ std::optional<wm_LayoutManager::ParagraphLines> wm_LayoutManager::relaid_lines(c
                 for (size_t i = m; i < count; ++i) {
                     out.starts.push_back(before.starts[i] + delta);
                     out.tops.push_back(before.tops[i + 1] + shift);
+                    out.widths.push_back(before.widths[i]);
                 }
                 break;
             }
@@ -382,20 +391,37 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
     if (block.length() <= kCachedBlockLength)
         return out;
     // Qt's own placement: the long paragraph's shaping is taken up whole.
-    auto by_qt = [&] {
+    if (!line.isValid()) {
         m_caret_chars_shaped += block.length();
         return out;
+    }
+    return line_alone(block, line.lineNumber(), line.textStart(), line.textStart() + line.textLength(), line.width(),
+                      [&line](QTextLine &one, bool) { one.setPosition(line.position()); }, line);
+}
+
+wm_LayoutManager::CaretLine wm_LayoutManager::line_alone(const QTextBlock &block, int number, int start, int end,
+                                                         double width,
+                                                         const std::function<void(QTextLine &, bool)> &place,
+                                                         const QTextLine &line) const
+{
+    CaretLine out;
+    out.m_line = line;
+    out.m_number = number;
+    // Qt's own placement: the long paragraph's shaping is taken up whole
+    // (kept lines have none: the caller lays the paragraph out).
+    auto by_qt = [&] {
+        m_caret_chars_shaped += block.length();
+        return line.isValid() ? out : CaretLine();
     };
-    const std::pair<int, int> key(block.blockNumber(), line.lineNumber());
-    if (const auto kept = m_caret_lines.constFind(key); kept != m_caret_lines.cend() && line.isValid() &&
-                                                        kept->m_start == line.textStart() &&
-                                                        kept->m_length == line.textLength())
+    const std::pair<int, int> key(block.blockNumber(), number);
+    if (const auto kept = m_caret_lines.constFind(key);
+        kept != m_caret_lines.cend() && kept->m_start == start && kept->m_length == end - start &&
+        kept->m_line.isValid() == line.isValid())
         return *kept;
-    QTextOption opt = block.layout()->textOption();
+    QTextOption opt = block_text_option(block.blockFormat());
     const Qt::Alignment h = opt.alignment() & Qt::AlignHorizontal_Mask;
-    if (!line.isValid() || (h != Qt::AlignLeft && h != (Qt::AlignLeft | Qt::AlignAbsolute) && h != Qt::Alignment()))
+    if (h != Qt::AlignLeft && h != (Qt::AlignLeft | Qt::AlignAbsolute) && h != Qt::Alignment())
         return by_qt();
-    const int start = line.textStart(), end = start + line.textLength();
     // The line's characters and the runs of their formats, each read from
     // the document by its position: the line's only. Not through a text
     // cursor: placing one takes up the paragraph's whole shaping for its x.
@@ -450,16 +476,19 @@ wm_LayoutManager::CaretLine wm_LayoutManager::caret_line(const QTextBlock &block
         layout->beginLayout();
         QTextLine one = layout->createLine();
         if (one.isValid()) {
-            // Tabs stop where they would in the paragraph: the line stands where its own does.
-            one.setPosition(line.position());
+            // Tabs stop where they would in the paragraph: the line stands
+            // where its own does (placed first: Qt reads the place as it
+            // sets the line's tabs, and places it again after).
+            place(one, false);
             if (with_next) {
-                one.setNumColumns(end - start, line.width());
+                one.setNumColumns(end - start, width);
                 QTextLine after = layout->createLine();
                 if (after.isValid())
                     after.setPosition(QPointF(0, 1.0e7));
             } else {
-                one.setLineWidth(line.width());
+                one.setLineWidth(width);
             }
+            place(one, true);
         }
         layout->endLayout();
         if (!one.isValid() || one.textLength() != end - start)

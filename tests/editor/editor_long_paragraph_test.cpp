@@ -285,7 +285,8 @@ TEST_F(EditorFixture, PlacingTheCaretInALongParagraphShapesItsLineAlone)
 // new text cursor, bringing it into view, drawing a cursor of no width, and
 // the overlays' hits on the view's corners each asked Qt for a place in the
 // paragraph, which it finds from all of it (and keeps: some 40 bytes a
-// character). A key and an Undo lay the paragraph out once each and keep
+// character). A key and an Undo lay the paragraph out once each at most
+// (a key among words none: its lines are found from those it had) and keep
 // no more of its shaping than painting its lines in view does.
 TEST_F(EditorFixture, AKeyAndItsUndoInALongParagraphLayItOutOnceAndShapeNoMore)
 {
@@ -326,13 +327,13 @@ TEST_F(EditorFixture, AKeyAndItsUndoInALongParagraphLayItOutOnceAndShapeNoMore)
             key(Qt::Key_X);
             lumra_test::drain_events();
             editor->viewport()->repaint();
-            EXPECT_EQ(1, layout->layout_count() - layouts) << "blocks laid out for the key";
+            EXPECT_GE(1, layout->layout_count() - layouts) << "blocks laid out for the key";
             EXPECT_EQ(QString(shown).insert(at, QLatin1Char('x')), editor->storage()->string());
             EXPECT_EQ(wm_Range(at + 1, 0), editor->selected_range());
             editor->undo();
             lumra_test::drain_events();
             editor->viewport()->repaint();
-            EXPECT_EQ(2, layout->layout_count() - layouts) << "blocks laid out for the key and its Undo";
+            EXPECT_GE(2, layout->layout_count() - layouts) << "blocks laid out for the key and its Undo";
             EXPECT_EQ(before, markdown());
             EXPECT_EQ(wm_Range(at, 0), editor->selected_range());
             // The lines below the caret follow in steps, which hold the
@@ -891,5 +892,50 @@ TEST_F(EditorFixture, ALongParagraphsLinesRelaidAfterAKeyAreThoseOfAWholeLayout)
         // key holds other characters.
         if (t.unit != kEscapedMarks.unit)
             EXPECT_LT(layout->relaid_chars() - laid, 12 * block.length() / qint64(before.starts.size()));
+    }
+}
+
+// A key in the middle of a long paragraph of words on the editor lays none
+// of it out again (its lines are found from those it had); after the key,
+// its Undo, or a key among formats (those may still lay it out), the caret
+// and the painted view stand as after a layout of the whole paragraph.
+TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
+{
+    const LongText texts[] = {
+        kLongTexts[0],
+        {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
+    };
+    for (const LongText &t : texts) {
+        for (const bool undo : {false, true}) {
+            SCOPED_TRACE(std::string(t.name) + (undo ? ", undone" : ""));
+            QString text = t.unit;
+            while (text.size() <= wm_LayoutManager::kCachedBlockLength * 2)
+                text += t.unit;
+            bind(text);
+            ASSERT_EQ(1, editor->document()->blockCount());
+            const qsizetype at = editor->storage()->string().size() / 2 / t.unit.size() * t.unit.size() + 3;
+            editor->set_selected_range(wm_Range(at, 0));
+            lumra_test::drain_events();
+            editor->viewport()->repaint();
+            wm_LayoutManager *layout = editor->storage()->layout_manager();
+            const qint64 layouts = layout->layout_count();
+            key(Qt::Key_X);
+            if (undo)
+                editor->edit_undo();
+            lumra_test::drain_events();
+            const QImage kept = editor->viewport()->grab().toImage();
+            if (t.unit == kLongTexts[0].unit && !undo) {
+                EXPECT_EQ(layouts, layout->layout_count()) << "the paragraph was laid out again";
+                EXPECT_TRUE(layout->lines_kept(editor->document()->firstBlock()));
+            }
+            const QRectF caret = editor->platform_caret_rect();
+            EXPECT_EQ(at + (undo ? 0 : 1), editor->selected_range().location);
+            // Laid out whole: the same caret and view.
+            layout->invalidate_all();
+            layout->ensure_layout_all();
+            lumra_test::drain_events();
+            EXPECT_EQ(caret, editor->platform_caret_rect());
+            EXPECT_TRUE(kept == editor->viewport()->grab().toImage()) << "the view was painted otherwise";
+        }
     }
 }

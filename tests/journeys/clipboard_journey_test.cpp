@@ -4,6 +4,7 @@
 #include "journey.h"
 
 #include "editor/wm_editor.h"
+#include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer_scanner.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_sheets.h"
@@ -366,6 +367,8 @@ TEST_F(Journey, ALongLineOfWordsPastedIsLaidOutInStepsAndTheCaretEndsAfterIt)
         new_sheet();
         // How many lines of it the event that wrote the line set.
         QTextDocument *doc = editor()->document();
+        // (A key in it keeps its lines in the layout, not in Qt's.)
+        const auto lines = [&] { return editor()->storage()->layout_manager()->line_count(doc->firstBlock()); };
         bool written = false;
         int lines_after_write = -1;
         const QMetaObject::Connection watch =
@@ -373,7 +376,7 @@ TEST_F(Journey, ALongLineOfWordsPastedIsLaidOutInStepsAndTheCaretEndsAfterIt)
                 if (written || added < words.size())
                     return;
                 written = true;
-                QTimer::singleShot(0, editor(), [&] { lines_after_write = doc->firstBlock().layout()->lineCount(); });
+                QTimer::singleShot(0, editor(), [&] { lines_after_write = lines(); });
             });
         QApplication::clipboard()->setText(words);
         key(c.paste);
@@ -382,7 +385,7 @@ TEST_F(Journey, ALongLineOfWordsPastedIsLaidOutInStepsAndTheCaretEndsAfterIt)
         ASSERT_TRUE(wait_until([&] { return !editor()->markdown_paste_pending(); }, 120000));
         QObject::disconnect(watch);
         ASSERT_TRUE(written);
-        EXPECT_LT(lines_after_write, doc->firstBlock().layout()->lineCount())
+        EXPECT_LT(lines_after_write, lines())
             << "the line was laid out whole in the event that wrote it";
         EXPECT_TRUE(editor_markdown() == words + u'!') << editor_markdown().right(40).toStdString();
         EXPECT_EQ(wm_Range(words.size() + 1, 0), editor()->selected_range());
