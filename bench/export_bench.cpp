@@ -78,6 +78,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <functional>
 #include <utility>
 #include <string>
@@ -87,6 +88,19 @@ namespace {
 const qint64 kMB = 1024 * 1024;
 
 using keystroke_timing::thread_cpu_ms;
+
+// The CPU time of every thread of this process and of the child processes
+// that have ended and were waited for (the PDF print helper and what it
+// waited for; a process nobody waited for, as the web engine's renderers
+// may be, is not counted): on a busy machine a PDF export's wall time is
+// mostly waiting, and its growth with the sheet shows better in work done.
+double cpu_ms_with_ended_children()
+{
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return keystroke_timing::process_cpu_ms() + ms(children.ru_utime) + ms(children.ru_stime);
+}
 
 // The best of a few runs in this thread's CPU time.
 constexpr auto best_cpu_ms = format_corpus::best_ms;
@@ -523,7 +537,7 @@ void pdf_stages(const QString &md1, const QString &md3, const QString &dir)
 void print_pdf(const QString &md1, const QString &md3, const QString &dir)
 {
     std::printf("\nPDF (wall ms)\nsize     Qt print    ours (x)    ours with footnotes (x)    web engine, bare (x)\n");
-    double plain_1 = 0, notes_1 = 0;
+    double plain_1 = 0, notes_1 = 0, plain_cpu_1 = 0, notes_cpu_1 = 0;
     for (const QString *md : {&md1, &md3}) {
         const QString notes = with_footnotes(*md);
         const double qt = best_wall_ms([&] {
@@ -535,21 +549,30 @@ void print_pdf(const QString &md1, const QString &md3, const QString &dir)
             doc.print(&writer);
         }, 1);
         bool ok_plain = true, ok_notes = true;
+        double cpu_at = cpu_ms_with_ended_children();
         const double plain =
             best_wall_ms([&] { ok_plain = export_via_facade(*md, QStringLiteral("pdf"), dir + QStringLiteral("/o.pdf")); }, 1);
+        const double plain_cpu = cpu_ms_with_ended_children() - cpu_at;
+        cpu_at = cpu_ms_with_ended_children();
         const double with_notes =
             best_wall_ms([&] { ok_notes = export_via_facade(notes, QStringLiteral("pdf"), dir + QStringLiteral("/n.pdf")); }, 1);
+        const double notes_cpu = cpu_ms_with_ended_children() - cpu_at;
         bool ok_bare = true;
         const double bare = bare_web_print_ms(wm_ExportHTML().export_to_string(*md, false), dir, &ok_bare);
         std::printf("%3lld MB %9.1f %9.1f (%4.2fx)%s %9.1f (%4.2fx)%s %9.1f (%4.2fx)%s  target <= 1x\n",
                     (long long)(md->toUtf8().size() / kMB), qt, plain, plain / qt, ok_plain ? "" : " FAILED", with_notes,
                     with_notes / qt, ok_notes ? "" : " FAILED", bare, bare / qt, ok_bare ? "" : " FAILED");
+        std::printf("        CPU of this process and the ended children: ours %.0f ms, with footnotes %.0f ms\n",
+                    plain_cpu, notes_cpu);
         if (md == &md1) {
             plain_1 = plain;
             notes_1 = with_notes;
+            plain_cpu_1 = plain_cpu;
+            notes_cpu_1 = notes_cpu;
         } else {
-            std::printf("PDF t(3 MB) / t(1 MB) = %.2f, with footnotes %.2f (target <= 3.5)\n", plain / plain_1,
-                        with_notes / notes_1);
+            std::printf("PDF t(3 MB) / t(1 MB) = %.2f, with footnotes %.2f (target <= 3.5); by the CPU of this "
+                        "process and the ended children %.2f, with footnotes %.2f\n",
+                        plain / plain_1, with_notes / notes_1, plain_cpu / plain_cpu_1, notes_cpu / notes_cpu_1);
         }
     }
 }

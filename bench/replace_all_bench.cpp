@@ -7,10 +7,11 @@
 // the GUI thread's time and CPU, how many times the document changed, and
 // the ratio to the yardstick.
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/replace_all_bench [CHARS] [matchwise]
+// Run: QT_QPA_PLATFORM=offscreen build/bench/replace_all_bench [CHARS] [matchwise|styled]
 // "matchwise" replaces match by match, as the find bar does for a view that
 // offers no replacement of many ranges at once (slow: minutes at 65,000
-// characters; try 8000).
+// characters; try 8000); "styled" makes every other word bold (a paragraph
+// of thousands of looks, which the characters' attributes are read from).
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -54,13 +55,15 @@ Timed timed(QTextDocument *doc, const std::function<void()> &step)
     return out;
 }
 
-QString words_line(qsizetype chars)
+QString words_line(qsizetype chars, bool styled)
 {
     static const char *const words[] = {"river", "quiet", "light", "inside", "is", "in"};
     QRandomGenerator rng(1);
     QString line;
-    while (line.size() < chars)
-        line += QLatin1String(words[rng.bounded(6)]) + QLatin1Char(' ');
+    for (int i = 0; line.size() < chars; ++i) {
+        const QString word = QLatin1String(words[rng.bounded(6)]);
+        line += (styled && i % 2 ? "**" + word + "**" : word) + QLatin1Char(' ');
+    }
     line.chop(1);
     return line;
 }
@@ -79,7 +82,8 @@ int main(int argc, char **argv)
     wm_BenchLibrary library;
     const qsizetype chars = argc > 1 ? std::max(1000, atoi(argv[1])) : 65000;
     const bool matchwise = argc > 2 && QLatin1String(argv[2]) == QLatin1String("matchwise");
-    const QString line = words_line(chars);
+    const bool styled = argc > 2 && QLatin1String(argv[2]) == QLatin1String("styled");
+    const QString line = words_line(chars, styled);
 
     const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", line, false);
     wm_EditorView view(QRect(0, 0, 900, 800), true);
@@ -119,7 +123,7 @@ int main(int argc, char **argv)
     const bool made_again = !e->storage()->full_string().contains(QLatin1Char('i'));
 
     std::printf("one paragraph of %lld characters, %d matches of \"i\" replaced by \"X\"%s\n", (long long)line.size(),
-                replaced, matchwise ? " match by match" : "");
+                replaced, matchwise ? " match by match" : styled ? ", every other word bold" : "");
     print("yardstick", one, one);
     print("Replace All", all, one);
     print("Undo", undo, one);

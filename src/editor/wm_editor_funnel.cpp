@@ -547,13 +547,14 @@ void wm_Editor::replace_characters_in_ranges(const QList<wm_Range> &ranges, cons
     // window for minutes. The matches of a paragraph go in as one edit of
     // the stretch from the first to the last; a cell's stay one edit each
     // (its table model was written match by match), and a stretch stays
-    // short enough that its Undo gives it back at once rather than in parts.
+    // short enough that its Undo gives it back at once rather than in parts
+    // (the longest kept unpacked): each stretch renders the paragraph again.
     // The text between the matches goes in as it is shown, its inline
     // objects and looks included (written as plain text, a picture between
     // two matches became a bare object character and the Markdown lost it),
     // and each replacement takes the looks its match's replacement alone
     // would take.
-    constexpr qsizetype kLongestRun = wm_StorageEdit::kPackedFrom / 4;
+    constexpr qsizetype kLongestRun = wm_StorageEdit::kPackedFrom - 1;
     struct Run
     {
         wm_Range range;
@@ -564,6 +565,21 @@ void wm_Editor::replace_characters_in_ranges(const QList<wm_Range> &ranges, cons
     wm_TextStorage *s = storage();
     std::vector<Run> runs;
     wm_Range paragraph = wm_Range::none();
+    // The paragraph from a run's first match on, read once: a character's
+    // attributes read from the storage walk its paragraph from the start,
+    // and thousands of matches in a long paragraph of many looks walked it
+    // as often. A replacement's looks follow from its match's first
+    // character's alone; the few a paragraph has are worked out once.
+    wm_AttributedString window;
+    qsizetype window_at = 0;
+    std::vector<std::pair<wm_Attributes, wm_Attributes>> plain;
+    const auto replacement_of = [&](wm_Range r) {
+        const wm_Attributes at = window.attributes_at(r.location - window_at);
+        auto it = std::find_if(plain.begin(), plain.end(), [&](const auto &p) { return p.first == at; });
+        if (it == plain.end())
+            it = plain.insert(plain.end(), {at, s->plain_text_attributes(r)});
+        return it->second;
+    };
     for (const wm_Range r : ranges) {
         const bool in_table = is_in_table(r.location);
         if (!runs.empty() && !in_table && paragraph.is_found() && r.location >= paragraph.location &&
@@ -572,16 +588,23 @@ void wm_Editor::replace_characters_in_ranges(const QList<wm_Range> &ranges, cons
             const wm_Range between(run.range.end(), r.location - run.range.end());
             if (r.end() - run.range.location <= kLongestRun &&
                 run.text.length() + between.length + text.size() <= kLongestRun) {
-                run.text.append(s->attributed_substring(between));
-                run.text.append(text, s->plain_text_attributes(r));
+                run.text.append(window.substring({between.location - window_at, between.length}));
+                run.text.append(text, replacement_of(r));
                 run.range.length = r.end() - run.range.location;
                 ++run.matches;
                 run.last_match = r.length;
                 continue;
             }
         }
-        runs.push_back({r, wm_AttributedString(text, s->plain_text_attributes(r)), 1, r.length});
+        // (A cell's match is a run of its own, replaced as any single match.)
         paragraph = in_table ? wm_Range::none() : s->paragraph_range(r.location);
+        if (in_table) {
+            runs.push_back({r, wm_AttributedString(text), 1, r.length});
+            continue;
+        }
+        window_at = r.location;
+        window = s->attributed_substring({r.location, std::min(paragraph.end(), r.location + kLongestRun) - r.location});
+        runs.push_back({r, wm_AttributedString(text, replacement_of(r)), 1, r.length});
     }
     // The caret (or selection) goes where the matches one by one moved it:
     // an edge at or in a match to the end of its replacement, any other

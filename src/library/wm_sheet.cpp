@@ -794,10 +794,10 @@ void wm_Sheet::read_head(qsizetype first_chars, const std::function<bool(const Q
                 }
             } else {
                 // A head that took every chunk is the whole text, however
-                // long: the first chunk of a sheet that begins with a large
-                // table holds all of its flag, so the first ask already
-                // read it whole (taken for a head, it was read again at
-                // each growth, most of a key's work in a sheet of tables).
+                // far past the ask it reaches: a chunk holds a large table's
+                // whole flag, so a sheet of large tables gave all of its
+                // text for a short ask, and that text, taken for a head,
+                // was read again at each growth (most of a key's work).
                 bool all = false;
                 head = markdown_chunks()->head(chars, blank_runs_cut, &all);
                 whole = all || head.size() < chars;
