@@ -939,10 +939,11 @@ bool wm_Editor::selected_attachment(wm_Range range, QString *key, QRectF *frame,
             *frame = QRectF(glyph.x(), glyph.y() - half + glyph.height() - cell_h, glyph.width(), glyph.height());
         if (line_rect) {
             const QTextBlock block = document()->findBlock(int(range.location));
-            const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(int(range.location - block.position()))
-                                                  : QTextLine();
-            *line_rect = line.isValid() ? storage()->layout_manager()->line_fragment_rect(block, line.lineNumber())
-                                        : glyph;
+            wm_LayoutManager *layout = storage()->layout_manager();
+            const wm_LayoutManager::CaretLine line =
+                block.layout() ? layout->line_holding(block, int(range.location - block.position()))
+                               : wm_LayoutManager::CaretLine();
+            *line_rect = line.valid() ? layout->line_fragment_rect(block, line.number()) : glyph;
         }
     }
     return true;

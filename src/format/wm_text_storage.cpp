@@ -1169,8 +1169,11 @@ QRectF wm_TextStorage::attachment_drawn_rect(qsizetype pos) const
     if (!object || !block.isValid() || !block.isVisible() || !block.layout())
         return {};
     const int in_block = int(pos - block.position());
-    const QTextLine line = block.layout()->lineForTextPosition(in_block);
-    if (!line.isValid())
+    // Read through the layout manager: a long paragraph just edited keeps its
+    // lines there, its QTextLayout holding none.
+    const QRectF block_rect = m_layout->line_block_rect(block);
+    const wm_LayoutManager::CaretLine line = m_layout->line_holding(block, in_block);
+    if (!line.valid())
         return {};
     const auto &cell = wm_TextAttachmentCell::cell_for(*object);
     const QSizeF size = cell.cell_size(*object);
@@ -1179,11 +1182,10 @@ QRectF wm_TextStorage::attachment_drawn_rect(qsizetype pos) const
     // As the layout draws an inline object: on the line's baseline, reaching
     // below it by its descent.
     const double descent = std::clamp(-cell.cell_baseline_offset(*object).y(), 0.0, size.height());
-    const QRectF block_rect = m_layout->blockBoundingRect(block);
     const double baseline = block_rect.top() + line.y() + line.ascent();
-    const double x = block_rect.left() + line.cursorToX(in_block);
+    const double x = block_rect.left() + line.x(in_block);
     // The width it was laid out at: a table cell narrows a wide object.
-    const double width = std::min(size.width(), line.cursorToX(in_block + 1) - line.cursorToX(in_block));
+    const double width = std::min(size.width(), line.x(in_block + 1) - line.x(in_block));
     return QRectF(x, baseline - (size.height() - descent), width > 0 ? width : size.width(), size.height());
 }
 
