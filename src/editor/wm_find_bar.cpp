@@ -453,18 +453,21 @@ int wm_FindBar::replace_all()
     if (!m_view || needle.isEmpty())
         return 0;
     QTextDocument *doc = m_view->document();
-    QTextDocument::FindFlags flags;
-    if (!m_ignore_case)
-        flags |= QTextDocument::FindCaseSensitively;
+    // Each paragraph's text read once, as QTextDocument::find reads it (no-break
+    // spaces as spaces; matches one after another, not overlapping). A find
+    // per match copied its whole paragraph each time, and placed a text
+    // cursor, which lays the paragraph out: a paragraph of a megabyte with a
+    // match every few words took minutes before anything was replaced.
+    const Qt::CaseSensitivity cs = case_sensitivity();
     QList<wm_Range> ranges;
-    for (int pos = 0;;) {
-        const QTextCursor found = doc->find(needle, pos, flags);
-        if (found.isNull())
-            break;
-        const wm_Range match(found.selectionStart(), found.selectionEnd() - found.selectionStart());
-        if (is_shown(match))
-            ranges.append(match);
-        pos = found.selectionEnd();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        QString text = b.text();
+        text.replace(QChar::Nbsp, u' ');
+        for (qsizetype i = text.indexOf(needle, 0, cs); i >= 0; i = text.indexOf(needle, i + needle.size(), cs)) {
+            const wm_Range match(b.position() + i, needle.size());
+            if (is_shown(match))
+                ranges.append(match);
+        }
     }
     if (ranges.isEmpty())
         return 0;
