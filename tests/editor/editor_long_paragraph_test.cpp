@@ -141,6 +141,17 @@ const LongText kLongTexts[] = {
 const LongText kEscapedMarks{"escaped marks", QStringLiteral("\\*\\_\\`")};
 
 // unit repeated until the text is longer than chars.
+// The editor's view as painted, the caret's place blacked out: it blinks,
+// so two pictures taken a moment apart may differ there alone.
+QImage view_without_caret(const wm_Editor *editor)
+{
+    QImage image = editor->viewport()->grab().toImage();
+    const QRectF caret =
+        editor->caret_rect_for(editor->platform_caret_rect()).translated(-editor->visible_rect().topLeft());
+    QPainter(&image).fillRect(caret.adjusted(-2, -2, 2, 2), Qt::black);
+    return image;
+}
+
 QString repeated_past(const QString &unit, qsizetype chars)
 {
     QString text = unit;
@@ -201,10 +212,7 @@ TEST_F(EditorFixture, TheBackgroundsOfALongParagraphAreMeasuredInViewAlone)
         // The lines below the view follow in steps: all of them are counted.
         editor->storage()->layout_manager()->finish_layout_steps();
         out.lines = editor->document()->firstBlock().layout()->lineCount();
-        // The caret blinks: its place is left out of the picture.
-        out.picture = editor->viewport()->grab().toImage();
-        const QRectF caret = editor->caret_rect_for(editor->platform_caret_rect()).translated(-visible.topLeft());
-        QPainter(&out.picture).fillRect(caret.adjusted(-2, -2, 2, 2), Qt::black);
+        out.picture = view_without_caret(editor.get());
         return out;
     };
     const QString unit = kLongTexts[1].unit;
@@ -429,13 +437,7 @@ TEST_F(EditorFixture, ALongParagraphShownIsLaidOutOnce)
         EXPECT_EQ(0, editor->selected_range().location);
         // Drawn as the paragraph laid out anew draws it (the caret, which
         // blinks, left out).
-        auto picture = [&] {
-            QImage image = editor->viewport()->grab().toImage();
-            const QRectF caret = editor->caret_rect_for(editor->platform_caret_rect())
-                                     .translated(-editor->visible_rect().topLeft());
-            QPainter(&image).fillRect(caret.adjusted(-2, -2, 2, 2), Qt::black);
-            return image;
-        };
+        auto picture = [&] { return view_without_caret(editor.get()); };
         const QImage shown = picture();
         layout->invalidate_all();
         layout->ensure_layout_all();
@@ -923,7 +925,7 @@ TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
             if (undo)
                 editor->edit_undo();
             lumra_test::drain_events();
-            const QImage kept = editor->viewport()->grab().toImage();
+            const QImage kept = view_without_caret(editor.get());
             if (t.unit == kLongTexts[0].unit && !undo) {
                 EXPECT_EQ(layouts, layout->layout_count()) << "the paragraph was laid out again";
                 EXPECT_TRUE(layout->lines_kept(editor->document()->firstBlock()));
@@ -935,7 +937,7 @@ TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
             layout->ensure_layout_all();
             lumra_test::drain_events();
             EXPECT_EQ(caret, editor->platform_caret_rect());
-            EXPECT_TRUE(kept == editor->viewport()->grab().toImage()) << "the view was painted otherwise";
+            EXPECT_TRUE(kept == view_without_caret(editor.get())) << "the view was painted otherwise";
         }
     }
 }
