@@ -25,7 +25,6 @@ void wm_Editor::divider()
     if (!m_sheet)
         return;
     const CommandStep step(this);
-    wm_TextStorage *s = storage();
     const wm_Range P = paragraph_range_for_range(selected_range());
     qsizetype c = P.end();
     qsizetype caret = 0;

@@ -102,8 +102,9 @@ TEST(SerialQueue, ABriefWaitGivesUpBehindLongWorkAndAnswersLateInTurn)
                 q.async([&order] { order.push_back("short"); });
         if (c.ahead == Ahead::Working)
             q.async([&] {
-                for (volatile quint64 spin = 0; !release.load(); spin = spin + 1) {
-                }
+                // Stays busy until released: the queue behind it must wait.
+                while (!release.load())
+                    std::this_thread::yield();
             });
         std::promise<void> opened;
         if (c.ahead == Ahead::Waiting)
