@@ -56,6 +56,9 @@ constexpr qsizetype kSentenceLookBack = 2000;
 // The most characters of paragraphs a late correction may render again to
 // put itself before the typing after its word.
 constexpr qsizetype kMaxReplayedCharacters = 200000;
+// The most characters compared in all, the whole text at each step given
+// back and again.
+constexpr qsizetype kMaxComparedCharacters = 16 * 1024 * 1024;
 
 // The characters of a paragraph the reader sees, each with its position in
 // the document. Hidden syntax and the faint marks around bold, italic, code
@@ -572,7 +575,6 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
         history->undo_count() < p.history_depth || (levels > 0 && history->undo_count() >= levels) ||
         !m_ai_confirms.empty() || (get_table_by_char_pos(p.at, &table, &row, &col) && table))
         return false;
-    const QString later = storage()->string();
     const wm_Range sel = selected_range();
     const qsizetype word_end = p.at + p.typed.size() + 1;
     // A closing flag the later typing left provisional (after "*" at a
@@ -607,66 +609,89 @@ bool wm_Editor::put_correction_before_later_typing(const PendingCorrection &p, c
         keep_typing_over(0);
         return false;
     };
+    // Each later step is taken back and remembered as the edit that gives
+    // it again, so that it goes back in as the same step after the
+    // correction: "nn", a backspace and "o" stay three steps to undo. The
+    // whole text is compared at each step: in a long sheet that is left
+    // to the word as typed.
+    if (storage()->length() * steps > kMaxComparedCharacters)
+        return false;
+    struct LaterStep
+    {
+        qsizetype at = 0, removed = 0;
+        QString inserted;
+        // The step's name where it records no place in the text (typing, a
+        // run of deletions by their time); the depth the step ended at.
+        QString name;
+        int depth = 0;
+        bool holds_object = false;
+    };
+    QList<LaterStep> later_steps; // the latest first
+    // The typing still going on when the answer came goes on in its step.
+    const bool typing_goes_on = history->has_open_changes() || history->is_coalescing();
+    // Closed, the open step has its own name to read.
+    break_undo_coalescing();
+    QString newer = storage()->string();
     for (int guard = 0; (history->undo_count() > p.history_depth || history->has_open_changes()) &&
                         history->can_undo() && guard < 10000;
-         ++guard)
+         ++guard) {
+        const QString name = history->undo_action_name();
+        const int depth = history->undo_count();
         undo();
-    const QString earlier = storage()->string();
+        QString older = storage()->string();
+        const qsizetype common = std::min(older.size(), newer.size());
+        qsizetype start = 0;
+        while (start < common && older.at(start) == newer.at(start))
+            ++start;
+        qsizetype tail = 0;
+        while (tail < common - start && older.at(older.size() - 1 - tail) == newer.at(newer.size() - 1 - tail))
+            ++tail;
+        LaterStep step;
+        step.at = start;
+        step.removed = older.size() - tail - start;
+        step.inserted = newer.mid(start, newer.size() - tail - start);
+        if (wm_UndoManager::is_typing_name(name) || name.startsWith(QLatin1String("UNDO_DELETEBACKWARD_")) ||
+            name.startsWith(QLatin1String("UNDO_DELETEFORWARD_")))
+            step.name = name;
+        step.depth = depth;
+        step.holds_object = step.inserted.contains(kObject) || QStringView(older).mid(start, step.removed).contains(kObject);
+        later_steps.prepend(step);
+        newer = std::move(older);
+    }
     if (history->undo_count() != p.history_depth || history->has_open_changes() ||
-        earlier.mid(p.at, p.typed.size() + 1) != p.typed + p.finisher)
+        newer.mid(p.at, p.typed.size() + 1) != p.typed + p.finisher)
         return back_as_it_was();
-    // What the later typing changed, as one stretch: it must lie after the
-    // word, and hold no inline object (plain text gives it back).
-    const qsizetype common = std::min(earlier.size(), later.size());
-    qsizetype start = 0;
-    while (start < common && earlier.at(start) == later.at(start))
-        ++start;
-    qsizetype tail = 0;
-    while (tail < common - start && earlier.at(earlier.size() - 1 - tail) == later.at(later.size() - 1 - tail))
-        ++tail;
-    const wm_Range removed(start, earlier.size() - tail - start);
-    const QString typed_later = later.mid(start, later.size() - tail - start);
-    if (start < word_end || typed_later.contains(kObject) ||
-        earlier.mid(removed.location, removed.length).contains(kObject))
-        return back_as_it_was();
+    // Each later edit must lie after the word, and hold no inline object
+    // (plain text gives it back).
+    for (const LaterStep &step : later_steps)
+        if ((step.removed > 0 || !step.inserted.isEmpty()) && (step.at < word_end || step.holds_object))
+            return back_as_it_was();
 
     replace_with_correction(wm_Range(p.at, p.typed.size()), correction);
     const qsizetype delta = correction.size() - p.typed.size();
-    // Words typed later and waiting for their own answers end pieces of the
-    // typing given back, each a step: their corrections find their places
-    // in the history the same way.
-    QList<qsizetype> cuts;
-    for (PendingCorrection &q : m_pending_corrections) {
-        const qsizetype q_end = q.at + q.typed.size() + 1;
-        if (q.storage == p.storage && q.at >= start && q_end <= start + typed_later.size() &&
-            later.mid(q.at, q.typed.size() + 1) == q.typed + q.finisher)
-            cuts.append(q_end - start);
-        else
-            q.history_depth = -1;
-    }
-    cuts.append(typed_later.size());
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    qsizetype given = 0;
-    for (const qsizetype cut : cuts) {
-        const QString piece = typed_later.mid(given, cut - given);
-        const wm_Range at(start + delta + given, given == 0 ? removed.length : 0);
+    // Words typed later and waiting for their own answers keep their place
+    // in the history: where the step that ended with them ends now.
+    QHash<int, std::pair<int, quint64>> moved_depths;
+    moved_depths.insert(p.history_depth, {history->undo_count(), m_history_changes});
+    for (const LaterStep &step : later_steps) {
+        const wm_Range at(step.at + delta, step.removed);
         // Typed once already: if the guard refuses it now, it goes in all
         // the same rather than be lost.
-        if ((!piece.isEmpty() || at.length > 0) && !user_edit(at, piece))
-            replace_in_storage(at, piece);
-        given = cut;
-        bool ends_a_word = false;
-        for (PendingCorrection &q : m_pending_corrections) {
-            if (q.history_depth < 0 || q.at + q.typed.size() + 1 != start + given)
-                continue;
-            if (!ends_a_word)
-                break_undo_coalescing();
-            ends_a_word = true;
-            q.at += delta;
-            q.history_changes = m_history_changes;
-            q.history_depth = history->undo_count();
+        if ((step.removed > 0 || !step.inserted.isEmpty()) && !user_edit(at, step.inserted, step.name))
+            replace_in_storage(at, step.inserted);
+        if (!typing_goes_on || &step != &later_steps.constLast())
+            break_undo_coalescing();
+        moved_depths.insert(step.depth, {history->undo_count(), m_history_changes});
+    }
+    for (PendingCorrection &q : m_pending_corrections) {
+        const auto moved = moved_depths.constFind(q.history_depth);
+        if (q.storage != p.storage || q.history_depth < 0 || moved == moved_depths.cend() || q.at < word_end) {
+            q.history_depth = -1;
+            continue;
         }
+        q.at += delta;
+        q.history_depth = moved->first;
+        q.history_changes = moved->second;
     }
     const qsizetype caret = sel.location >= word_end ? sel.location + delta : sel.location;
     set_selected_range(text_view_will_change_selection(wm_Range(caret, sel.length), wm_Range(caret, sel.length)));

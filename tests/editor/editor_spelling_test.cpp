@@ -419,6 +419,66 @@ TEST_F(EditorSpelling, LateAnswerGivesThePromptTextWithTheCorrectionAsItsOwnStep
     }
 }
 
+// The typing after a word whose correction came late goes back in step by
+// step, as it was typed: "nn", a Backspace and "o bill" were given back as
+// one step "no bill", so Undo took more than the user had done at once.
+// The history is the one a prompt answer leaves.
+TEST_F(EditorSpelling, LateCorrectionKeepsTheStepsTypedAfterIt)
+{
+    struct Case
+    {
+        // "\b" is a Backspace; the first misspelt word and what finishes it.
+        const char *keys, *first_word;
+    };
+    const std::vector<Case> cases = {
+        {"We pay and recieve nn\bo bill. ", "recieve "},
+        {"We pay and recieve no\b\bno bill\b\b\b\bbill. ", "recieve "},
+        {"I saw teh cat\b\b\bdog and recieve no bill. ", "teh "},
+        {"I saw teh cat\nand recieve x\bno bill. ", "teh "},
+    };
+    wm_Options::shared_options()->set_spelling_language(QStringLiteral("en_US"));
+    const auto system_language = qScopeGuard([] { wm_Options::shared_options()->set_spelling_language(QString()); });
+    editor->set_automatic_spelling_correction(true);
+    const auto press = [&](QChar c) {
+        if (c == u'\b')
+            key(Qt::Key_Backspace);
+        else if (c == u'\n')
+            key(Qt::Key_Return);
+        else
+            type(QString(c));
+        lumra_test::drain_events();
+    };
+    const auto history = [&] {
+        QStringList undone(markdown());
+        for (int i = 0; i < 30 && !markdown().isEmpty(); ++i) {
+            key(Qt::Key_Z, Qt::ControlModifier);
+            undone.append(markdown());
+        }
+        return undone;
+    };
+    for (const Case &c : cases) {
+        const QString keys = QString::fromUtf8(c.keys);
+        SCOPED_TRACE(QString(keys).replace(u'\b', u'#').toStdString());
+        const qsizetype word_end = keys.indexOf(QString::fromUtf8(c.first_word)) + qstrlen(c.first_word);
+        bind(QStringLiteral("|"));
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            press(keys.at(i));
+            if (i + 1 == word_end)
+                settle_corrections();
+        }
+        settle_corrections();
+        const QStringList prompt = history();
+        bind(QStringLiteral("|"));
+        {
+            HeldCorrections held(wm_SpellChecker::shared_checker());
+            for (const QChar k : keys)
+                press(k);
+        }
+        settle_corrections();
+        EXPECT_EQ(prompt.join(u'/').toStdString(), history().join(u'/').toStdString());
+    }
+}
+
 // The marks of a paragraph of many thousands of words are those of its
 // shown part, each a whole word: the whole paragraph was read and every
 // misspelt word in it marked a moment after each key, holding the window
