@@ -111,7 +111,9 @@ TEST(OfflineQuit, AnEditThatCannotGoUpAtQuitIsTriedOnce)
     lumra.terminate();
     ASSERT_TRUE(lumra_test::wait_until([&] { return lumra.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(0, lumra.exitCode()) << lumra.readAllStandardError().toStdString();
-    // The reach test, one try at the upload, and a request of the last tick
-    // at most.
-    EXPECT_LE(connections - before_quit, 3) << "the upload was tried again while quitting";
+    // The reach test, one try at the upload, a request of the last tick, and
+    // what is left of the start's first burst of account requests (four) if
+    // the quit came in the middle of it: a handful at most, where trying the
+    // upload again every second made some two hundred.
+    EXPECT_LE(connections - before_quit, 8) << "the upload was tried again while quitting";
 }
