@@ -4,6 +4,7 @@
 #include "store/wm_string_utils.h"
 
 #include "ai/wm_ai.h"
+#include "editor/wm_attribute_reads.h"
 #include "editor/wm_find_bar.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_markdown_renderer.h"
@@ -505,10 +506,7 @@ bool wm_Editor::should_replace_characters_in_ranges(const QList<wm_Range> &range
 
 bool wm_Editor::is_range_shown(wm_Range range) const
 {
-    for (qsizetype p = range.location; p < range.end(); ++p)
-        if (is_hidden_position(p, nullptr) || is_folded_position(p))
-            return false;
-    return true;
+    return !wm_shown_ranges(*this, {range}).isEmpty();
 }
 
 // Removing the whole text of a table cell leaves the invisible character

@@ -1,11 +1,13 @@
 // wm_Editor: paragraph queries (read from the displayed text's attributes)
 // and the two list-level operations.
 #include "editor/wm_editor.h"
+#include "editor/wm_attribute_reads.h"
 
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -96,7 +98,9 @@ QVariant wm_Editor::char_attribute(quint16 key, qsizetype pos, wm_Range *run) co
     const QVariant both = QString(QChar(0xFFFF));
     qsizetype piece_start = -1, piece_end = -1; // the piece of escapes read last
     qsizetype fpos = b.position();
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
+    qint64 walked = 0;
+    const auto count_walk = qScopeGuard([&walked] { wm_count_attribute_fragments(walked); });
+    for (auto it = b.begin(); !it.atEnd(); ++it, ++walked) {
         const QTextFragment f = it.fragment();
         const qsizetype start = fpos, end = start + f.length();
         fpos = end;

@@ -1,5 +1,6 @@
 #include "editor/wm_editor_view.h"
 
+#include "editor/wm_attribute_reads.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 #include "format/wm_markdown_renderer.h"
@@ -107,7 +108,8 @@ wm_EditorView::wm_EditorView(const QRect &frame, bool in_main_vc, QWidget *paren
                            [this](wm_Range match) { return m_editor->is_range_shown(match); },
                            [this](const QList<wm_Range> &ranges, const QString &text) {
                                m_editor->replace_characters_in_ranges(ranges, text);
-                           }});
+                           },
+                           [this](const QList<wm_Range> &matches) { return wm_shown_ranges(*m_editor, matches); }});
     m_scrollview->set_find_bar_view(m_find_bar);
     connect(m_find_bar, &wm_FindBar::done_clicked, this, [this] { close_find_bar(); });
     // The title bar reveals itself from pointer moves over the text too.

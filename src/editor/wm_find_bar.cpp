@@ -406,6 +406,15 @@ bool wm_FindBar::search(bool backwards)
     }
 }
 
+QList<wm_Range> wm_FindBar::shown(QList<wm_Range> matches) const
+{
+    if (m_hooks.shown_matches)
+        return m_hooks.shown_matches(matches);
+    if (m_hooks.is_shown)
+        matches.removeIf([this](wm_Range match) { return !m_hooks.is_shown(match); });
+    return matches;
+}
+
 bool wm_FindBar::find_next()
 {
     return search(false);
@@ -459,16 +468,14 @@ int wm_FindBar::replace_all()
     // cursor, which lays the paragraph out: a paragraph of a megabyte with a
     // match every few words took minutes before anything was replaced.
     const Qt::CaseSensitivity cs = case_sensitivity();
-    QList<wm_Range> ranges;
+    QList<wm_Range> found;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         QString text = b.text();
         text.replace(QChar::Nbsp, u' ');
-        for (qsizetype i = text.indexOf(needle, 0, cs); i >= 0; i = text.indexOf(needle, i + needle.size(), cs)) {
-            const wm_Range match(b.position() + i, needle.size());
-            if (is_shown(match))
-                ranges.append(match);
-        }
+        for (qsizetype i = text.indexOf(needle, 0, cs); i >= 0; i = text.indexOf(needle, i + needle.size(), cs))
+            found.append(wm_Range(b.position() + i, needle.size()));
     }
+    const QList<wm_Range> ranges = shown(std::move(found));
     if (ranges.isEmpty())
         return 0;
     const QString text = replace_string();
@@ -528,17 +535,25 @@ void wm_FindBar::refresh_highlights()
             if (!b.isVisible())
                 continue;
             const QString text = b.text();
-            for (qsizetype i = text.indexOf(needle, 0, cs); i >= 0; i = text.indexOf(needle, i + needle.size(), cs)) {
-                if (!is_shown(wm_Range(b.position() + i, needle.size())))
-                    continue;
-                QTextEdit::ExtraSelection sel;
-                sel.cursor = QTextCursor(doc);
-                sel.cursor.setPosition(b.position() + int(i));
-                sel.cursor.setPosition(b.position() + int(i + needle.size()), QTextCursor::KeepAnchor);
-                sel.format = fmt;
-                list.append(sel);
-                if (list.size() >= kMaxHighlights)
-                    break;
+            // The matches are asked about in batches, each twice the last: a
+            // long paragraph's first few hundred shown matches cost no walk
+            // of all of it, and one whose matches are all hidden syntax costs
+            // a few walks, not one per match.
+            qsizetype i = text.indexOf(needle, 0, cs);
+            for (qsizetype batch = kMaxHighlights; i >= 0 && list.size() < kMaxHighlights; batch *= 2) {
+                QList<wm_Range> found;
+                for (; i >= 0 && found.size() < batch; i = text.indexOf(needle, i + needle.size(), cs))
+                    found.append(wm_Range(b.position() + i, needle.size()));
+                for (const wm_Range match : shown(std::move(found))) {
+                    QTextEdit::ExtraSelection sel;
+                    sel.cursor = QTextCursor(doc);
+                    sel.cursor.setPosition(int(match.location));
+                    sel.cursor.setPosition(int(match.end()), QTextCursor::KeepAnchor);
+                    sel.format = fmt;
+                    list.append(sel);
+                    if (list.size() >= kMaxHighlights)
+                        break;
+                }
             }
             if (list.size() >= kMaxHighlights)
                 break;

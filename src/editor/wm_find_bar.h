@@ -51,6 +51,10 @@ struct wm_FindBarHooks
     // the view free to write many matches of a paragraph as one edit;
     // without it each match is replaced on its own, last to first.
     std::function<void(const QList<wm_Range> &ranges, const QString &text)> replace_characters_in_ranges;
+    // Those of many matches (ascending) that are shown, answered in one go:
+    // the view reads each paragraph once for all of its matches. Without it
+    // is_shown is asked of each.
+    std::function<QList<wm_Range>(const QList<wm_Range> &matches)> shown_matches;
 };
 
 // Extra selections of a text view come from several sources (find matches,
@@ -130,6 +134,7 @@ private:
     bool search(bool backwards);
     bool matches(const QString &text) const;
     bool is_shown(wm_Range match) const { return !m_hooks.is_shown || m_hooks.is_shown(match); }
+    QList<wm_Range> shown(QList<wm_Range> matches) const;
     Qt::CaseSensitivity case_sensitivity() const { return m_ignore_case ? Qt::CaseInsensitive : Qt::CaseSensitive; }
     void select_range(int from, int to);
     void schedule_refresh();

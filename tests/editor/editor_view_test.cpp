@@ -1,5 +1,6 @@
 // The editor host: what the pane shows for a selection, where the column
 // sits, the notices and the title bar, with a recording owner.
+#include "editor/wm_attribute_reads.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
 #include "editor/wm_find_bar.h"
@@ -750,5 +751,43 @@ TEST_F(EditorViewTest, ReplaceAllAndItsUndoChangeAParagraphOnceNotPerMatch)
     EXPECT_LE(changes_of([&] { v->undo(); }), 4);
     EXPECT_EQ(e->storage()->full_string().toStdString(), ("top\n" + line + "\nend").toStdString());
     EXPECT_LE(changes_of([&] { v->redo(); }), 4);
+    EXPECT_EQ(e->storage()->full_string(), replaced);
+}
+
+// A long paragraph with every other word bold: Replace All asked of each
+// match whether it was shown, and each character's attributes were read by
+// walking the paragraph's fragments from its start (15 s of a frozen window
+// at 65,000 characters). Replace All, its Undo and its Redo walk the
+// paragraph a few times, not once per match.
+TEST_F(EditorViewTest, ReplaceAllInAFormattedParagraphReadsItsAttributesPerParagraphNotPerMatch)
+{
+    constexpr int kWords = 600; // 900 matches of "i"
+    QString line;
+    for (int i = 0; i < kWords; ++i)
+        line += QLatin1String(i % 2 ? "**quiet** " : "inside ");
+    line.chop(1);
+    auto s = sheet("top **i**\n" + line + "\nend");
+    auto v = make(true);
+    wm_Editor *e = v->editor();
+    wm_FindBar *bar = find_in(v.get(), s);
+    type_replacement(bar, "i", "X");
+    lumra_test::drain_events();
+    const QTextBlock block = e->document()->findBlock(20);
+    qint64 fragments = 0;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        ++fragments;
+    ASSERT_GT(fragments, kWords);
+    const auto reads_of = [&](const std::function<void()> &step) {
+        const qint64 before = wm_attribute_fragments_read();
+        step();
+        lumra_test::drain_events();
+        return wm_attribute_fragments_read() - before;
+    };
+    EXPECT_LE(reads_of([&] { EXPECT_EQ(bar->replace_all(), 1 + 900); }), 8 * fragments);
+    const QString replaced = e->storage()->full_string();
+    EXPECT_EQ(replaced.count(QLatin1Char('i')), 0);
+    EXPECT_LE(reads_of([&] { v->undo(); }), 8 * fragments);
+    EXPECT_EQ(e->storage()->full_string().toStdString(), ("top **i**\n" + line + "\nend").toStdString());
+    EXPECT_LE(reads_of([&] { v->redo(); }), 8 * fragments);
     EXPECT_EQ(e->storage()->full_string(), replaced);
 }

@@ -2,6 +2,7 @@
 
 #include "journey.h"
 
+#include "editor/wm_attribute_reads.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_find_bar.h"
 
@@ -152,4 +153,59 @@ TEST_F(Journey, ReplaceAllInALongParagraphThenUndoAndRedoFromTheEditMenu)
     EXPECT_EQ(replaced.toStdString(), editor_markdown().toStdString());
     EXPECT_TRUE(wait_stored(replaced));
     EXPECT_LE(changes, per_step);
+}
+
+// A long paragraph with every other word bold, the bar opened from Edit >
+// Find and Replace: asking of each match whether it was shown walked the
+// paragraph's looks from its start each time (a pasted paragraph of 65
+// thousand characters held the window 17 s on Replace All). Replace All,
+// Edit > Undo and Edit > Redo each read the paragraph's looks a few times,
+// not once per match.
+TEST_F(Journey, ReplaceAllInALongBoldParagraphThenUndoAndRedoFromTheEditMenu)
+{
+    new_sheet();
+    QString bold;
+    for (int i = 0; i < 300; ++i)
+        bold += QStringLiteral("river **quiet** light **inside** is **in** ");
+    bold.chop(1);
+    ASSERT_TRUE(paste_and_wait_stored(bold, 60000));
+    ASSERT_EQ(bold.toStdString(), editor_markdown().toStdString());
+    qint64 fragments = 0;
+    for (auto it = editor()->document()->begin().begin(); !it.atEnd(); ++it)
+        ++fragments;
+    ASSERT_GT(fragments, 900) << "the bold words are looks of their own";
+    qint64 read_from = 0;
+    const auto reads_since = [&] {
+        const qint64 read = wm_attribute_fragments_read() - read_from;
+        read_from = wm_attribute_fragments_read();
+        return read;
+    };
+
+    choose({"Edit", "Find and Replace"});
+    auto *find_bar = main_window()->findChild<wm_FindBar *>();
+    ASSERT_TRUE(find_bar && wait_until([&] { return find_bar->isVisible() && find_bar->replace_shown(); }));
+    click(find_bar->find_field());
+    type("i");
+    click(find_bar->replace_field());
+    type("X");
+    QPushButton *replace_all = button_titled(find_bar, QStringLiteral("All"));
+    ASSERT_NE(nullptr, replace_all);
+    reads_since();
+    click(replace_all);
+    EXPECT_LE(reads_since(), 8 * fragments) << "Replace All";
+    const QString bold_replaced = QString(bold).replace('i', 'X');
+    EXPECT_EQ(bold_replaced.toStdString(), editor_markdown().toStdString());
+    EXPECT_TRUE(wait_stored(bold_replaced));
+
+    click(editor()->viewport());
+    ASSERT_TRUE(editor()->hasFocus());
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "Undo" : "Redo");
+        reads_since();
+        choose({"Edit", undo ? "Undo" : "Redo"});
+        EXPECT_LE(reads_since(), 8 * fragments);
+        const QString want = undo ? bold : bold_replaced;
+        EXPECT_EQ(want.toStdString(), editor_markdown().toStdString());
+        EXPECT_TRUE(wait_stored(want));
+    }
 }
