@@ -5,14 +5,17 @@
 // one of 960 KB of picture brackets, one paragraph of 2 MB of words
 // pasted and then Ctrl+End, and a sheet of eight tables of 1,000 x 100
 // cells opened from the library. Each row prints the resident size settled
-// (after the workers are through and the event loop is idle) and the heap
+// (once the text is saved and counted for the overview, as the app does
+// after a pause, the workers through and the event loop idle) and the heap
 // in use then, above a bare editor holding a one-line sheet measured in the
 // same run (the yardstick, also printed), and the rise against the text's
 // own size in memory (its UTF-16 bytes: the least any editor holds).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/mem_hostile_bench [case]
 //   build/bench/mem_hostile_bench run CASE   (one case in this process; for
-//       valgrind --tool=massif; MEM_BENCH_LINES_MB=N pastes N MB of lines)
+//       valgrind --tool=massif; MEM_BENCH_LINES_MB=N pastes N MB of lines;
+//       MEM_BENCH_COUNT=1 first prints the resident peak of a count of the
+//       case's text, MEM_BENCH_COUNT=2 only that)
 // Cases: bare, paste16m, stars1m, lnk200k, imgbrack960k, words2m, tables8.
 #include "bench_app.h"
 #include "editor/wm_editor.h"
@@ -28,7 +31,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QProcess>
 #include <QTest>
 #include <QThreadPool>
 
