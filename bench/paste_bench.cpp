@@ -21,6 +21,7 @@
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "format/wm_text_storage.h"
+#include "hostile_texts.h"
 #include "keystroke_timing.h"
 #include "process_memory.h"
 #include "widget_bench.h"
@@ -174,15 +175,6 @@ QString short_lines(qsizetype chars, bool markdown)
     return text;
 }
 
-QString one_line(qsizetype chars, const QString &unit)
-{
-    QString text;
-    text.reserve(chars + unit.size());
-    while (text.size() < chars)
-        text += unit;
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -202,10 +194,10 @@ int main(int argc, char **argv)
         {"plain", [](qsizetype n) { return short_lines(n, false); }, 15},
         {"markdown", [](qsizetype n) { return short_lines(n, true); }, 15},
         {"words",
-         [](qsizetype n) { return one_line(n, QStringLiteral("words of a line that never breaks ")); }, 2},
-        {"markers", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2},
-        {"escaped", [](qsizetype n) { return one_line(n, QStringLiteral("*_`")); }, 2, true},
-        {"links", [](qsizetype n) { return one_line(n, QStringLiteral("![lnk:a ")); }, 2},
+         [](qsizetype n) { return hostile_texts::repeated(n, QStringLiteral("words of a line that never breaks ")); }, 2},
+        {"markers", [](qsizetype n) { return hostile_texts::repeated(n, QStringLiteral("*_`")); }, 2},
+        {"escaped", [](qsizetype n) { return hostile_texts::repeated(n, QStringLiteral("*_`")); }, 2, true},
+        {"links", [](qsizetype n) { return hostile_texts::repeated(n, QStringLiteral("![lnk:a ")); }, 2},
         {"breaks", [](qsizetype n) { return QString(n, u'\n'); }, 5},
     };
     for (const Row &row : rows) {

@@ -118,15 +118,10 @@ struct Figures
 
 Figures child(const char *self, const QString &name)
 {
-    QProcess p;
-    p.start(QString::fromLocal8Bit(self), {name});
-    p.waitForFinished(-1);
-    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 3) {
-        std::printf("the case %s did not finish: %s\n", qPrintable(name), p.readAllStandardError().constData());
+    const std::vector<double> f = process_memory::figures_of_child(self, {name}, 3);
+    if (f.empty())
         return {};
-    }
-    return {f[0].toDouble(), f[1].toDouble(), f[2].toDouble()};
+    return {f[0], f[1], f[2]};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "library/wm_sheet_counter.h"
 
 #include "format/wm_statistics.h"
+#include "platform/wm_allocator.h"
 #include "platform/wm_serial_queue.h"
 #include "store/wm_db_sheets.h"
 
@@ -45,7 +46,16 @@ void wm_SheetCounter::count_saved(const QString &guid, const QString &text, qint
         wm_DBSheets::SheetCount c;
         c.guid = guid;
         c.update_time = p.update_time_ms;
+        const quint64 parsed_before = wm_Statistics::parsed_chars();
         wm_Statistics::statistics(p.text, 0, 0, c.chars, c.words);
+        // A long line is parsed whole, and the parse of a hostile one takes
+        // over a hundred times its size (a line of 1 MB of emphasis markers:
+        // 140 MB); the allocator keeps what is freed for reuse, in this
+        // worker's own heap, so a pasted line left the process that much
+        // larger for good. A count that parsed little (the pieces an edit
+        // changed) walks no heaps.
+        if (wm_Statistics::parsed_chars() - parsed_before >= kReleaseAfterParsedChars)
+            wm_release_free_memory();
         c.kept = true;
         if (const auto db = wm_DBSheets::shared_db_if_open())
             db->keep_sheet_counts({c});

@@ -34,6 +34,10 @@ public:
     void resume();
     bool stopped() const;
 
+    // A count that parses at least this many characters gives the memory
+    // its parse freed back to the system.
+    static constexpr quint64 kReleaseAfterParsedChars = 256 * 1024;
+
 private:
     wm_SheetCounter();
 
