@@ -56,6 +56,7 @@
 #include "platform/wm_allocator.h"
 #include "platform/wm_dispatch.h"
 #include "platform/wm_url_schemes.h"
+#include "platform/wm_web.h"
 #include "store/wm_db.h"
 #include "store/wm_options.h"
 
@@ -586,9 +587,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    wm_register_url_schemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The program's schemes are registered as the module loads, before this
+    // benchmark's own pages start the engine.
+    if (!wm_web::engine()) {
+        std::fprintf(stderr, "%s\n", qPrintable(wm_web::load_error()));
+        return 1;
+    }
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     wm_DB::recreate_db();

@@ -6,8 +6,9 @@
 // (build/bench/widgets_yardstick), the floor of any Qt Widgets window, and
 // its first frame. A second row sets the starts against the same window in a
 // program linked as Lumra is (build/bench/start_yardstick --bare), which loads
-// the same libraries (the web engine's among them) and puts the web engine's
-// GL context off as Lumra does: the difference between the two bare windows
+// the same libraries (the web engine not among them: Lumra opens its web
+// module when a page is first needed) and puts the shared GL context off as
+// Lumra does: the difference between the two bare windows
 // is what loading the libraries costs before any of Lumra's code runs. Each
 // start is timed from the fork to the "frame" line the
 // program prints after its window's first paint (LUMRA_STARTUP_REPORT); each

@@ -48,7 +48,7 @@ function(lumra_module name dir)
   target_compile_definitions(lumra_${name} PUBLIC SQLITE_HAS_CODEC QT_NO_KEYWORDS)
   target_compile_options(lumra_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(lumra_${name} PUBLIC
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::DBus Qt6::WebEngineWidgets Qt6::Sql
+    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::DBus Qt6::Sql
     PkgConfig::SQLCIPHER PkgConfig::LIBZIP PkgConfig::LIBXML2 PkgConfig::GUMBO PkgConfig::QRENCODE
     ZLIB::ZLIB OpenSSL::Crypto)
   set(LUMRA_MODULES ${LUMRA_MODULES} lumra_${name} CACHE INTERNAL "")

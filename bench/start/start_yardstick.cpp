@@ -4,10 +4,10 @@
 // stdout at its first paint with the rows listed. With --bare it opens
 // nothing and shows an empty window of the same size, printing "frame" after
 // its first paint: a bare window in a program linked as Lumra is. It puts the
-// web engine's GL context off as Lumra does (the web engine makes it as the
-// application is made in any program linked against it): made there, it
-// counted half a second of GL driver set-up that Lumra's first frame never
-// waits for, and the window linked as Lumra looked slower than Lumra itself.
+// shared GL context off as Lumra does (the web engine made it as the
+// application was made while Lumra linked it; now Lumra makes it when it
+// opens its web module): made there, it counted half a second of GL driver set-up that
+// Lumra's first frame never waits for.
 // (The plain editor that opens a file is widgets_yardstick --file: a peer Qt
 // editor is not linked against the web engine.)
 #include "first_paint_report.h"

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QWebEngineCertificateError>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -204,7 +203,7 @@ void replay_callback(const QUrl &url, const std::optional<QList<QPair<QString, Q
     });
 }
 
-void read_form_fields(QWebEnginePage *page, const QUrl &url,
+void read_form_fields(wm_WebView *page, const QUrl &url,
                       std::function<void(const std::optional<QList<QPair<QString, QString>>> &)> done)
 {
     // The form whose action is the callback (resolved as the browser
@@ -217,7 +216,7 @@ void read_form_fields(QWebEnginePage *page, const QUrl &url,
                                "var out=[];new FormData(f).forEach(function(v,k){if(typeof v==='string')out.push([k,v]);});"
                                "return JSON.stringify(out);}return null;})()")
                                .arg(target);
-    page->runJavaScript(script, [done](const QVariant &result) {
+    page->run_script(script, [done](const QVariant &result) {
         if (result.typeId() != QMetaType::QString) {
             done(std::nullopt);
             return;
@@ -237,33 +236,18 @@ void read_form_fields(QWebEnginePage *page, const QUrl &url,
     });
 }
 
-} // namespace wm_web_login
-
-// ---- page -------------------------------------------------------------------------------------
-
-wm_LoginWebPage::wm_LoginWebPage(QWebEngineProfile *profile, Decide decide, QObject *parent)
-    : QWebEnginePage(profile, parent), m_decide(std::move(decide))
+wm_WebPageSpec page_spec(decltype(wm_WebPageSpec::decide) decide)
 {
-    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
-        auto e = error;
-        const bool verified = e.isOverridable() && wm_web_login::chain_verifies_with_server_ca(
-                                                       e.certificateChain(), e.url().host());
+    wm_WebPageSpec spec;
+    spec.decide = std::move(decide);
+    spec.certificate_error = [](const QUrl &url, const QList<QSslCertificate> &chain, bool overridable) {
+        const bool verified = overridable && chain_verifies_with_server_ca(chain, url.host());
         // The engine has already reported its own failure on standard error;
         // the terminal shows it only when the chain is refused here too.
-        wm_WebEngineLogFilter::report(e.url().host(), verified);
-        if (verified)
-            e.acceptCertificate();
-        else
-            e.rejectCertificate();
-    });
+        wm_WebEngineLogFilter::report(url.host(), verified);
+        return verified;
+    };
+    return spec;
 }
 
-bool wm_LoginWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame)
-{
-    return m_decide ? m_decide(url, type, is_main_frame) : false;
-}
-
-QWebEnginePage *wm_LoginWebPage::createWindow(WebWindowType)
-{
-    return nullptr;
-}
+} // namespace wm_web_login

@@ -2,6 +2,7 @@
 
 #include "account/wm_login_delegates.h"
 #include "account/wm_login_view.h"
+#include "platform/wm_web.h"
 #include "ui/controls/wm_weak_delegate.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <QWebEnginePage>
 
 #include <functional>
 #include <optional>
@@ -21,7 +21,7 @@ struct wm_NetReply;
 // report to the sign-in screen and notes whether an attempt is under way.
 //
 // Both providers run an outside party's page in a web view of their own
-// (wm_LoginWebPage) and never let that view load the program's login
+// (wm_web_login::page_spec) and never let that view load the program's login
 // callbacks: the view cannot show us a navigation's reply headers, and the
 // token must never reach a page. A navigation to a callback is refused and
 // sent again by the provider through the server client's network layer
@@ -100,26 +100,13 @@ void replay_callback(const QUrl &url, const std::optional<QList<QPair<QString, Q
 
 // The fields of the page's form that submits to url, as the browser would
 // post them, read from the page (nullopt when no such form is there).
-void read_form_fields(QWebEnginePage *page, const QUrl &url,
+void read_form_fields(wm_WebView *page, const QUrl &url,
                       std::function<void(const std::optional<QList<QPair<QString, QString>>> &)> done);
 
-} // namespace wm_web_login
-
-// The web page of a sign-in view: its own off-the-record profile, no new
-// windows, navigations decided by the provider, and a certificate error
+// The web page of a sign-in view (in its own off-the-record profile): no
+// new windows, navigations decided by the provider, and a certificate error
 // accepted only when the chain verifies against LUMRA_SERVER_CA (the
 // stand-in's own authority), for the host it was shown for.
-class wm_LoginWebPage : public QWebEnginePage
-{
-    Q_OBJECT
-public:
-    using Decide = std::function<bool(const QUrl &url, NavigationType type, bool is_main_frame)>;
-    wm_LoginWebPage(QWebEngineProfile *profile, Decide decide, QObject *parent = nullptr);
+wm_WebPageSpec page_spec(decltype(wm_WebPageSpec::decide) decide);
 
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
-    QWebEnginePage *createWindow(WebWindowType type) override;
-
-private:
-    Decide m_decide;
-};
+} // namespace wm_web_login

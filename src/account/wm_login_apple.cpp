@@ -9,8 +9,6 @@
 #include "sync/wm_network.h"
 #include "ui/controls/wm_button.h"
 
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
 
 using namespace wm_account;
 
@@ -24,50 +22,25 @@ wm_LoginApple::wm_LoginApple(wm_LoginViewControllerDelegate *delegate, QWidget *
     : wm_Login(delegate), m_base_view(base_view)
 {
     // Its own off-the-record profile: nothing of a sign-in outlives it.
-    m_profile = new QWebEngineProfile(this);
-    m_webview = new QWebEngineView(base_view);
-    m_webview->setObjectName(QStringLiteral("apple_webview"));
-    auto *page = new wm_LoginWebPage(
-        m_profile,
-        [this](const QUrl &url, QWebEnginePage::NavigationType type, bool main) { return decide(url, type, main); },
-        m_webview);
-    m_webview->setPage(page);
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            close_timer();
-            if (m_back_btn && m_webview && !m_webview->isHidden()) {
-                m_back_btn->show();
-                m_back_btn->raise();
-            }
-            break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            if (m_loading) {
-                m_loading = false;
-                wm_Dispatch::main_async([self = QPointer<wm_LoginApple>(this)] {
-                    if (self)
-                        self->end_loading();
-                });
-            }
-            break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            // A cancelled load (a refused navigation among them) is no failure.
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            if (!m_login_succ && m_loading) {
-                m_loading = false;
-                wm_Dispatch::main_async([self = QPointer<wm_LoginApple>(this)] {
-                    if (!self)
-                        return;
-                    self->end_loading();
-                    self->failed(false);
-                });
-            }
-            break;
-        }
-    });
-    m_webview->show();
-    m_webview->raise();
+    wm_WebEngine *engine = wm_web::engine();
+    if (!engine) {
+        // The screen goes back to its choices, as after a failed sign-in.
+        wm_Dispatch::main_async([self = QPointer<wm_LoginApple>(this)] {
+            if (self)
+                self->failed(false);
+        });
+    } else {
+        m_profile = engine->new_profile({}, this);
+        m_webview = engine->new_view(
+            m_profile, wm_web_login::page_spec([this](const QUrl &url, wm_WebNavigation, bool) { return decide(url); }),
+            base_view);
+        m_webview->widget()->setObjectName(QStringLiteral("apple_webview"));
+    }
+    if (m_webview) {
+        m_webview->when_loading_changed(this, [this](const wm_WebLoading &info) { loading_changed(info); });
+        m_webview->widget()->show();
+        m_webview->widget()->raise();
+    }
 
     // The cancel button and the spinner float over the page as siblings of
     // the web view: its own render surface would cover children of it.
@@ -96,7 +69,7 @@ wm_LoginApple::~wm_LoginApple()
 {
     close_timer();
     // The page must go before its profile.
-    delete m_webview.data();
+    delete m_webview.get();
     delete m_back_btn.data();
     delete m_loading_view.data();
 }
@@ -124,7 +97,7 @@ void wm_LoginApple::place_controls()
     if (!m_base_view || !m_webview)
         return;
     const int W = m_base_view->width(), H = m_base_view->height();
-    m_webview->setGeometry(0, 0, W, H);
+    m_webview->widget()->setGeometry(0, 0, W, H);
     const QSize s = m_loading_view->sizeHint();
     m_loading_view->setGeometry((W - s.width()) / 2, (H - s.height()) / 2, s.width(), s.height());
     const int x = W > 1042 ? (W - 900) / 2 + 900 : W - 65;
@@ -134,7 +107,43 @@ void wm_LoginApple::place_controls()
     m_back_btn->setGeometry(x + 50 - w, 7, w, 30);
 }
 
-bool wm_LoginApple::decide(const QUrl &url, QWebEnginePage::NavigationType, bool)
+void wm_LoginApple::loading_changed(const wm_WebLoading &info)
+{
+    switch (info.status) {
+    case wm_WebLoading::Status::started:
+        close_timer();
+        if (m_back_btn && m_webview && !m_webview->widget()->isHidden()) {
+            m_back_btn->show();
+            m_back_btn->raise();
+        }
+        break;
+    case wm_WebLoading::Status::succeeded:
+        if (m_loading) {
+            m_loading = false;
+            wm_Dispatch::main_async([self = QPointer<wm_LoginApple>(this)] {
+                if (self)
+                    self->end_loading();
+            });
+        }
+        break;
+    case wm_WebLoading::Status::stopped:
+        // A cancelled load (a refused navigation among them) is no failure.
+        break;
+    case wm_WebLoading::Status::failed:
+        if (!m_login_succ && m_loading) {
+            m_loading = false;
+            wm_Dispatch::main_async([self = QPointer<wm_LoginApple>(this)] {
+                if (!self)
+                    return;
+                self->end_loading();
+                self->failed(false);
+            });
+        }
+        break;
+    }
+}
+
+bool wm_LoginApple::decide(const QUrl &url)
 {
     const bool api = wm_web_login::on_host(url, wm_alpha::api_domain());
     if (api && url.path() == kCallbackPath) {
@@ -143,7 +152,7 @@ bool wm_LoginApple::decide(const QUrl &url, QWebEnginePage::NavigationType, bool
         m_loading = true;
         begin_loading();
         QPointer<wm_LoginApple> self(this);
-        wm_web_login::read_form_fields(m_webview->page(), url, [self, url](const auto &fields) {
+        wm_web_login::read_form_fields(m_webview.get(), url, [self, url](const auto &fields) {
             if (!self)
                 return;
             if (!fields) {
@@ -193,7 +202,7 @@ void wm_LoginApple::callback_reply(const QUrl &url, const wm_NetReply &reply)
         // The server's page, with the callback as its address: its links
         // and forms go through the same rules.
         if (m_webview)
-            m_webview->setHtml(QString::fromUtf8(reply.body), url);
+            m_webview->set_html(QString::fromUtf8(reply.body), url);
         break;
     case wm_AppleReply::success:
         m_login_succ = true;
@@ -220,7 +229,7 @@ void wm_LoginApple::end_loading()
 void wm_LoginApple::hide_page()
 {
     if (m_webview)
-        m_webview->hide();
+        m_webview->widget()->hide();
     if (m_back_btn)
         m_back_btn->hide();
     close_timer();
@@ -251,7 +260,7 @@ void wm_LoginApple::close_timer()
 
 void wm_LoginApple::check_cancel()
 {
-    if (!m_webview || m_webview->isHidden() || m_login_succ)
+    if (!m_webview || m_webview->widget()->isHidden() || m_login_succ)
         return;
     cancel();
 }

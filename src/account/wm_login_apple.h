@@ -4,9 +4,7 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QWebEngineView>
 
-class QWebEngineProfile;
 class wm_Button;
 class wm_Spinner;
 struct wm_NetReply;
@@ -49,18 +47,19 @@ public:
     void callback_reply(const QUrl &url, const wm_NetReply &reply);
 
     // ---- for tests
-    QWebEngineView *webview() const { return m_webview; }
+    wm_WebView *webview() const { return m_webview.get(); }
     wm_Button *back_btn() const { return m_back_btn; }
     wm_Spinner *loading_view() const { return m_loading_view; }
     bool check_pending() const { return m_check.isActive(); }
     bool login_succ_flag() const { return m_login_succ; }
 
 private:
-    bool decide(const QUrl &url, QWebEnginePage::NavigationType type, bool is_main_frame);
+    bool decide(const QUrl &url);
+    void loading_changed(const wm_WebLoading &info);
     void hide_page();
 
-    QWebEngineProfile *m_profile = nullptr;
-    QPointer<QWebEngineView> m_webview;
+    wm_WebProfile *m_profile = nullptr;
+    wm_WebViewRef m_webview;
     bool m_loading = false;
     QPointer<wm_Spinner> m_loading_view;
     QPointer<QWidget> m_base_view;

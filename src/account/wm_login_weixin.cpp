@@ -8,8 +8,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
 
 namespace {
 
@@ -35,19 +33,25 @@ wm_LoginWeixin::wm_LoginWeixin(wm_LoginViewControllerDelegate *delegate, QWidget
 
 void wm_LoginWeixin::make_page()
 {
-    m_profile = new QWebEngineProfile(this);
+    wm_WebEngine *engine = wm_web::engine();
+    if (!engine) {
+        // No code to show: the screen says the sign-in failed.
+        login_failed(false);
+        return;
+    }
+    m_profile = engine->new_profile({}, this);
     // A window of its own, never on a screen: inside the sign-in screen's
     // window, a web view turns all of that window's drawing into GL
     // composition, which makes its first frame slower still.
-    m_webview = new QWebEngineView;
-    m_webview->setAttribute(Qt::WA_DontShowOnScreen);
-    m_webview->setObjectName(QStringLiteral("wechat_webview"));
-    m_webview->resize(1, 1);
-    auto *page = new wm_LoginWebPage(
-        m_profile, [this](const QUrl &url, QWebEnginePage::NavigationType, bool) { return decide(url); }, m_webview);
-    m_webview->setPage(page);
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+    m_webview = engine->new_view(
+        m_profile, wm_web_login::page_spec([this](const QUrl &url, wm_WebNavigation, bool) { return decide(url); }),
+        nullptr);
+    QWidget *view = m_webview->widget();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setObjectName(QStringLiteral("wechat_webview"));
+    view->resize(1, 1);
+    m_webview->when_loading_changed(this, [this](const wm_WebLoading &info) {
+        if (info.status == wm_WebLoading::Status::succeeded) {
             if (wm_web_login::on_host(m_webview->url(), wm_alpha::wechat_domain()))
                 read_code();
             if (m_loading) {
@@ -57,7 +61,7 @@ void wm_LoginWeixin::make_page()
                         self->end_loading();
                 });
             }
-        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+        } else if (info.status == wm_WebLoading::Status::failed) {
             // The code in the page can no longer be trusted; the next choice
             // of WeChat fetches a new one.
             m_can_login = false;
@@ -76,14 +80,14 @@ void wm_LoginWeixin::make_page()
     // into at once; shown first, that window would be made twice.
     if (!m_can_login)
         m_webview->load(qrconnect_url());
-    m_webview->show();
+    view->show();
 }
 
 wm_LoginWeixin::~wm_LoginWeixin()
 {
     m_timer.stop();
     // The page must go before its profile.
-    delete m_webview.data();
+    delete m_webview.get();
 }
 
 QUrl wm_LoginWeixin::qrconnect_url()
@@ -127,7 +131,7 @@ void wm_LoginWeixin::retry()
 void wm_LoginWeixin::read_code()
 {
     QPointer<wm_LoginWeixin> self(this);
-    m_webview->page()->runJavaScript(
+    m_webview->run_script(
         QStringLiteral("document.getElementsByTagName('img')[0].getAttribute('src').toString()"),
         [self](const QVariant &result) {
             if (!self)

@@ -4,11 +4,9 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <functional>
 
-class QWebEngineProfile;
 struct wm_NetReply;
 
 // WeChat QR sign-in. An invisible web view holds WeChat's QR-connect page;
@@ -44,7 +42,7 @@ public:
     // ---- for tests
     bool can_login() const { return m_can_login; }
     double last_qr_time() const { return m_last_qr_time; }
-    QWebEngineView *webview() const { return m_webview; }
+    wm_WebView *webview() const { return m_webview.get(); }
     QString uuid() const { return m_uuid; }
 
 private:
@@ -56,8 +54,8 @@ private:
     void retry();
     double now() const;
 
-    QWebEngineProfile *m_profile = nullptr;
-    QPointer<QWebEngineView> m_webview;
+    wm_WebProfile *m_profile = nullptr;
+    wm_WebViewRef m_webview;
     bool m_can_login = false;
     bool m_loading = false;
     QTimer m_timer;

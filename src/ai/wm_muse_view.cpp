@@ -1,10 +1,10 @@
 #include "ai/wm_muse_view.h"
 
 #include "ai/wm_ai.h"
-#include "platform/wm_local_scheme_handler.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_private_files.h"
+#include "platform/wm_web.h"
 #include "platform/wm_zip.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_alpha.h"
@@ -25,11 +25,6 @@
 #include <QNetworkInformation>
 #include <QPainter>
 #include <QTimer>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -76,41 +71,15 @@ bool inside(const QString &file, const QString &folder)
 
 // The page loads nothing but the files it was unpacked with (and data
 // addresses it makes itself): no web content, no other local file.
-class MuseInterceptor : public QWebEngineUrlRequestInterceptor
+std::function<bool(const QUrl &)> only_own_files(const QString &folder)
 {
-public:
-    MuseInterceptor(QString folder, QObject *parent) : QWebEngineUrlRequestInterceptor(parent), m_folder(std::move(folder)) {}
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        const bool own = (url.isLocalFile() && inside(url.toLocalFile(), m_folder)) ||
-                         url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("lumra");
-        info.block(!own);
-    }
-
-private:
-    QString m_folder;
-};
+    return [folder](const QUrl &url) {
+        return (url.isLocalFile() && inside(url.toLocalFile(), folder)) || url.scheme() == QLatin1String("data") ||
+               url.scheme() == QLatin1String("lumra");
+    };
+}
 
 } // namespace
-
-// ---- page ----------------------------------------------------------------------------------
-
-wm_MusePage::wm_MusePage(QWebEngineProfile *profile, std::function<bool(const QUrl &, bool)> decide,
-                         QObject *parent)
-    : QWebEnginePage(profile, parent), m_decide(std::move(decide))
-{
-}
-
-bool wm_MusePage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
-{
-    return m_decide ? m_decide(url, isMainFrame) : false;
-}
-
-QWebEnginePage *wm_MusePage::createWindow(WebWindowType)
-{
-    return nullptr; // no pop-ups: links go to the browser
-}
 
 // ---- links -----------------------------------------------------------------------------------
 
@@ -279,32 +248,40 @@ void wm_MuseView::ensure_webview()
     // No page to show without its unpacked files.
     if (!reload_files())
         return;
+    wm_WebEngine *engine = wm_web::engine();
+    if (!engine) {
+        // The panel says why it stays empty.
+        wm_web::show_unavailable(this, rect().adjusted(40, 40, -40, -40));
+        return;
+    }
     // Off the record: the page keeps no cookies, cache or storage on disk.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->setUrlRequestInterceptor(new MuseInterceptor(m_temp_url, m_profile));
-    wm_LocalSchemeHandler::install(m_profile);
-    m_webview = new QWebEngineView(this);
-    m_webview->setObjectName(QStringLiteral("muse_webview"));
-    auto *page = new wm_MusePage(
-        m_profile, [this](const QUrl &url, bool main_frame) { return handle_navigation(url, main_frame); },
-        m_webview);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    page->setBackgroundColor(wm_Colors::shared_color()->editor_background());
-    m_webview->setPage(page);
-    m_webview->setContextMenuPolicy(Qt::NoContextMenu);
-    m_webview->hide();
-    m_webview->installEventFilter(this);
+    wm_WebProfileSpec profile;
+    profile.allow = only_own_files(m_temp_url);
+    m_profile = engine->new_profile(profile, this);
+    wm_WebPageSpec page;
+    page.decide = [this](const QUrl &url, wm_WebNavigation, bool main_frame) {
+        return handle_navigation(url, main_frame);
+    };
+    page.javascript_can_open_windows = false;
+    page.local_content_can_access_remote_urls = false;
+    page.local_content_can_access_file_urls = true;
+    page.background = wm_Colors::shared_color()->editor_background();
+    page.answer_own_schemes = true;
+    m_webview = engine->new_view(m_profile, page, this);
+    QWidget *view = m_webview->widget();
+    view->setObjectName(QStringLiteral("muse_webview"));
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->hide();
+    view->installEventFilter(this);
     // Only the loads of our own page count: a refused link ends as a failed
     // load too, and is no reason to unpack and load again.
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+    m_webview->when_loading_changed(this, [this](const wm_WebLoading &info) {
         const QUrl index = QUrl::fromLocalFile(QDir(m_temp_url).filePath(QStringLiteral("index.html")));
-        if (info.url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) != index)
+        if (info.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) != index)
             return;
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+        if (info.status == wm_WebLoading::Status::succeeded)
             load_finished(true);
-        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+        else if (info.status == wm_WebLoading::Status::failed)
             load_finished(false);
     });
 
@@ -324,7 +301,7 @@ void wm_MuseView::ensure_webview()
 void wm_MuseView::place_controls()
 {
     if (m_webview)
-        m_webview->setGeometry(rect());
+        m_webview->widget()->setGeometry(rect());
     m_loading_view->move(int(wm_round((width() - m_loading_view->width()) / 2.0)),
                          int(wm_round((height() - m_loading_view->height()) / 2.0)));
     m_titlebar->setFrame(QRect(0, m_titlebar->y(), width(), k_titlebar_height));
@@ -375,7 +352,7 @@ void wm_MuseView::start_when_painted()
 void wm_MuseView::theme_changed()
 {
     if (m_webview)
-        m_webview->page()->setBackgroundColor(wm_Colors::shared_color()->editor_background());
+        m_webview->set_background(wm_Colors::shared_color()->editor_background());
     update();
     // The theme is part of the address; the first pass is the host's own
     // setting up and loads only when a load is due.
@@ -438,7 +415,7 @@ void wm_MuseView::load_finished(bool ok)
     QTimer::singleShot(100, this, [this] {
         if (!m_webview)
             return;
-        m_webview->show();
+        m_webview->widget()->show();
         show_loading(false);
         m_titlebar->raise();
         watch_page_widget();
@@ -448,7 +425,7 @@ void wm_MuseView::load_finished(bool ok)
 void wm_MuseView::run_script(const QString &script)
 {
     if (m_webview)
-        m_webview->page()->runJavaScript(script);
+        m_webview->run_script(script);
 }
 
 void wm_MuseView::update_online_status(bool online)
@@ -528,19 +505,20 @@ void wm_MuseView::watch_page_widget()
 {
     // The render widget may be replaced by a new page process: watching it
     // again is harmless (a filter is installed once).
-    if (QWidget *page_widget = m_webview ? m_webview->focusProxy() : nullptr)
+    if (QWidget *page_widget = m_webview ? m_webview->widget()->focusProxy() : nullptr)
         page_widget->installEventFilter(this);
 }
 
 bool wm_MuseView::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
-    if (w && m_webview && (w == m_webview || w == m_webview->focusProxy())) {
+    QWidget *view = m_webview ? m_webview->widget() : nullptr;
+    if (w && view && (w == view || w == view->focusProxy())) {
         if (event->type() == QEvent::MouseMove)
             mouse_moved(w->mapTo(this, static_cast<QMouseEvent *>(event)->position()));
         // Scrolling is seen where it lands, the render widget; one the page
         // let through up to the view is not counted twice.
-        else if (event->type() == QEvent::Wheel && w != m_webview && !scroll_wheel(*static_cast<QWheelEvent *>(event)))
+        else if (event->type() == QEvent::Wheel && w != view && !scroll_wheel(*static_cast<QWheelEvent *>(event)))
             return true;
     }
     return wm_BaseView::eventFilter(watched, event);

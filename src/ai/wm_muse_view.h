@@ -8,12 +8,11 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-#include <QWebEnginePage>
 
 #include <functional>
 
-class QWebEngineProfile;
-class QWebEngineView;
+class wm_WebProfile;
+class wm_WebView;
 class QWheelEvent;
 class wm_Spinner;
 
@@ -68,22 +67,6 @@ struct wm_MuseLink
     QString text;
     QString prompt;
     QString ai_type;
-};
-
-// The page of the muse panel: asks its view about every navigation.
-class wm_MusePage : public QWebEnginePage
-{
-    Q_OBJECT
-public:
-    wm_MusePage(QWebEngineProfile *profile, std::function<bool(const QUrl &, bool main_frame)> decide,
-                QObject *parent);
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage *createWindow(WebWindowType type) override;
-
-private:
-    std::function<bool(const QUrl &, bool)> m_decide;
 };
 
 // The muse panel, which covers the editor while the library's "musing" entry
@@ -150,7 +133,7 @@ public:
     QString temp_folder() const { return m_temp_url; }
     wm_TitleBar *titlebar() const { return m_titlebar; }
     wm_Spinner *loading_view() const { return m_loading_view; }
-    QWebEngineView *webview() const { return m_webview; }
+    wm_WebView *webview() const { return m_webview; }
     bool online() const { return m_online; }
     qint64 retry_times() const { return m_retry_times; }
 
@@ -188,8 +171,8 @@ private:
     bool m_start_pending = false;
     wm_MuseSwipe m_swipe;
     wm_TitleBar *m_titlebar = nullptr;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEngineView *m_webview = nullptr;
+    wm_WebProfile *m_profile = nullptr;
+    wm_WebView *m_webview = nullptr;
     wm_Spinner *m_loading_view = nullptr;
     wm_WeakDelegate<wm_MuseViewDelegate> m_delegate;
 };

@@ -82,7 +82,9 @@ int main(int argc, char *argv[])
     // QT_LOGGING_RULES still turns it on.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
-    // Web views (table editor, sign-in pages, exports).
+    // Web views (table editor, sign-in pages, exports): the settings the
+    // engine reads as it starts. The engine itself is in a module opened at
+    // the first page (platform/wm_web.h), not loaded with the program.
     wm_prepare_web_engine();
     // Their shared GL context is made after the window's first frame, not
     // while the QApplication is made (see wm_gl_share_context.h).

@@ -3,6 +3,7 @@
 #include "ai/wm_ai.h"
 #include "platform/wm_localized.h"
 #include "platform/wm_standard_editing.h"
+#include "platform/wm_web.h"
 #include "services/wm_menu_mgr.h"
 #include "store/wm_alpha.h"
 
@@ -21,8 +22,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 
 namespace {
@@ -367,9 +366,8 @@ bool editing_available(QWidget *focus, Editing command)
         }
         return false;
     }
-    for (QWidget *w = focus; w; w = w->parentWidget())
-        if (auto *web = qobject_cast<QWebEngineView *>(w))
-            return (command != Editing::cut && command != Editing::copy) || web->hasSelection();
+    if (wm_WebView *web = wm_web::view_around(focus))
+        return (command != Editing::cut && command != Editing::copy) || web->has_selection();
     const bool redo = command == Editing::redo;
     const bool step = command == Editing::undo || redo;
     if (auto *line = qobject_cast<QLineEdit *>(focus)) {
@@ -637,35 +635,33 @@ bool run_editing_action(QWidget *focus, const QString &name)
     }
     // A web page (the table editor) edits with the page's own actions; the
     // keyboard focus sits in a widget inside the view.
-    for (QWidget *w = focus; w; w = w->parentWidget()) {
-        if (auto *web = qobject_cast<QWebEngineView *>(w)) {
-            // Undo and Redo as their keys: a page that keeps its own history
-            // (the table editor's) hears them; the browser's own undo does
-            // nothing there, and does for any other page what its keys do.
-            if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
-                const Qt::KeyboardModifiers mods =
-                    name == QLatin1String("undo") ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
-                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-                    QKeyEvent key(type, Qt::Key_Z, mods);
-                    QCoreApplication::sendEvent(focus, &key);
-                }
-                return true;
+    if (wm_WebView *web = wm_web::view_around(focus)) {
+        // Undo and Redo as their keys: a page that keeps its own history
+        // (the table editor's) hears them; the browser's own undo does
+        // nothing there, and does for any other page what its keys do.
+        if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
+            const Qt::KeyboardModifiers mods =
+                name == QLatin1String("undo") ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent key(type, Qt::Key_Z, mods);
+                QCoreApplication::sendEvent(focus, &key);
             }
-            static const QHash<QString, QWebEnginePage::WebAction> actions = {
-                {QStringLiteral("cut"), QWebEnginePage::Cut},
-                {QStringLiteral("copy"), QWebEnginePage::Copy},
-                {QStringLiteral("paste"), QWebEnginePage::Paste},
-                {QStringLiteral("select_all"), QWebEnginePage::SelectAll},
-            };
-            if (actions.contains(name))
-                web->triggerPageAction(actions.value(name));
-            else if (name == QLatin1String("delete"))
-                // The page has no action of its own for it: the focused
-                // cell deletes as its Delete key does (the selection, else
-                // the character after the caret).
-                web->page()->runJavaScript(QStringLiteral("document.execCommand('forwardDelete')"));
             return true;
         }
+        static const QHash<QString, wm_WebAction> actions = {
+            {QStringLiteral("cut"), wm_WebAction::cut},
+            {QStringLiteral("copy"), wm_WebAction::copy},
+            {QStringLiteral("paste"), wm_WebAction::paste},
+            {QStringLiteral("select_all"), wm_WebAction::select_all},
+        };
+        if (actions.contains(name))
+            web->trigger(actions.value(name));
+        else if (name == QLatin1String("delete"))
+            // The page has no action of its own for it: the focused
+            // cell deletes as its Delete key does (the selection, else
+            // the character after the caret).
+            web->run_script(QStringLiteral("document.execCommand('forwardDelete')"));
+        return true;
     }
     auto *line = qobject_cast<QLineEdit *>(focus);
     auto *text = qobject_cast<QTextEdit *>(focus);

@@ -1,18 +1,10 @@
 #include "export/wm_export_html_printing.h"
 
 #include "platform/wm_dispatch.h"
+#include "platform/wm_web.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <limits>
@@ -34,68 +26,6 @@ const QUrl kPageUrl(QStringLiteral("lumra://print/page.html"));
 // A query tells one loading of the page from the next (the part printers
 // load one page after another); the page is the same address.
 bool is_page_url(const QUrl &url) { return url.adjusted(QUrl::RemoveQuery) == kPageUrl; }
-
-// The one page of the profile, from memory: whatever the source holds when
-// it is asked.
-class PageSource : public QWebEngineUrlSchemeHandler
-{
-public:
-    PageSource(std::function<QByteArray()> html, QObject *parent)
-        : QWebEngineUrlSchemeHandler(parent), m_html(std::move(html))
-    {
-    }
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        if (!is_page_url(job->requestUrl())) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto *buffer = new QBuffer(job);
-        buffer->setData(m_html());
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
-    }
-
-private:
-    std::function<QByteArray()> m_html;
-};
-
-// Only the page itself and the data: URLs it embeds may load.
-class OnlyThePage : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.scheme() == QLatin1String("data") || is_page_url(url))
-            return;
-        info.block(true);
-    }
-};
-
-// The page, passing on the line its script writes when it is done. Only
-// the page's own script writes to its console: the sheet's text is escaped
-// and nothing else loads.
-class PrintPage : public QWebEnginePage
-{
-public:
-    PrintPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> on_ready)
-        : QWebEnginePage(profile, parent), m_on_ready(std::move(on_ready))
-    {
-    }
-
-protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
-                                  const QString &) override
-    {
-        if (message == wm_ExportHTMLPrinting::ready_message() && m_on_ready)
-            m_on_ready();
-    }
-
-private:
-    std::function<void()> m_on_ready;
-};
 
 } // namespace
 
@@ -141,6 +71,10 @@ void wm_ExportHTMLPrinting::start_load(const QByteArray &page_html)
     // takes a while of its own: each in a turn of its own, so that the
     // window answers between them.
     m_profile = new_page_profile([page_html] { return page_html; });
+    if (!m_profile) {
+        fail();
+        return;
+    }
     after_due_timers(this, &wm_ExportHTMLPrinting::load_into_view);
 }
 
@@ -154,52 +88,66 @@ void wm_ExportHTMLPrinting::load_into_view()
         if (auto fn = std::exchange(self->m_on_page_ready, nullptr))
             fn();
     });
-    QWebEnginePage *page = m_webview->page();
-
     m_load_timer = new QTimer(this);
     m_load_timer->setSingleShot(true);
     connect(m_load_timer, &QTimer::timeout, this, &wm_ExportHTMLPrinting::fail);
     m_load_timer->start(load_timeout_ms_for(m_page_bytes));
-    connect(page, &QWebEnginePage::loadFinished, this, &wm_ExportHTMLPrinting::page_loaded);
+    m_webview->when_load_finished(this, [this](bool ok) { page_loaded(ok); });
     load_page(m_webview, kPageUrl);
 }
 
 QUrl wm_ExportHTMLPrinting::page_url() { return kPageUrl; }
 
-QWebEngineProfile *wm_ExportHTMLPrinting::new_page_profile(std::function<QByteArray()> html)
+wm_WebProfile *wm_ExportHTMLPrinting::new_page_profile(std::function<QByteArray()> html)
 {
-    auto *profile = new QWebEngineProfile; // no name: off the record, nothing kept on disk
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile->setUrlRequestInterceptor(new OnlyThePage(profile));
-    profile->installUrlSchemeHandler("lumra", new PageSource(std::move(html), profile));
-    return profile;
+    wm_WebEngine *engine = wm_web::engine();
+    if (!engine)
+        return nullptr;
+    wm_WebProfileSpec spec;
+    spec.memory_only = true;
+    // Only the page itself and the data: URLs it embeds may load.
+    spec.allow = [](const QUrl &url) { return url.scheme() == QLatin1String("data") || is_page_url(url); };
+    // The one page of the profile, from memory: whatever the source holds
+    // when it is asked.
+    spec.served.push_back({QByteArrayLiteral("lumra"),
+                           [html = std::move(html)](const QUrl &url) -> std::optional<std::pair<QByteArray, QByteArray>> {
+                               if (!is_page_url(url))
+                                   return std::nullopt;
+                               return std::pair{QByteArrayLiteral("text/html;charset=utf-8"), html()};
+                           }});
+    return engine->new_profile(spec, nullptr);
 }
 
-QWebEngineView *wm_ExportHTMLPrinting::new_page_view(QWebEngineProfile *profile, double width,
-                                                     std::function<void()> on_ready_message)
+wm_WebView *wm_ExportHTMLPrinting::new_page_view(wm_WebProfile *profile, double width,
+                                                 std::function<void()> on_ready_message)
 {
-    auto *view = new QWebEngineView;
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    auto *page = new PrintPage(profile, view, std::move(on_ready_message));
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    view->setPage(page);
-    view->resize(int(width), kPrintViewHeight);
+    wm_WebPageSpec spec;
+    // The page passes on the line its script writes when it is done. Only
+    // the page's own script writes to its console: the sheet's text is
+    // escaped and nothing else loads.
+    spec.console = [on_ready = std::move(on_ready_message)](const QString &message) {
+        if (message == ready_message() && on_ready)
+            on_ready();
+    };
+    spec.local_content_can_access_remote_urls = false;
+    spec.local_content_can_access_file_urls = false;
+    spec.show_scroll_bars = false;
+    wm_WebView *view = wm_web::engine()->new_view(profile, spec, nullptr);
+    view->widget()->setAttribute(Qt::WA_DontShowOnScreen);
+    view->widget()->resize(int(width), kPrintViewHeight);
     return view;
 }
 
-void wm_ExportHTMLPrinting::load_page(QWebEngineView *view, const QUrl &url)
+void wm_ExportHTMLPrinting::load_page(wm_WebView *view, const QUrl &url)
 {
     // The first load adds the widget the page draws into, which needs a
     // window of another kind: added to a view already shown, the view's
     // window is made again and mapped on the desktop, WA_DontShowOnScreen
     // or not, and making it stalls the GUI thread. Shown after it, the
     // view gets the right window at once and keeps it off the screen.
-    view->page()->load(url);
-    if (!view->isVisible())
-        view->show(); // laid out at its width, never on a screen
+    view->load(url);
+    if (!view->widget()->isVisible())
+        view->widget()->show(); // laid out at its width, never on a screen
 }
 
 namespace {
@@ -231,16 +179,16 @@ void dispose_all()
 
 } // namespace
 
-void wm_ExportHTMLPrinting::dispose_in_turns(const QList<std::pair<QWebEngineView *, QWebEngineProfile *>> &views)
+void wm_ExportHTMLPrinting::dispose_in_turns(const QList<std::pair<wm_WebView *, wm_WebProfile *>> &views)
 {
     static const bool at_end = (qAddPostRoutine(&dispose_all), true);
     Q_UNUSED(at_end);
     const bool idle = to_dispose().isEmpty();
     for (const auto &[view, profile] : views) {
         if (view)
-            to_dispose() << QPointer<QObject>(view->page()) << QPointer<QObject>(view);
+            to_dispose() << QPointer<QObject>(view->page_object()) << QPointer<QObject>(view->widget());
         if (profile)
-            to_dispose() << QPointer<QObject>(profile);
+            to_dispose() << QPointer<QObject>(profile->object());
     }
     if (idle && !to_dispose().isEmpty())
         QTimer::singleShot(1, qApp, &dispose_next);
@@ -264,7 +212,7 @@ void wm_ExportHTMLPrinting::page_loaded(bool ok)
         return;
     }
     QPointer<wm_ExportHTMLPrinting> self(this);
-    m_webview->page()->runJavaScript(QStringLiteral("document.readyState"), [self](const QVariant &state) {
+    m_webview->run_script(QStringLiteral("document.readyState"), [self](const QVariant &state) {
         // Without an answer the timer ends the export.
         if (!self || !state.isValid() || !self->m_load_timer->isActive())
             return;

@@ -12,8 +12,8 @@
 #include <functional>
 #include <utility>
 
-class QWebEngineProfile;
-class QWebEngineView;
+class wm_WebProfile;
+class wm_WebView;
 
 // An HTML writer whose page is loaded into a web view that is never on
 // screen and then turned into something else (the PDF writer prints it):
@@ -36,7 +36,7 @@ public:
     explicit wm_ExportHTMLPrinting(QObject *parent = nullptr);
     ~wm_ExportHTMLPrinting() override;
 
-    QWebEngineView *web_view() const { return m_webview; }
+    wm_WebView *web_view() const { return m_webview; }
     // How long loading may take before the export fails: 30 s for every
     // started megabyte of the page, so that a long sheet on a busy machine
     // is not taken for a load that never ends.
@@ -64,22 +64,22 @@ public:
     // A private, off-the-record profile of its own (and so a renderer
     // process of its own) that serves html() under page_url() and refuses
     // every other request but data: URLs. The caller owns it and deletes
-    // it after its views.
-    static QWebEngineProfile *new_page_profile(std::function<QByteArray()> html);
+    // it after its views. Null when the web module cannot be loaded.
+    static wm_WebProfile *new_page_profile(std::function<QByteArray()> html);
     // A view of the profile, width pixels wide, not shown yet (load_page
     // shows it); on_ready_message is called when the page writes
     // ready_message() to its console.
-    static QWebEngineView *new_page_view(QWebEngineProfile *profile, double width,
+    static wm_WebView *new_page_view(wm_WebProfile *profile, double width,
                                          std::function<void()> on_ready_message);
     // Loads url into a view of new_page_view, which is then laid out at
     // its width but never on a screen.
-    static void load_page(QWebEngineView *view, const QUrl &url);
+    static void load_page(wm_WebView *view, const QUrl &url);
     // Deletes a view of new_page_view (its page first) and then its
     // profile, one in each later turn of the event loop: tearing down a
     // page that held a long sheet holds the GUI thread for tens of
     // milliseconds, its profile for some more, and the part printers hold
     // several. Each view goes before its profile, which owns its page.
-    static void dispose_in_turns(const QList<std::pair<QWebEngineView *, QWebEngineProfile *>> &views);
+    static void dispose_in_turns(const QList<std::pair<wm_WebView *, wm_WebProfile *>> &views);
 
 protected:
     bool _sync_export() override { return false; }
@@ -113,8 +113,8 @@ private:
     void fail();
 
     QString m_filepath;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEngineView *m_webview = nullptr;
+    wm_WebProfile *m_profile = nullptr;
+    wm_WebView *m_webview = nullptr;
     QTimer *m_load_timer = nullptr;
     bool m_loaded = false;
     qsizetype m_page_bytes = 0;

@@ -4,6 +4,7 @@
 #include "format/wm_html_to_markdown.h"
 #include "library/wm_attachments.h"
 #include "platform/wm_dispatch.h"
+#include "platform/wm_web.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cmath>
@@ -470,7 +469,7 @@ void wm_ExportPDF::___wait_until_ready(const std::function<void()> &complete_blo
     // A page without footnotes is ready once loaded; the footnote layout
     // says on the console when it is done.
     QPointer<wm_ExportPDF> self(this);
-    web_view()->page()->runJavaScript(ready_expression(), [self, complete_block](const QVariant &r) {
+    web_view()->run_script(ready_expression(), [self, complete_block](const QVariant &r) {
         if (!self)
             return;
         const bool ready = r.typeId() == QMetaType::QVariantMap ? r.toMap().value(QStringLiteral("ready")).toBool()
@@ -499,7 +498,7 @@ void wm_ExportPDF::___generate_page(const QString &filepath, const std::function
     }
     // The page's own footer line is not printed: it is drawn afterwards.
     QPointer<wm_ExportPDF> self(this);
-    web_view()->page()->runJavaScript(
+    web_view()->run_script(
         QStringLiteral("var f=document.querySelector('.page-footer'); if(f){f.style.display='none';}"),
         [self, filepath, complete_block](const QVariant &) {
             if (self)
@@ -523,7 +522,7 @@ void wm_ExportPDF::print(const QString &filepath, const std::function<void(bool)
     // The footnote layout made every printed page a box of its own: the
     // boxes print in parts, each part a page of its own.
     QPointer<wm_ExportPDF> self(this);
-    web_view()->page()->runJavaScript(page_boxes_expression(), [self, filepath, complete_block](const QVariant &r) {
+    web_view()->run_script(page_boxes_expression(), [self, filepath, complete_block](const QVariant &r) {
         if (!self)
             return;
         const QVariantMap map = r.toMap();
@@ -563,7 +562,7 @@ void wm_ExportPDF::fetch_page_boxes(std::shared_ptr<PageBoxes> boxes, const QStr
         return;
     }
     const QString slice = page_boxes_slice_expression(boxes->pages.size(), kBoxesPerPart);
-    web_view()->page()->runJavaScript(slice, [self, boxes, filepath, complete_block](const QVariant &r) mutable {
+    web_view()->run_script(slice, [self, boxes, filepath, complete_block](const QVariant &r) mutable {
         if (!self)
             return;
         const QVariantList pages = r.toList();
@@ -581,17 +580,15 @@ void wm_ExportPDF::fetch_page_boxes(std::shared_ptr<PageBoxes> boxes, const QStr
 void wm_ExportPDF::print_whole(const QString &filepath, const std::function<void(bool)> &complete_block)
 {
     QPointer<wm_ExportPDF> self(this);
-    web_view()->page()->printToPdf(
-        [self, filepath, complete_block](const QByteArray &printed) {
-            if (!self)
-                return;
-            if (printed.isEmpty()) {
-                complete_block(false);
-                return;
-            }
-            self->write_printed({printed}, filepath, complete_block);
-        },
-        print_layout());
+    web_view()->print_to_pdf(print_layout(), [self, filepath, complete_block](const QByteArray &printed) {
+        if (!self)
+            return;
+        if (printed.isEmpty()) {
+            complete_block(false);
+            return;
+        }
+        self->write_printed({printed}, filepath, complete_block);
+    });
 }
 
 void wm_ExportPDF::print_in_parts(QList<QByteArray> parts, const QString &filepath,

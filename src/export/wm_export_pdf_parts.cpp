@@ -1,13 +1,11 @@
 #include "export/wm_export_pdf_parts.h"
 
 #include "export/wm_export_html_printing.h"
+#include "platform/wm_web.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <utility>
@@ -28,7 +26,7 @@ wm_PdfPartsPrinter::wm_PdfPartsPrinter(QList<QByteArray> parts, const QPageLayou
 
 wm_PdfPartsPrinter::~wm_PdfPartsPrinter()
 {
-    QList<std::pair<QWebEngineView *, QWebEngineProfile *>> views;
+    QList<std::pair<wm_WebView *, wm_WebProfile *>> views;
     for (auto &p : m_printers)
         views.push_back({p->view, p->profile});
     wm_ExportHTMLPrinting::dispose_in_turns(views);
@@ -51,6 +49,10 @@ void wm_PdfPartsPrinter::start_view()
     auto printer = std::make_unique<Printer>();
     Printer *p = printer.get();
     p->profile = wm_ExportHTMLPrinting::new_page_profile([p] { return p->html; });
+    if (!p->profile) {
+        finish(false);
+        return;
+    }
     m_printers.push_back(std::move(printer));
     // Making a profile and starting a view each hold the GUI thread for a
     // while (tens of milliseconds on a busy machine): each in a turn of its
@@ -59,7 +61,7 @@ void wm_PdfPartsPrinter::start_view()
         if (m_finished || m_next >= m_parts.size())
             return;
         p->view = wm_ExportHTMLPrinting::new_page_view(p->profile, m_width, nullptr);
-        connect(p->view->page(), &QWebEnginePage::loadFinished, this, [this, p](bool ok) { part_loaded(*p, ok); });
+        p->view->when_load_finished(this, [this, p](bool ok) { part_loaded(*p, ok); });
         print_next(*p);
         if (int(m_printers.size()) < m_view_count)
             wm_ExportHTMLPrinting::after_due_timers(this, &wm_PdfPartsPrinter::start_view);
@@ -92,8 +94,8 @@ void wm_PdfPartsPrinter::part_loaded(Printer &printer, bool ok)
     QPointer<wm_PdfPartsPrinter> self(this);
     Printer *p = &printer;
     const qsizetype part = printer.part;
-    printer.view->page()->printToPdf(
-        [self, p, part](const QByteArray &pdf) {
+    printer.view->print_to_pdf(
+        m_layout, [self, p, part](const QByteArray &pdf) {
             if (!self || self->m_finished)
                 return;
             if (pdf.isEmpty()) {
@@ -107,8 +109,7 @@ void wm_PdfPartsPrinter::part_loaded(Printer &printer, bool ok)
             }
             p->part = -1;
             self->print_next(*p);
-        },
-        m_layout);
+        });
 }
 
 void wm_PdfPartsPrinter::finish(bool ok)

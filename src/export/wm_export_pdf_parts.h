@@ -10,8 +10,8 @@
 #include <vector>
 
 class QTimer;
-class QWebEngineProfile;
-class QWebEngineView;
+class wm_WebProfile;
+class wm_WebView;
 
 // Prints a page already cut into parts (each part a whole HTML page that
 // prints as a run of the pages of the whole) in a few off-screen views at
@@ -41,8 +41,8 @@ public:
 private:
     struct Printer
     {
-        QWebEngineProfile *profile = nullptr;
-        QWebEngineView *view = nullptr;
+        wm_WebProfile *profile = nullptr;
+        wm_WebView *view = nullptr;
         QByteArray html; // the part it prints now
         qsizetype part = -1;
     };

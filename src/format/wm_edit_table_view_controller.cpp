@@ -2,8 +2,8 @@
 
 #include "format/wm_table.h"
 #include "platform/wm_dispatch.h"
-#include "platform/wm_local_scheme_handler.h"
 #include "platform/wm_localized.h"
+#include "platform/wm_web.h"
 #include "platform/wm_zip.h"
 #include "store/wm_file_path_utils.h"
 #include "store/wm_string_utils.h"
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebEngineView>
 
 #include <cmath>
 
@@ -31,33 +30,29 @@ constexpr int kHeight = 615;
 
 // ---------------------------------------------------------------- page
 
-wm_TableEditorPage::wm_TableEditorPage(const QUrl &page_url, HostRequest on_request, QObject *parent)
-    : QWebEnginePage(parent), m_page_url(page_url), m_on_request(std::move(on_request))
-{
-}
+namespace {
 
-bool wm_TableEditorPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+// The page may show only its own local page: links to the web open in the
+// desktop's browser, the host requests (lumra://table/…) go to the
+// controller, and everything else is refused.
+bool decide_navigation(const QUrl &page_url, const std::function<void(const QString &)> &on_request, const QUrl &url,
+                       wm_WebNavigation type, bool main_frame)
 {
     if (url.scheme() == QLatin1String("lumra") && url.host() == QLatin1String("table")) {
-        const QString what = url.path().mid(1);
-        if (m_on_request)
-            m_on_request(what);
+        on_request(url.path().mid(1));
         return false;
     }
-    if (url.isLocalFile() && url.toLocalFile() == m_page_url.toLocalFile())
-        return isMainFrame;
+    if (url.isLocalFile() && url.toLocalFile() == page_url.toLocalFile())
+        return main_frame;
     if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-        type == NavigationTypeLinkClicked) {
+        type == wm_WebNavigation::link_clicked) {
         QDesktopServices::openUrl(url);
         return false;
     }
     return false;
 }
 
-QWebEnginePage *wm_TableEditorPage::createWindow(WebWindowType)
-{
-    return nullptr; // no pop-ups: the page is a single editor
-}
+} // namespace
 
 // ---------------------------------------------------------------- controller
 
@@ -179,8 +174,8 @@ void wm_EditTableViewController::remove_temp_folder()
 void wm_EditTableViewController::reload(const QString &escaped_json)
 {
     if (m_webview) {
-        m_webview->hide();
-        m_webview->deleteLater();
+        m_webview->widget()->hide();
+        m_webview->widget()->deleteLater();
         m_webview = nullptr;
     }
     // One folder per load; the previous load's folder is not needed any more.
@@ -198,13 +193,22 @@ void wm_EditTableViewController::reload(const QString &escaped_json)
     m_index_path = m_temp_dir + QStringLiteral("lumra_table.html");
 
     const QUrl page_url = QUrl::fromLocalFile(m_index_path);
-    m_webview = new QWebEngineView(m_base_view);
-    m_webview->setPage(new wm_TableEditorPage(
-        page_url, [this](const QString &what) { handle_host_request(what); }, m_webview));
+    wm_WebEngine *engine = wm_web::engine();
+    if (!engine) {
+        QMessageBox::warning(this, windowTitle(), wm_web::unavailable_message());
+        return; // the window stays empty and Cancel closes it
+    }
+    wm_WebPageSpec spec;
+    spec.decide = [this, page_url](const QUrl &url, wm_WebNavigation type, bool main_frame) {
+        return decide_navigation(
+            page_url, [this](const QString &what) { handle_host_request(what); }, url, type, main_frame);
+    };
+    spec.console = [](const QString &) {}; // the page's own chatter
     // The page's requests (Escape, copy, paste) travel as lumra:// navigations.
-    wm_LocalSchemeHandler::install(m_webview->page()->profile());
-    m_webview->page()->setBackgroundColor(m_base_view->palette().color(QPalette::Window));
-    m_webview->hide();
+    spec.answer_own_schemes = true;
+    spec.background = m_base_view->palette().color(QPalette::Window);
+    m_webview = engine->new_view(nullptr, spec, m_base_view);
+    m_webview->widget()->hide();
     layout_views();
     if (!QFile::exists(m_index_path))
         return; // no page: the window stays empty and Cancel closes it
@@ -245,18 +249,18 @@ void wm_EditTableViewController::reload(const QString &escaped_json)
     QUrl url = page_url;
     url.setQuery(query);
 
-    QPointer<QWebEngineView> view = m_webview;
-    connect(m_webview, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
-        if (!ok || view != m_webview)
+    const wm_WebViewRef view = m_webview;
+    m_webview->when_load_finished(this, [this, view](bool ok) {
+        if (!ok || view.get() != m_webview)
             return;
         m_loaded = true;
         m_btn_save->setEnabled(true);
         QTimer::singleShot(50, this, [this, view] {
-            if (!view || view != m_webview)
+            if (!view || view.get() != m_webview)
                 return;
-            view->show();
+            view->widget()->show();
             // Typing goes into the page's current cell at once.
-            view->setFocus(Qt::OtherFocusReason);
+            view->widget()->setFocus(Qt::OtherFocusReason);
         });
         if (!m_index_path.isEmpty()) {
             QFile::remove(m_index_path);
@@ -273,7 +277,7 @@ void wm_EditTableViewController::get_json_text(const std::function<void(std::opt
         done(std::nullopt);
         return;
     }
-    m_webview->page()->runJavaScript(QStringLiteral("'TEXT:' + JSON.stringify(get_table_data());"),
+    m_webview->run_script(QStringLiteral("'TEXT:' + JSON.stringify(get_table_data());"),
                                      [done](const QVariant &v) {
                                          if (v.typeId() != QMetaType::QString) {
                                              done(std::nullopt);
@@ -380,7 +384,7 @@ void wm_EditTableViewController::handle_host_request(const QString &what)
         else if (md)
             text = md->text();
         if (!text.isEmpty() && m_webview)
-            m_webview->page()->runJavaScript(
+            m_webview->run_script(
                 QStringLiteral("window.set_table_paste_data(`%1`);").arg(escape_js_string(text)));
     } else if (what == QLatin1String("copy")) {
         wm_Dispatch::main_async([] {
@@ -420,7 +424,7 @@ void wm_EditTableViewController::layout_views()
     m_base_view->setGeometry(rect());
     const int web_h = std::max(0, m_base_view->height() - 65);
     if (m_webview)
-        m_webview->setGeometry(0, 10, m_base_view->width(), web_h);
+        m_webview->widget()->setGeometry(0, 10, m_base_view->width(), web_h);
     m_bottom_view->setGeometry(0, 10 + web_h, m_base_view->width(), 55);
     const int bar_h = m_bottom_view->height();
     m_btn_save->move(m_bottom_view->width() - 18 - m_btn_save->width(), bar_h - 15 - m_btn_save->height());

@@ -7,13 +7,12 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QWebEnginePage>
 
 #include <functional>
 #include <optional>
 
 class QPushButton;
-class QWebEngineView;
+class wm_WebView;
 class QWidget;
 
 inline const QString WM_TABLE_ID_CHANGED = QStringLiteral("WM_TABLE_ID_CHANGED");
@@ -26,26 +25,6 @@ public:
     // table_id ("new_table" for a new table) at para_range when it opened.
     virtual void edit_table_viewcontroller_done(const QString &table_id, wm_Range para_range,
                                                 const QString &table_text) = 0;
-};
-
-// The page of the table editor. It may show only its own local page: links
-// to the web open in the desktop's browser, the host requests
-// (lumra://table/…) go to the controller, and everything else is refused.
-class wm_TableEditorPage : public QWebEnginePage
-{
-    Q_OBJECT
-public:
-    using HostRequest = std::function<void(const QString &what)>;
-    wm_TableEditorPage(const QUrl &page_url, HostRequest on_request, QObject *parent = nullptr);
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage *createWindow(WebWindowType type) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
-
-private:
-    QUrl m_page_url;
-    HostRequest m_on_request;
 };
 
 // The table editor window: unpacks the table web application into a
@@ -96,7 +75,7 @@ public:
     void table_id_changed(const wm_Notification &n);
 
     bool is_loaded() const { return m_loaded; }
-    QWebEngineView *web_view() const { return m_webview; }
+    wm_WebView *web_view() const { return m_webview; }
     QPushButton *save_button() const { return m_btn_save; }
     QPushButton *cancel_button() const { return m_btn_cancel; }
     QString temp_folder() const { return m_temp_dir; }
@@ -128,7 +107,7 @@ private:
     wm_EditTableViewControllerDelegate *m_action_delegate = nullptr;
 
     QWidget *m_base_view = nullptr;
-    QWebEngineView *m_webview = nullptr;
+    wm_WebView *m_webview = nullptr;
     QWidget *m_bottom_view = nullptr;
     QPushButton *m_btn_save = nullptr;
     QPushButton *m_btn_cancel = nullptr;

@@ -1,11 +1,9 @@
 #include "publish/wm_export_image_scheme_handler.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <QWebEngineUrlRequestJob>
 
 void wm_ExportImageFiles::set_root(const QString &folder)
 {
@@ -85,24 +83,16 @@ QByteArray wm_ExportImageFiles::mime_type_for_extension(const QString &extension
     return types.value(extension, QByteArrayLiteral("application/octet-stream"));
 }
 
-wm_ExportImageSchemeHandler::wm_ExportImageSchemeHandler(std::shared_ptr<wm_ExportImageFiles> files,
-                                                         QObject *parent)
-    : QWebEngineUrlSchemeHandler(parent), m_files(std::move(files))
+wm_WebServedScheme wm_ExportImageSchemeHandler::server(std::shared_ptr<wm_ExportImageFiles> files)
 {
-}
-
-void wm_ExportImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
-{
-    const QString file = m_files->file_for_path(job->requestUrl().path(QUrl::FullyEncoded));
-    QFile f(file);
-    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    auto *buffer = new QBuffer(job);
-    buffer->setData(f.readAll());
-    buffer->open(QIODevice::ReadOnly);
-    // The page fetches only from its own origin, which the scheme's CORS
-    // flag admits; Qt of this release sets no further response headers.
-    job->reply(wm_ExportImageFiles::mime_type_for_extension(QFileInfo(file).suffix()), buffer);
+    return {scheme(), [files](const QUrl &url) -> std::optional<std::pair<QByteArray, QByteArray>> {
+                const QString file = files->file_for_path(url.path(QUrl::FullyEncoded));
+                QFile f(file);
+                if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+                    return std::nullopt;
+                // The page fetches only from its own origin, which the scheme's
+                // CORS flag admits; Qt of this release sets no further response
+                // headers.
+                return std::pair{wm_ExportImageFiles::mime_type_for_extension(QFileInfo(file).suffix()), f.readAll()};
+            }};
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/wm_web.h"
+
 #include <QHash>
 #include <QString>
-#include <QWebEngineUrlSchemeHandler>
 
 #include <memory>
 #include <mutex>
@@ -36,16 +37,11 @@ private:
 };
 
 // Serves the scheme "lumra-export-image" from wm_ExportImageFiles: the whole
-// file with its Content-Type, or UrlNotFound for anything refused.
-class wm_ExportImageSchemeHandler : public QWebEngineUrlSchemeHandler
+// file with its Content-Type, or "not found" for anything refused.
+class wm_ExportImageSchemeHandler
 {
-    Q_OBJECT
 public:
     static QByteArray scheme() { return QByteArrayLiteral("lumra-export-image"); }
-
-    wm_ExportImageSchemeHandler(std::shared_ptr<wm_ExportImageFiles> files, QObject *parent = nullptr);
-    void requestStarted(QWebEngineUrlRequestJob *job) override;
-
-private:
-    std::shared_ptr<wm_ExportImageFiles> m_files;
+    // The scheme as a profile serves it.
+    static wm_WebServedScheme server(std::shared_ptr<wm_ExportImageFiles> files);
 };

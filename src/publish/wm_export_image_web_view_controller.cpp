@@ -6,6 +6,7 @@
 #include "platform/wm_localized.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_serial_queue.h"
+#include "platform/wm_web.h"
 #include "platform/wm_zip.h"
 #include "publish/wm_export_image_data.h"
 #include "publish/wm_export_image_scheme_handler.h"
@@ -24,13 +25,6 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
-#include <QWebChannel>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace {
 
@@ -111,46 +105,6 @@ void wm_ExportImageWebViewController::view_did_load()
 
 void wm_ExportImageWebViewController::setup_webview()
 {
-    // A profile of its own: the scheme is answered only for this page.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->installUrlSchemeHandler(wm_ExportImageSchemeHandler::scheme(),
-                                       new wm_ExportImageSchemeHandler(m_files, m_profile));
-    m_webview = new QWebEngineView(m_base_view);
-    m_webview->setObjectName(QStringLiteral("webview"));
-    auto *page = new QWebEnginePage(m_profile, m_webview);
-    m_webview->setPage(page);
-    page->setBackgroundColor(Qt::transparent);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    // The bar's "sans-serif" is the face the rest of the application uses:
-    // the face actually drawn, as the engine knows no generic names such as
-    // "Sans Serif" and falls back to a serif face for them.
-    page->settings()->setFontFamily(QWebEngineSettings::SansSerifFont, QFontInfo(QGuiApplication::font()).family());
-    m_bridge = new wm_ExportImageBridge;
-    m_bridge->setParent(this);
-    m_bridge->on_message = [this](const QString &name, const QVariant &body) { did_receive_script_message(name, body); };
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("lumra"), m_bridge);
-    page->setWebChannel(m_channel);
-    QWebEngineScript channel;
-    channel.setName(k_channel_script);
-    channel.setSourceCode(channel_script());
-    channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    channel.setWorldId(QWebEngineScript::MainWorld);
-    channel.setRunsOnSubFrames(false);
-    page->scripts().insert(channel);
-    install_theme_script();
-    // The view stays shown from the start, under the loading bar, with the
-    // page's transparent background over the window's until the page draws.
-    // A view hidden while its page loads and shown afterwards could stay
-    // blank (the window's grey) until the window was resized: on a busy
-    // machine the engine's first picture after the show was lost.
-    // Links never leave the page: the page is ours and shows no remote content.
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (!ok)
-            hide_loading_view();
-    });
-
     m_loading_view = new QProgressBar(m_base_view);
     m_loading_view->setObjectName(QStringLiteral("loading_view"));
     m_loading_view->setRange(0, 0);
@@ -165,32 +119,67 @@ void wm_ExportImageWebViewController::setup_webview()
     m_drag_strip->setAttribute(Qt::WA_NoSystemBackground);
     m_drag_monitor = new wm_WindowDragMonitor(m_drag_strip);
     m_drag_monitor->setParent(this);
+
+    wm_WebEngine *engine = wm_web::engine();
+    if (!engine) {
+        // The window says why it stays empty.
+        wm_web::show_unavailable(m_base_view, QRect(40, 40, k_width - 80, k_height - 80));
+        m_loading_view->hide();
+        return;
+    }
+    // A profile of its own: the scheme is answered only for this page.
+    wm_WebProfileSpec profile;
+    profile.served.push_back(wm_ExportImageSchemeHandler::server(m_files));
+    m_profile = engine->new_profile(profile, this);
+    wm_WebPageSpec page;
+    page.background = Qt::transparent;
+    page.javascript_can_open_windows = false;
+    page.local_content_can_access_remote_urls = false;
+    // The bar's "sans-serif" is the face the rest of the application uses:
+    // the face actually drawn, as the engine knows no generic names such as
+    // "Sans Serif" and falls back to a serif face for them.
+    page.sans_serif_font = QFontInfo(QGuiApplication::font()).family();
+    m_webview = engine->new_view(m_profile, page, m_base_view);
+    m_webview->widget()->setObjectName(QStringLiteral("webview"));
+    m_bridge = new wm_ExportImageBridge;
+    m_bridge->setParent(this);
+    m_bridge->on_message = [this](const QString &name, const QVariant &body) { did_receive_script_message(name, body); };
+    m_webview->publish(QStringLiteral("lumra"), m_bridge);
+    m_webview->add_script({k_channel_script, channel_script(), true});
+    install_theme_script();
+    // The view stays shown from the start, under the loading bar, with the
+    // page's transparent background over the window's until the page draws.
+    // A view hidden while its page loads and shown afterwards could stay
+    // blank (the window's grey) until the window was resized: on a busy
+    // machine the engine's first picture after the show was lost.
+    // Links never leave the page: the page is ours and shows no remote content.
+    m_webview->when_load_finished(this, [this](bool ok) {
+        if (!ok)
+            hide_loading_view();
+    });
+    // The bar and the strip stay over the page.
+    m_loading_view->raise();
+    m_drag_strip->raise();
 }
 
 void wm_ExportImageWebViewController::install_theme_script()
 {
     if (!m_webview)
         return;
-    QWebEngineScriptCollection &scripts = m_webview->page()->scripts();
-    for (const QWebEngineScript &old : scripts.find(k_theme_script))
-        scripts.remove(old);
+    m_webview->remove_scripts(k_theme_script);
     const QString key = wm_Colors::shared_color()->get_cur_theme();
     if (key.isEmpty())
         return;
     // The key is a theme name of ours; quoted as JSON it cannot end the string.
     QString quoted = key;
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
-    QWebEngineScript theme;
-    theme.setName(k_theme_script);
     // At document creation the root element may not exist yet: then as soon as it does.
-    theme.setSourceCode(QStringLiteral("(function set() { if (document.documentElement) "
-                                       "document.documentElement.className = '%1'; else "
-                                       "document.addEventListener('readystatechange', set, {once: true}); })();")
-                            .arg(quoted));
-    theme.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    theme.setWorldId(QWebEngineScript::MainWorld);
-    theme.setRunsOnSubFrames(false);
-    scripts.insert(theme);
+    m_webview->add_script({k_theme_script,
+                           QStringLiteral("(function set() { if (document.documentElement) "
+                                          "document.documentElement.className = '%1'; else "
+                                          "document.addEventListener('readystatechange', set, {once: true}); })();")
+                               .arg(quoted),
+                           true});
 }
 
 void wm_ExportImageWebViewController::load_zip_html()
@@ -239,6 +228,8 @@ void wm_ExportImageWebViewController::load_zip_html()
 
 void wm_ExportImageWebViewController::load_index_page()
 {
+    if (!m_webview)
+        return;
     QUrl url;
     url.setScheme(QString::fromLatin1(wm_ExportImageSchemeHandler::scheme()));
     url.setHost(QStringLiteral("localhost"));
@@ -287,7 +278,7 @@ bool wm_ExportImageWebViewController::loading_shown() const
 void wm_ExportImageWebViewController::run_script(const QString &script)
 {
     if (m_webview)
-        m_webview->page()->runJavaScript(script);
+        m_webview->run_script(script);
 }
 
 void wm_ExportImageWebViewController::did_receive_script_message(const QString &name, const QVariant &body)
@@ -394,7 +385,8 @@ void wm_ExportImageWebViewController::place_controls()
     if (!m_base_view)
         return;
     m_base_view->setGeometry(rect());
-    m_webview->setGeometry(m_base_view->rect());
+    if (m_webview)
+        m_webview->widget()->setGeometry(m_base_view->rect());
     m_loading_view->move((m_base_view->width() - m_loading_view->width()) / 2,
                          (m_base_view->height() - m_loading_view->height()) / 2);
     // The page's bar, left of its controls.

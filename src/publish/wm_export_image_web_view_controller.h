@@ -15,9 +15,8 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
-class QWebChannel;
-class QWebEngineProfile;
-class QWebEngineView;
+class wm_WebProfile;
+class wm_WebView;
 class wm_ExportImageFiles;
 class wm_SerialQueue;
 class wm_View;
@@ -106,7 +105,7 @@ public:
     void sync_export_options_to_webview();
 
     // ---- what tests look at ----
-    QWebEngineView *webview() const { return m_webview; }
+    wm_WebView *webview() const { return m_webview; }
     QString temp_url() const { return m_temp_url; }
     QString doc_title() const { return m_doc_title; }
     QString export_file_url() const { return m_export_file_url; }
@@ -146,9 +145,8 @@ private:
     bool m_loaded = false;
 
     wm_View *m_base_view = nullptr;
-    QWebEngineView *m_webview = nullptr;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebChannel *m_channel = nullptr;
+    wm_WebView *m_webview = nullptr;
+    wm_WebProfile *m_profile = nullptr;
     wm_ExportImageBridge *m_bridge = nullptr;
     QProgressBar *m_loading_view = nullptr;
     QWidget *m_drag_strip = nullptr;

@@ -9,6 +9,7 @@
 #include "account/wm_login_view.h"
 #include "account/wm_login_weixin.h"
 #include "ui/controls/wm_spinner.h"
+#include "platform/wm_web.h"
 #include "platform/wm_web_engine_log_filter.h"
 #include "store/wm_alpha.h"
 #include "sync/wm_api_caller.h"
@@ -19,13 +20,13 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QPainter>
-#include <QWebEngineView>
 #include <QWindow>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -71,11 +72,11 @@ int post_form(const QString &url, const QList<QPair<QString, QString>> &fields)
 }
 
 // Runs script in the page and waits for its result.
-QVariant js(QWebEnginePage *page, const QString &script)
+QVariant js(wm_WebView *page, const QString &script)
 {
     auto done = std::make_shared<bool>(false);
     auto out = std::make_shared<QVariant>();
-    page->runJavaScript(script, [done, out](const QVariant &v) {
+    page->run_script(script, [done, out](const QVariant &v) {
         *out = v;
         *done = true;
     });
@@ -325,9 +326,9 @@ TEST_F(WebSignIn, WeChatPageWaitsForTheScreensFirstFrameInAWindowOfItsOwn)
     EXPECT_EQ(nullptr, weixin->webview()) << "the web engine started before the screen showed";
     ASSERT_TRUE(lumra_test::wait_until([&] { return weixin->webview() != nullptr; }, 10000));
     EXPECT_TRUE(window.windowHandle() && window.windowHandle()->isExposed());
-    EXPECT_TRUE(weixin->webview()->isWindow());
-    EXPECT_TRUE(weixin->webview()->testAttribute(Qt::WA_DontShowOnScreen));
-    EXPECT_TRUE(window.findChildren<QWebEngineView *>().isEmpty());
+    EXPECT_TRUE(weixin->webview()->widget()->isWindow());
+    EXPECT_TRUE(weixin->webview()->widget()->testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_TRUE(std::ranges::none_of(window.findChildren<QWidget *>(), wm_web::is_view));
 }
 
 TEST_F(WebSignIn, WeChatCodeOlderThan180sIsReplaced)
@@ -404,7 +405,7 @@ TEST_F(WebSignIn, AppleContinueSignsInAndCancelGoesBack)
     view.apple_login();
     auto *apple = qobject_cast<wm_LoginApple *>(view.login_apple());
     ASSERT_TRUE(apple);
-    QWebEnginePage *page = apple->webview()->page();
+    wm_WebView *page = apple->webview();
     ASSERT_TRUE(lumra_test::wait_until(
         [&] { return js(page, QStringLiteral("!!document.getElementById('cancel')")).toBool(); }, 30000));
     EXPECT_TRUE(apple->back_btn()->isVisible());
@@ -418,14 +419,14 @@ TEST_F(WebSignIn, AppleContinueSignsInAndCancelGoesBack)
     view.apple_login();
     apple = qobject_cast<wm_LoginApple *>(view.login_apple());
     ASSERT_TRUE(apple);
-    page = apple->webview()->page();
+    page = apple->webview();
     ASSERT_TRUE(lumra_test::wait_until(
         [&] { return js(page, QStringLiteral("!!document.querySelector('input[name=email]')")).toBool(); }, 30000));
     js(page, QStringLiteral("document.querySelector('input[name=email]').value='ann@example.com';"
                             "document.getElementById('continue').click(); true"));
     ASSERT_TRUE(lumra_test::wait_until(signed_in, 20000));
     EXPECT_TRUE(apple->login_succ_flag());
-    EXPECT_TRUE(apple->webview()->isHidden());
+    EXPECT_TRUE(apple->webview()->widget()->isHidden());
     EXPECT_FALSE(wm_UserMgr::shared_mgr()->user_id().isEmpty());
 }
 
@@ -450,7 +451,7 @@ TEST_F(WebSignIn, ApplePageControls)
         EXPECT_EQ(7, cancel.y());
         EXPECT_EQ(30, cancel.height());
         EXPECT_GE(cancel.width(), std::max(50, apple.back_btn()->sizeHint().width()));
-        EXPECT_EQ(base.rect(), apple.webview()->geometry());
+        EXPECT_EQ(base.rect(), apple.webview()->widget()->geometry());
     }
 
     // The main window becoming main again cancels 0.6 s later, unless a
@@ -520,7 +521,7 @@ TEST_F(WebSignIn, ApplePageShowsTokenlessRepliesAndSendsOtherSitesToTheBrowser)
     view.apple_login();
     auto *apple = qobject_cast<wm_LoginApple *>(view.login_apple());
     ASSERT_TRUE(apple);
-    QWebEnginePage *page = apple->webview()->page();
+    wm_WebView *page = apple->webview();
     ASSERT_TRUE(lumra_test::wait_until(
         [&] { return js(page, QStringLiteral("!!document.getElementById('cancel')")).toBool(); }, 30000));
 
@@ -549,7 +550,7 @@ TEST_F(WebSignIn, ApplePageShowsTokenlessRepliesAndSendsOtherSitesToTheBrowser)
     apple->callback_reply(QUrl(QStringLiteral("https://%1/api/v1/login/web/apple").arg(wm_alpha::api_domain())), reply);
     ASSERT_TRUE(lumra_test::wait_until(
         [&] { return js(page, QStringLiteral("!!document.getElementById('said')")).toBool(); }, 20000));
-    EXPECT_FALSE(apple->webview()->isHidden());
+    EXPECT_FALSE(apple->webview()->widget()->isHidden());
     EXPECT_EQ(apple, view.login_apple());
     EXPECT_EQ(nullptr, find_alert(QStringLiteral("auth_err")));
     EXPECT_FALSE(signed_in());

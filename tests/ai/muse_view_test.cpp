@@ -1,5 +1,6 @@
 #include "ai/wm_muse_view.h"
 #include "lumra_test.h"
+#include "platform/wm_web.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_string_utils.h"
 #include "sync/wm_user_mgr.h"
@@ -7,7 +8,6 @@
 #include "ui/themes/wm_colors.h"
 
 #include <QUrlQuery>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,14 +158,14 @@ TEST_F(Muse, ThePageLoadsItsOwnFilesAndAsksForSheetsByLinks)
     EXPECT_EQ(view.webview(), nullptr);
     EXPECT_TRUE(view.loading_view()->isVisible());
     ASSERT_TRUE(lumra_test::wait_until([&] { return loads == 1; }, 20000));
-    ASSERT_TRUE(lumra_test::wait_until([&] { return view.webview()->isVisible(); }, 20000));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return view.webview()->widget()->isVisible(); }, 20000));
     EXPECT_FALSE(view.loading_view()->isVisible());
     const QUrl page = view.webview()->url();
 
     auto eval = [&](const QString &js) {
         QVariant result;
         bool done = false;
-        view.webview()->page()->runJavaScript(js, [&](const QVariant &v) {
+        view.webview()->run_script(js, [&](const QVariant &v) {
             result = v;
             done = true;
         });
@@ -210,7 +210,7 @@ TEST_F(Muse, ThePageLoadsItsOwnFilesAndAsksForSheetsByLinks)
     EXPECT_EQ(loads, 4);
 
     QTemporaryDir dir;
-    ASSERT_TRUE(lumra_test::wait_until([&] { return view.webview()->isVisible(); }, 20000));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return view.webview()->widget()->isVisible(); }, 20000));
     lumra_test::wait_until([] { return false; }, 500); // the page paints
     EXPECT_TRUE(lumra_test::save_render(&view, dir.path(), "muse_light.png"));
 

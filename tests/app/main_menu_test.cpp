@@ -9,6 +9,7 @@
 #include "menu_support.h"
 #include "services/wm_menu_mgr.h"
 #include "services/wm_navi_mgr.h"
+#include "platform/wm_web.h"
 #include "services/wm_sign_in_state.h"
 #include "ui/controls/wm_table_view.h"
 
@@ -18,8 +19,6 @@
 #include <QMimeData>
 #include <QLineEdit>
 #include <QTextEdit>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -626,18 +625,20 @@ TEST(MainMenuInWindow, EditingItemsReachTheFocusedField)
 // items reach through the view.
 TEST(MainMenuInWindow, EditingItemsReachAFocusedWebPage)
 {
-    QWebEngineView view;
+    ASSERT_TRUE(wm_web::engine()) << wm_web::load_error().toStdString();
+    std::unique_ptr<wm_WebView> page(wm_web::engine()->new_view(nullptr, {}, nullptr));
+    QWidget &view = *page->widget();
     view.resize(400, 200);
     bool loaded = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
-    view.setHtml("<textarea id='t'>harbour fog</textarea>");
+    page->when_load_finished(&view, [&](bool ok) { loaded = ok; });
+    page->set_html("<textarea id='t'>harbour fog</textarea>", QUrl());
     view.show();
     view.activateWindow();
     ASSERT_TRUE(lumra_test::wait_until([&] { return loaded; }, 30000));
     auto answer = [&](const QString &script) {
         QString value;
         bool done = false;
-        view.page()->runJavaScript(script, [&](const QVariant &v) {
+        page->run_script(script, [&](const QVariant &v) {
             value = v.toString();
             done = true;
         });
@@ -653,7 +654,7 @@ TEST(MainMenuInWindow, EditingItemsReachAFocusedWebPage)
     }));
 
     wm_MainMenu::run_standard_action("select_all");
-    ASSERT_TRUE(lumra_test::wait_until([&] { return view.selectedText() == "harbour fog"; }));
+    ASSERT_TRUE(lumra_test::wait_until([&] { return page->selected_text() == "harbour fog"; }));
     wm_MainMenu::run_standard_action("cut");
     EXPECT_TRUE(lumra_test::wait_until([&] { return field_value().isEmpty(); }));
     wm_MainMenu::run_standard_action("undo");

@@ -6,13 +6,13 @@
 #include "lumra_test.h"
 #include "platform/wm_app_lifecycle.h"
 #include "platform/wm_notification_center.h"
+#include "platform/wm_web.h"
 #include "services/wm_navi_mgr.h"
 #include "store/wm_db_sheets.h"
 
 #include <algorithm>
 
 #include <QMainWindow>
-#include <QWebEngineView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST(Quit, AQuitDuringTheStartStartsNoWebEngine)
     wm_NaviMgr::shared_mgr()->set_reachability_probe([](std::function<void(bool)> done) { done(false); });
     QStringList web_views;
     ShowWatch watch([&](QWidget *w) {
-        if (qobject_cast<QWebEngineView *>(w))
+        if (wm_web::is_view(w))
             web_views << w->objectName();
     });
     auto delegate = std::make_unique<wm_AppDelegate>();

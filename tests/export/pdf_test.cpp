@@ -5,6 +5,7 @@
 #include "platform/wm_private_files.h"
 #include "export/wm_exporter.h"
 #include "format/wm_markdown_utils.h"
+#include "platform/wm_web.h"
 #include "store/wm_options.h"
 
 #include "export_fixture.h"
@@ -23,7 +24,6 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cerrno>
@@ -343,7 +343,7 @@ TEST_F(Pdf, ThePartViewsStartOneATurn)
     each_turn.start(0);
     QList<int> shown_at;
     lumra_test::ShowWatch watch([&](QWidget *w) {
-        if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
+        if (wm_web::is_view(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
             shown_at << turns;
     });
     PrintedHere writer;
@@ -365,7 +365,7 @@ TEST_F(Pdf, EveryPrintViewIsAStrip)
     for (const SheetCase &c : both_page_kinds()) {
         QList<QSize> shown;
         lumra_test::ShowWatch watch([&](QWidget *w) {
-            if (qobject_cast<QWebEngineView *>(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
+            if (wm_web::is_view(w) && w->testAttribute(Qt::WA_DontShowOnScreen))
                 shown << w->size();
         });
         PrintedHere writer;
@@ -386,7 +386,7 @@ TEST_F(Pdf, TheAppPrintsThroughItsHelperWithNoWebViewOfItsOwn)
 {
     for (const SheetCase &c : both_page_kinds()) {
         int views = 0;
-        lumra_test::ShowWatch watch([&](QWidget *w) { views += qobject_cast<QWebEngineView *>(w) != nullptr; });
+        lumra_test::ShowWatch watch([&](QWidget *w) { views += wm_web::is_view(w); });
         const QString path = tmp.filePath(QStringLiteral("helper.pdf"));
         ASSERT_TRUE(export_pdf(c.sheet, path)) << c.name;
         EXPECT_EQ(0, views) << c.name;

@@ -1,6 +1,7 @@
 #include "format/wm_edit_table_view_controller.h"
 #include "format/wm_table.h"
 #include "lumra_test.h"
+#include "platform/wm_web.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 using lumra_test::wait_until;
@@ -33,7 +33,7 @@ QString run_js(wm_EditTableViewController &c, const QString &script)
 {
     QString out;
     bool done = false;
-    c.web_view()->page()->runJavaScript(script, [&](const QVariant &v) {
+    c.web_view()->run_script(script, [&](const QVariant &v) {
         out = v.toString();
         done = true;
     });
@@ -156,13 +156,13 @@ TEST(EditTable, ShowingTheWindowLoadsThePageAndACellTypedThereIsSaved)
     c->show();
     EXPECT_EQ(c->size(), QSize(900, 615));
     EXPECT_EQ(c->geometry().center().x(), opener.frameGeometry().center().x());
-    ASSERT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->isVisible(); }, 30000));
-    EXPECT_GT(c->web_view()->height(), 500) << "the page fills the window";
+    ASSERT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->widget()->isVisible(); }, 30000));
+    EXPECT_GT(c->web_view()->widget()->height(), 500) << "the page fills the window";
 
     // The page's first cell has the focus: typing lands there.
-    ASSERT_TRUE(wait_until([&] { return c->web_view()->hasFocus(); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return c->web_view()->widget()->hasFocus(); }, 5000));
     ASSERT_TRUE(wait_until([&] { return run_js(*c, "document.activeElement.tagName") == "TD"; }, 10000));
-    QWidget *keys = c->web_view()->focusProxy() ? c->web_view()->focusProxy() : c->web_view();
+    QWidget *keys = c->web_view()->widget()->focusProxy() ? c->web_view()->widget()->focusProxy() : c->web_view()->widget();
     QTest::keyClicks(keys, "Cost");
     ASSERT_TRUE(wait_until([&] { return run_js(*c, "document.getElementById('grid').rows[0].cells[0].innerText") == "Cost"; }, 10000));
 
@@ -193,12 +193,12 @@ TEST(EditTable, EscapeAndPasteInThePageReachTheWindow)
         c->set_table_text(table_text_of({{"a", "b"}, {"c", "d"}}));
         c->set_action_delegate(&rec);
         c->show();
-        EXPECT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->hasFocus(); }, 30000));
+        EXPECT_TRUE(wait_until([&] { return c->is_loaded() && c->web_view()->widget()->hasFocus(); }, 30000));
         EXPECT_TRUE(wait_until([&] { return run_js(*c, "document.activeElement.tagName") == "TD"; }, 10000));
         return c;
     };
     auto keys = [](wm_EditTableViewController *c) {
-        return c->web_view()->focusProxy() ? c->web_view()->focusProxy() : c->web_view();
+        return c->web_view()->widget()->focusProxy() ? c->web_view()->widget()->focusProxy() : c->web_view()->widget();
     };
     auto question = [] {
         for (QWidget *w : QApplication::topLevelWidgets())

@@ -8,12 +8,12 @@
 
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "ai/wm_muse_view.h"
+#include "platform/wm_web.h"
 #include "sync/wm_user_mgr.h"
 #include "ui/controls/wm_button.h"
 
 #include <QCheckBox>
 #include <QMainWindow>
-#include <QWebEngineView>
 
 TEST_F(Journey, TheFirstAIActionAsksForConsentThenGoesThrough)
 {
@@ -28,7 +28,7 @@ TEST_F(Journey, TheFirstAIActionAsksForConsentThenGoesThrough)
     wm_MuseView *muse = ai_journey::shown_muse(main_window());
     ASSERT_NE(nullptr, muse) << "the muse page did not show";
 
-    click(muse->webview(), ai_journey::first_idea_ai_link(muse));
+    click(muse->webview()->widget(), ai_journey::first_idea_ai_link(muse));
 
     wm_AIPrivacyViewController *consent = nullptr;
     ASSERT_TRUE(wait_until([&] { return (consent = ai_journey::consent_window()) != nullptr; }, 10000))
@@ -45,8 +45,8 @@ TEST_F(Journey, TheFirstAIActionAsksForConsentThenGoesThrough)
     // From now on the action goes through: the idea becomes a sheet that
     // waits for the AI's answer.
     click_group(QStringLiteral("Musing"));
-    ASSERT_TRUE(wait_until([&] { return muse->isVisible() && muse->webview()->isVisible(); }, 20000));
-    click(muse->webview(), ai_journey::first_idea_ai_link(muse));
+    ASSERT_TRUE(wait_until([&] { return muse->isVisible() && muse->webview()->widget()->isVisible(); }, 20000));
+    click(muse->webview()->widget(), ai_journey::first_idea_ai_link(muse));
     EXPECT_TRUE(wait_until([&] { return editor_markdown().startsWith(QStringLiteral("![ait:")); }, 10000))
         << editor_markdown().toStdString();
     EXPECT_EQ(nullptr, ai_journey::consent_window());

@@ -5,6 +5,7 @@
 #include "ai/wm_ai_privacy_view_controller.h"
 #include "ai/wm_muse_view.h"
 #include "lumra_test.h"
+#include "platform/wm_web.h"
 #include "sync/wm_api_caller.h"
 #include "sync/wm_user_mgr.h"
 
@@ -15,8 +16,6 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QUrlQuery>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <memory>
 #include <optional>
@@ -88,16 +87,16 @@ wm_MuseView *shown_muse(QMainWindow *window)
     // then arrives a moment later and the page loads again for it. A click
     // on the page being replaced goes nowhere, so wait for the page of the
     // account as it now stands, fully loaded.
-    const auto loaded_for_account = [](const QWebEngineView *view) {
+    const auto loaded_for_account = [](const wm_WebView *view) {
         const QString shown_for = QUrlQuery(view->url()).queryItemValue(QStringLiteral("user_name"),
                                                                          QUrl::FullyDecoded);
-        return !view->page()->isLoading() && shown_for == wm_UserMgr::shared_mgr()->name();
+        return !view->is_loading() && shown_for == wm_UserMgr::shared_mgr()->name();
     };
     wm_MuseView *muse = nullptr;
     lumra_test::wait_until([&] {
         muse = nullptr;
         for (wm_MuseView *m : window->findChildren<wm_MuseView *>())
-            if (m->isVisible() && m->webview() && m->webview()->isVisible() && loaded_for_account(m->webview()))
+            if (m->isVisible() && m->webview() && m->webview()->widget()->isVisible() && loaded_for_account(m->webview()))
                 muse = m;
         return muse != nullptr;
     }, 20000);
@@ -112,7 +111,7 @@ QPoint first_idea_ai_link(wm_MuseView *muse)
     lumra_test::wait_until([&] {
         // A late answer must not write into a look that has given up.
         auto answer = std::make_shared<std::optional<QString>>();
-        muse->webview()->page()->runJavaScript(
+        muse->webview()->run_script(
             "(function () { var e = document.querySelector('.idea .ai'); if (!e) return '';"
             " var r = e.getBoundingClientRect();"
             " return JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2}); })()",

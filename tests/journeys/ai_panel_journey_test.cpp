@@ -8,11 +8,11 @@
 
 #include "ai/wm_ai_view_controller.h"
 #include "ai/wm_muse_view.h"
+#include "platform/wm_web.h"
 #include "services/wm_navi_mgr.h"
 #include "sync/wm_user_mgr.h"
 
 #include <QMainWindow>
-#include <QWebEngineView>
 
 TEST_F(Journey, APromptTypedInThePanelWaitsAfterTheAnswer)
 {
@@ -24,7 +24,7 @@ TEST_F(Journey, APromptTypedInThePanelWaitsAfterTheAnswer)
     click_group(QStringLiteral("Musing"));
     wm_MuseView *muse = ai_journey::shown_muse(main_window());
     ASSERT_NE(nullptr, muse) << "the muse page did not show";
-    click(muse->webview(), ai_journey::first_idea_ai_link(muse));
+    click(muse->webview()->widget(), ai_journey::first_idea_ai_link(muse));
     ASSERT_TRUE(wait_until([&] { return editor_markdown().contains("![aic:"); }, 30000))
         << "no answer arrived: " << editor_markdown().toStdString();
 

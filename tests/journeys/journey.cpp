@@ -2,7 +2,7 @@
 
 #include "ai/wm_muse_view.h"
 
-#include <QWebEngineView>
+#include "platform/wm_web.h"
 
 #include "stand_in.h"
 
@@ -241,7 +241,7 @@ void Journey::start()
     wait_until(
         [this] {
             for (wm_MuseView *m : main_window()->findChildren<wm_MuseView *>())
-                if (m->isVisible() && !(m->webview() && m->webview()->isVisible()))
+                if (m->isVisible() && !(m->webview() && m->webview()->widget()->isVisible()))
                     return false;
             return true;
         },

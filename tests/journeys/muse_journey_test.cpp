@@ -9,11 +9,11 @@
 #include "ai/wm_muse_view.h"
 #include "app/wm_main_view.h"
 #include "editor/wm_editor.h"
+#include "platform/wm_web.h"
 #include "services/wm_navi_mgr.h"
 
 #include <QMainWindow>
 #include <QTest>
-#include <QWebEngineView>
 
 TEST_F(Journey, OnTheMusingPageThePointerShowsTheTitleBarAndASwipeTogglesTheLibrary)
 {
@@ -24,7 +24,7 @@ TEST_F(Journey, OnTheMusingPageThePointerShowsTheTitleBarAndASwipeTogglesTheLibr
     ASSERT_NE(nullptr, view);
     ASSERT_TRUE(view->lib_visible());
 
-    QWidget *page = muse->webview()->focusProxy();
+    QWidget *page = muse->webview()->widget()->focusProxy();
     ASSERT_NE(nullptr, page);
     ASSERT_EQ(-40, muse->titlebar()->y());
     hover(page, page->mapFrom(muse, QPoint(muse->width() / 2, 15)));

@@ -8,6 +8,7 @@
 
 #include "editor/wm_editor.h"
 #include "platform/wm_reveal.h"
+#include "platform/wm_web.h"
 #include "publish/wm_export_image_web_view_controller.h"
 #include "publish/wm_publish_account_view.h"
 #include "publish/wm_publish_account_view_controller.h"
@@ -44,9 +45,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <atomic>
 #include <memory>
@@ -361,7 +359,7 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacin
     // The view is shown with the window, while its page loads: a view shown
     // only once its page had loaded could stay the window's grey until the
     // window was resized (the engine's first picture lost on a busy machine).
-    EXPECT_TRUE(screen->webview()->isVisible());
+    EXPECT_TRUE(screen->webview()->widget()->isVisible());
     ASSERT_TRUE(wait_until([&] { return alive && alive->page_ready(); }, 90000)) << "the page is shown";
     // The window shows the page, not only its own grey: its Export button's blue.
     EXPECT_TRUE(wait_until([&] {
@@ -373,9 +371,9 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacin
     // The bar's controls are written in the application's face (the Export
     // button once came in the engine's serif default).
     EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(),
-              screen->webview()->page()->settings()->fontFamily(QWebEngineSettings::SansSerifFont));
+              screen->webview()->sans_serif_font());
     QString faces;
-    screen->webview()->page()->runJavaScript(
+    screen->webview()->run_script(
         "['export', 'font', 'bar'].map(function (id) {"
         "  return getComputedStyle(document.getElementById(id)).fontFamily; }).join('|')",
         [&](const QVariant &v) { faces = v.toString(); });
@@ -383,7 +381,7 @@ TEST_F(PublishJourney, FileExportImageWritesAJpegOfTheSheetAndAsksBeforeReplacin
     EXPECT_EQ("sans-serif|sans-serif|sans-serif", faces);
 
     // The page's Export button asks for a file.
-    screen->webview()->page()->runJavaScript("document.getElementById('export').click()");
+    screen->webview()->run_script("document.getElementById('export').click()");
     QFileDialog *panel = nullptr;
     ASSERT_TRUE(wait_until([&] { return (panel = screen->findChild<QFileDialog *>("export_image_save_panel")) != nullptr; }));
     EXPECT_EQ("jpeg", panel->defaultSuffix());
@@ -453,7 +451,7 @@ TEST_F(PublishJourney, ALongSheetsLaterImagesLeaveOtherFilesAlone)
     ASSERT_TRUE(wait_until([&] { return (screen = open_window<wm_ExportImageWebViewController>()) != nullptr; }));
     QPointer<wm_ExportImageWebViewController> alive(screen);
     ASSERT_TRUE(wait_until([&] { return alive && alive->page_ready(); }, 90000)) << "the page is shown";
-    screen->webview()->page()->runJavaScript("document.getElementById('export').click()");
+    screen->webview()->run_script("document.getElementById('export').click()");
     QFileDialog *panel = nullptr;
     ASSERT_TRUE(wait_until([&] { return (panel = screen->findChild<QFileDialog *>("export_image_save_panel")) != nullptr; }));
     // The proposed name, "Long walk.jpeg", is kept.

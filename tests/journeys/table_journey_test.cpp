@@ -18,6 +18,7 @@
 #include "format/wm_text_properties.h"
 #include "format/wm_text_storage.h"
 #include "library/wm_attachments.h"
+#include "platform/wm_web.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,8 +34,6 @@
 #include <QUrl>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <functional>
 #include <utility>
@@ -56,7 +55,7 @@ QString page_answer(wm_EditTableViewController *editor, const QString &script)
 {
     QString answer;
     bool done = false;
-    editor->web_view()->page()->runJavaScript(script, [&](const QVariant &v) {
+    editor->web_view()->run_script(script, [&](const QVariant &v) {
         answer = v.toString();
         done = true;
     });
@@ -129,7 +128,7 @@ class TableJourney : public Journey
         if (!t)
             return nullptr;
         EXPECT_TRUE(wait_until(
-            [&] { return t->is_loaded() && t->web_view()->isVisible() && t->web_view()->hasFocus(); }, 30000))
+            [&] { return t->is_loaded() && t->web_view()->widget()->isVisible() && t->web_view()->widget()->hasFocus(); }, 30000))
             << "the table editor's page did not show";
         EXPECT_TRUE(wait_until([&] { return page_answer(t, "document.activeElement.tagName") == "TD"; }, 10000))
             << "no cell of the page has the focus";
@@ -156,7 +155,7 @@ class TableJourney : public Journey
                                                              "Math.round(r.y + r.height / 2))"
                                                              "(document.getElementById('%1').getBoundingClientRect())")
                                                   .arg(QLatin1String(id)));
-        click(t->web_view()->focusProxy(), QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
+        click(t->web_view()->widget()->focusProxy(), QPoint(centre.section(',', 0, 0).toInt(), centre.section(',', 1, 1).toInt()));
     }
 
     // With the table editor open: waits for its page, types keys into it as

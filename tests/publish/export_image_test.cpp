@@ -3,6 +3,7 @@
 // by the real page (1500 px wide, at most 16,000 px high, long sheets split,
 // not blank).
 #include "publish/wm_export_image_data.h"
+#include "platform/wm_web.h"
 #include "publish/wm_export_image_scheme_handler.h"
 #include "publish/wm_export_image_web_view_controller.h"
 
@@ -26,7 +27,6 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -256,7 +256,7 @@ QVariant page_value(W *screen, const QString &expression, int timeout_ms)
     auto value = std::make_shared<QVariant>();
     lumra_test::wait_until(
         [&] {
-            screen->webview()->page()->runJavaScript(expression, [value](const QVariant &v) {
+            screen->webview()->run_script(expression, [value](const QVariant &v) {
                 if (!v.toString().isEmpty() || !v.toMap().isEmpty())
                     *value = v;
             });
@@ -339,13 +339,13 @@ TEST_F(ExportImageLibrary, SheetsOfSeveralLengthsBecomeTiledJpegs)
         // A tile is drawn from its own blocks only; each still lies where
         // the cut was measured, else a line could be split or lost at a cut.
         double drift = -1;
-        screen->webview()->page()->runJavaScript("lumraTileDrift()", [&](const QVariant &v) { drift = v.toDouble(); });
+        screen->webview()->run_script("lumraTileDrift()", [&](const QVariant &v) { drift = v.toDouble(); });
         ASSERT_TRUE(lumra_test::wait_until([&] { return drift >= 0; }, 20000));
         EXPECT_LT(drift, 0.5);
         // The first heading starts at the body's top: no hidden element of
         // the article keeps the heading's top margin above it.
         double room = -1;
-        screen->webview()->page()->runJavaScript("lumraRoomAboveFirstBlock()", [&](const QVariant &v) { room = v.toDouble(); });
+        screen->webview()->run_script("lumraRoomAboveFirstBlock()", [&](const QVariant &v) { room = v.toDouble(); });
         ASSERT_TRUE(lumra_test::wait_until([&] { return room >= 0; }, 20000));
         EXPECT_LT(room, 0.5);
     });
@@ -403,7 +403,7 @@ TEST_F(ExportImageLibrary, ADarkThemeDrawsDarkImagesWithEveryBlockKind)
         QString body;
         QString marked_bg;
         const QStringList files = export_images({sheet}, out.path(), [&](W *screen) {
-            screen->webview()->page()->runJavaScript("document.querySelector('.lumra-card .lumra-body').innerHTML",
+            screen->webview()->run_script("document.querySelector('.lumra-card .lumra-body').innerHTML",
                                                      [&](const QVariant &v) { body = v.toString(); });
             ASSERT_TRUE(lumra_test::wait_until([&] { return !body.isEmpty(); }, 20000));
             marked_bg = page_value(screen,
@@ -438,7 +438,7 @@ TEST_F(ExportImageLibrary, ThePageReadsTheOfferedFontFiles)
     QTemporaryDir out;
     QString result;
     export_images({sheet}, out.path(), [&](W *screen) {
-        screen->webview()->page()->runJavaScript(R"JS(
+        screen->webview()->run_script(R"JS(
             window.lumraFontCheck = '';
             (function () {
               var x = new XMLHttpRequest();
@@ -489,7 +489,7 @@ TEST_F(ExportImageLibrary, AWrittenTileLooksLikeTheTileDrawnAtOnce)
         QTemporaryDir out;
         QVariantMap compared;
         export_images({sheet}, out.path(), [&](W *screen) {
-            screen->webview()->page()->runJavaScript(QStringLiteral("lumraUseEngineBands(%1); lumraCompareTile(0)").arg(engine));
+            screen->webview()->run_script(QStringLiteral("lumraUseEngineBands(%1); lumraCompareTile(0)").arg(engine));
             compared = page_value(screen, "window.lumraComparedTile", 60000).toMap();
             ASSERT_FALSE(compared.isEmpty());
         });
