@@ -20,8 +20,9 @@
 // "export_bench pdf-page N FILE [tables]" writes the page the PDF writer
 // prints for N MB (with tables and stored images) to FILE.
 // "export_bench pdf-post FILE [MB]" times the PDF post-processing alone
-// (blank pages, A4, footer) on FILE, first written as the PDF of MB (1
-// unless told) when absent.
+// (blank pages, A4, footer) on FILE, first written as the printed PDF of
+// MB (1 unless told) when absent; "export_bench pdf-post-scaling" prints
+// its growth from 1 MB to 3 MB against the pages'.
 // "export_bench profile-html" parses and writes 100 KB once, and runs
 // md_html on the same bytes, printing no figures: a short run for
 // callgrind (compare the inclusive counts of export_to_string,
@@ -498,6 +499,48 @@ private:
     QByteArray m_page;
 };
 
+// The writer's page of md loaded and printed as the writer prints a page
+// without footnotes: A4, the margins of a page with the footer, without the
+// page's own footer line (the footer is drawn on the printed pages
+// afterwards).
+WebPrint print_as_writer(const QString &md, const QString &dir)
+{
+    const QPageLayout layout(QPageSize(QSizeF(595.22, 841.85), QPageSize::Point), QPageLayout::Portrait,
+                             QMarginsF(36, 36, 36, 68), QPageLayout::Point, QMarginsF(0, 0, 0, 0));
+    return web_print(PdfPageMaker().page_of(md), dir, layout,
+                     QStringLiteral("var f=document.querySelector('.page-footer'); if(f){f.style.display='none';}"));
+}
+
+// The printed PDF of md, as the writer hands it to the post-processing,
+// written to file.
+bool write_printed_pdf(const QString &md, const QString &file, const QString &dir)
+{
+    const WebPrint p = print_as_writer(md, dir);
+    QFile f(file);
+    return !p.pdf.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(p.pdf) == p.pdf.size();
+}
+
+struct Post
+{
+    int pages = 0;
+    double wall_ms = 0, cpu_ms = 0;
+};
+
+// The post-processing of printed, three times: the best wall time, and the
+// process's CPU time of one run.
+Post time_post(const QByteArray &printed, const QString &dir)
+{
+    Post post;
+    const auto doc = Poppler::Document::loadFromData(printed);
+    post.pages = doc ? doc->numPages() : 0;
+    const double cpu_at = keystroke_timing::process_cpu_ms();
+    post.wall_ms = best_wall_ms([&] {
+        wm_ExportPDF::__write_pdf(printed, dir + QStringLiteral("/post.pdf"), QStringLiteral("Written with Lumra"));
+    }, 3);
+    post.cpu_ms = (keystroke_timing::process_cpu_ms() - cpu_at) / 3;
+    return post;
+}
+
 // The PDF export's stages apart, at 1 MB and 3 MB, in this process: the
 // writer's page loaded in a web page, printed (A4, the margins of a page
 // with the footer and no footnotes) and post-processed (blank pages, A4,
@@ -505,8 +548,6 @@ private:
 void pdf_stages(const QString &md1, const QString &md3, const QString &dir)
 {
     std::printf("\nPDF stages (wall ms)\nsize   pages      load     print      post\n");
-    const QPageLayout layout(QPageSize(QSizeF(595.22, 841.85), QPageSize::Point), QPageLayout::Portrait,
-                             QMarginsF(36, 36, 36, 68), QPageLayout::Point, QMarginsF(0, 0, 0, 0));
     struct Stages
     {
         int pages = 0;
@@ -514,10 +555,7 @@ void pdf_stages(const QString &md1, const QString &md3, const QString &dir)
     } at[2];
     for (int i = 0; i < 2; ++i) {
         const QString &md = i == 0 ? md1 : md3;
-        // The writer prints its page without the page's own footer line (it
-        // draws the footer on the printed pages afterwards).
-        const WebPrint p = web_print(PdfPageMaker().page_of(md), dir, layout,
-                                     QStringLiteral("var f=document.querySelector('.page-footer'); if(f){f.style.display='none';}"));
+        const WebPrint p = print_as_writer(md, dir);
         if (p.pdf.isEmpty()) {
             std::printf("%3lld MB  printing FAILED\n", (long long)(md.toUtf8().size() / kMB));
             return;
@@ -679,17 +717,35 @@ int main(int argc, char **argv)
     if (argc > 2 && std::string(argv[1]) == "pdf-post") {
         const QString file = QString::fromLocal8Bit(argv[2]);
         const double mb = argc > 3 ? std::atof(argv[3]) : 1.0;
-        if (!QFile::exists(file) &&
-            !export_via_facade(format_corpus::sheet_markdown(qint64(mb * kMB)), QStringLiteral("pdf"), file))
+        if (!QFile::exists(file) && !write_printed_pdf(format_corpus::sheet_markdown(qint64(mb * kMB)), file, out.path()))
             return 1;
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return 1;
-        const QByteArray printed = f.readAll();
-        const double t = best_wall_ms([&] {
-            wm_ExportPDF::__write_pdf(printed, out.path() + QStringLiteral("/post.pdf"), QStringLiteral("Written with Lumra"));
-        }, 3);
-        std::printf("PDF post-processing of %lld KB: %.1f ms (wall, best of 3)\n", (long long)(printed.size() / 1024), t);
+        const Post post = time_post(f.readAll(), out.path());
+        std::printf("PDF post-processing of %d pages: %.1f ms (wall, best of 3), %.1f ms of CPU (a run)\n",
+                    post.pages, post.wall_ms, post.cpu_ms);
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "pdf-post-scaling") {
+        // The post-processing of the printed PDFs of 1 MB and 3 MB: its CPU
+        // time's growth against the pages' (the yardstick: work in step
+        // with the pages grows as they do).
+        Post at[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString file = out.path() + QStringLiteral("/printed-%1.pdf").arg(i);
+            if (!write_printed_pdf(format_corpus::sheet_markdown(i == 0 ? kMB : 3 * kMB), file, out.path()))
+                return 1;
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                return 1;
+            at[i] = time_post(f.readAll(), out.path());
+            std::printf("%d MB: %d pages, post-processing %.1f ms of CPU, %.1f ms wall\n", i == 0 ? 1 : 3,
+                        at[i].pages, at[i].cpu_ms, at[i].wall_ms);
+        }
+        const double pages = double(at[1].pages) / std::max(1, at[0].pages);
+        std::printf("t(3 MB) / t(1 MB) by CPU %.2f, pages %.2f: %.2fx the pages' growth (target <= 1.1x)\n",
+                    at[1].cpu_ms / at[0].cpu_ms, pages, at[1].cpu_ms / at[0].cpu_ms / pages);
         return 0;
     }
     const QString md1 = format_corpus::sheet_markdown(kMB);

@@ -1,5 +1,7 @@
 #include "app/wm_quit_signals.h"
 
+#include "platform/wm_first_frame.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -15,6 +17,9 @@ const int k_signals[] = {SIGTERM, SIGINT, SIGHUP};
 void on_signal(int sig)
 {
     const int saved = errno;
+    // The loop may run other work before it reads the pipe: what waits for
+    // the first frame (the web engine's start) is not to be among it.
+    wm_set_quit_signal_pending(true);
     const unsigned char byte = static_cast<unsigned char>(sig);
     // A full pipe already holds a pending quit: dropping this byte is fine.
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
@@ -61,6 +66,7 @@ wm_QuitSignals::~wm_QuitSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    wm_set_quit_signal_pending(false);
 }
 
 void wm_QuitSignals::read_signals()

@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 
 #include <link-grammar/dict-api.h>
 #include <link-grammar/link-includes.h>
@@ -31,6 +33,11 @@ constexpr int kMaxRepeats = 8;
 // passing is not judged. Measured: 1,000 cost 135 ms on a 26-word sentence
 // of 1.3 million linkages (44 ms for one).
 constexpr int kLinkageLimit = 1000;
+// A parse the parser stopped for time while this thread had used less than
+// its limit is run again, this many times at most, its clock given up to
+// this many times the limit (see judge).
+constexpr int kMaxParseRuns = 3;
+constexpr int kMaxParseTimeFactor = 16;
 
 // Whether the sentence is within what the parser handles in bounded time
 // and memory: its words and punctuation marks counted, each word's repeats.
@@ -128,6 +135,24 @@ QString parser_form(const QString &sentence, Dictionary dict)
     });
     return text;
 }
+} // namespace
+
+namespace {
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double process_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 struct wm_GrammarChecker::Parser
@@ -312,19 +337,43 @@ wm_GrammarChecker::Verdict wm_GrammarChecker::judge(const QString &sentence)
     if (!m_parser->dict || !within_bounds(sentence))
         return Verdict::unjudged;
     ++m_parsed;
-    Sentence s = sentence_create(parser_form(sentence, m_parser->dict).toUtf8().constData(), m_parser->dict);
-    if (!s)
-        return Verdict::unjudged;
-    const int parsed = sentence_parse(s, m_parser->options);
-    Verdict verdict = Verdict::unjudged;
-    // A parse that gave up (too long, out of time or memory) judges
-    // nothing: its count of linkages is what it had found so far.
-    if (parsed < 0 || parse_options_resources_exhausted(m_parser->options))
-        verdict = Verdict::unjudged;
-    else if (sentence_num_valid_linkages(s) > 0)
-        verdict = Verdict::good;
-    else if (sentence_num_linkages_found(s) <= kLinkageLimit)
-        verdict = Verdict::bad;
-    sentence_delete(s);
-    return verdict;
+    const QByteArray text = parser_form(sentence, m_parser->dict).toUtf8();
+    // The parser's clock is the whole process's processor time: with the
+    // app busy on other threads a sentence ran out of time early and stayed
+    // unjudged. A sentence's limit is this thread's time: a parse stopped
+    // while this thread had used less than the limit is run again, the
+    // parser's clock allowed as much more as it ran faster than this
+    // thread's, a few times at most (each run bounded by the parser).
+    int limit = m_max_parse_seconds;
+    for (int run = 1;; ++run) {
+        parse_options_set_max_parse_time(m_parser->options, limit);
+        Sentence s = sentence_create(text.constData(), m_parser->dict);
+        if (!s)
+            return Verdict::unjudged;
+        const double own_at = thread_cpu_seconds(), all_at = process_cpu_seconds();
+        const int parsed = sentence_parse(s, m_parser->options);
+        Verdict verdict = Verdict::unjudged;
+        // A parse that gave up (too long, out of time or memory) judges
+        // nothing: its count of linkages is what it had found so far.
+        const bool gave_up = parsed < 0 || parse_options_resources_exhausted(m_parser->options);
+        if (gave_up)
+            verdict = Verdict::unjudged;
+        else if (sentence_num_valid_linkages(s) > 0)
+            verdict = Verdict::good;
+        else if (sentence_num_linkages_found(s) <= kLinkageLimit)
+            verdict = Verdict::bad;
+        const bool out_of_memory = parse_options_memory_exhausted(m_parser->options);
+        sentence_delete(s);
+        if (!gave_up || out_of_memory || parsed < 0 || run >= kMaxParseRuns)
+            return verdict;
+        const double own = thread_cpu_seconds() - own_at, all = process_cpu_seconds() - all_at;
+        if (own >= m_max_parse_seconds)
+            return verdict; // out of its own time
+        const double pace = all / std::max(own, 1e-3);
+        const int next = int(std::min<double>(std::ceil(m_max_parse_seconds * pace),
+                                              double(m_max_parse_seconds) * kMaxParseTimeFactor));
+        if (next <= limit)
+            return verdict;
+        limit = next;
+    }
 }

@@ -43,8 +43,8 @@ public:
     enum class Verdict { unknown, good, bad, unjudged };
 
     static wm_GrammarChecker *shared_checker();
-    // A parse runs for up to max_parse_seconds of the process's processor
-    // time (the parser's own clock).
+    // A parse runs for up to max_parse_seconds of its thread's processor
+    // time, however busy the process's other threads are.
     explicit wm_GrammarChecker(int max_parse_seconds = 2);
     ~wm_GrammarChecker();
 

@@ -13,6 +13,10 @@
 namespace {
 
 std::atomic<bool> g_dropping{false};
+std::atomic<bool> g_signal_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+bool dropping() { return g_dropping.load() || g_signal_pending.load(); }
 
 // Longer than any first frame seen (about 1.5 s after the event loop starts
 // on a loaded machine); short enough that the work is not lost on a window
@@ -47,7 +51,7 @@ private:
     {
         if (m_window)
             m_window->removeEventFilter(this);
-        if (auto work = std::exchange(m_work, nullptr); work && !g_dropping.load()) {
+        if (auto work = std::exchange(m_work, nullptr); work && !dropping()) {
             wm_make_gl_share_context();
             work();
         }
@@ -65,7 +69,7 @@ void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()>
     QPointer<QWidget> guarded(view);
     // Read at the next turn: a screen is made before its window is shown.
     QTimer::singleShot(0, context, [guarded, context, work = std::move(work)]() mutable {
-        if (g_dropping.load())
+        if (dropping())
             return;
         QWidget *window = guarded ? guarded->window() : nullptr;
         QWindow *handle = window ? window->windowHandle() : nullptr;
@@ -81,4 +85,9 @@ void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()>
 void wm_drop_work_after_first_frame(bool drop)
 {
     g_dropping.store(drop);
+}
+
+void wm_set_quit_signal_pending(bool pending)
+{
+    g_signal_pending.store(pending);
 }

@@ -24,3 +24,11 @@ void wm_after_first_frame(QWidget *view, QObject *context, std::function<void()>
 // waited for that start, half a second on a quiet machine and many seconds
 // on a busy one, for a page nobody would see.
 void wm_drop_work_after_first_frame(bool drop);
+
+// A quit signal was caught: work waiting for a first frame is dropped from
+// then on, before the event loop has read the signal and begun the quit
+// (a signal that came while the window was being made sat in its pipe
+// while the first frame's work could take its turn ahead of it). Set from
+// the signal handler, which may only store a flag; lowered when the
+// signals are no longer caught (the process's next start, in tests).
+void wm_set_quit_signal_pending(bool pending);

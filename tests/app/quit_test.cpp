@@ -1,10 +1,12 @@
 #include "app/wm_app_delegate.h"
 #include "app/wm_editor_view_controller.h"
+#include "app/wm_quit_signals.h"
 #include "format/wm_text_view.h"
 #include "library/wm_groups.h"
 #include "library/wm_sheets.h"
 #include "lumra_test.h"
 #include "platform/wm_app_lifecycle.h"
+#include "platform/wm_first_frame.h"
 #include "platform/wm_notification_center.h"
 #include "platform/wm_web.h"
 #include "services/wm_navi_mgr.h"
@@ -115,6 +117,36 @@ TEST(Quit, AQuitDuringTheStartStartsNoWebEngine)
     delegate.reset();
     drain_events();
     wm_NaviMgr::shared_mgr()->reset_for_tests();
+}
+
+// A quit signal is read from its pipe by the event loop, which may run
+// other work first: the first frame's work (the sign-in page's web engine,
+// whose start a quit then waited for) took its turn ahead of the quit. A
+// caught signal drops that work at once, whether the loop has read it yet
+// or not, and until the signals are no longer caught.
+TEST(Quit, ACaughtSignalDropsTheFirstFramesWorkBeforeTheLoopReadsIt)
+{
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject context;
+    int quits = 0;
+    QStringList ran;
+    wm_drop_work_after_first_frame(false); // as a start does
+    {
+        // The quit itself comes later, in a turn of its own.
+        wm_QuitSignals signals([&](int) { ++quits; });
+        ::raise(SIGTERM);
+        wm_after_first_frame(&window, &context, [&] { ran << "after the signal"; });
+        for (int i = 0; i < 3; ++i)
+            drain_events();
+        EXPECT_EQ(1, quits);
+    }
+    // No longer caught: the next start's work runs again.
+    wm_after_first_frame(&window, &context, [&] { ran << "next start"; });
+    for (int i = 0; i < 3; ++i)
+        drain_events();
+    EXPECT_EQ("next start", ran.join(QLatin1Char(',')).toStdString());
 }
 
 // A sheet window opened on the sheet the main editor shows edits the same
