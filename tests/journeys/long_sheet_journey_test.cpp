@@ -49,16 +49,9 @@ TEST_F(Journey, OpenALongSheetAndReachItsEnd)
 
 TEST_F(Journey, TypeIntoALongSheetWhileItIsStillBeingStored)
 {
-    const QString long_guid = new_sheet();
     const QString text = lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000, 20000);
-    ASSERT_TRUE(paste_and_wait_stored(text, 20000));
-    new_sheet();
-    // Opened afresh: this window stored it whole as it was pasted.
-    restart();
-    ASSERT_FALSE(HasFatalFailure());
-
-    click_sheet(long_guid);
-    ASSERT_TRUE(wait_until([&] { return shown_sheet() == long_guid; }));
+    const QString long_guid = open_long_sheet_afresh(text);
+    ASSERT_FALSE(long_guid.isEmpty());
     wm_Editor *e = editor();
     wm_TextStorage *s = e->storage();
     EXPECT_TRUE(s->is_rendering()) << "the sheet was stored whole before the first key";
@@ -82,15 +75,9 @@ TEST_F(Journey, TypeIntoALongSheetWhileItIsStillBeingStored)
 // as the rest comes in, and end at the sheet's end.
 TEST_F(Journey, PressCtrlEndInALongSheetStillBeingStoredAndFollowItsEnd)
 {
-    const QString long_guid = new_sheet();
-    const QString text = lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000, 20000);
-    ASSERT_TRUE(paste_and_wait_stored(text, 20000));
-    new_sheet();
-    restart();
-    ASSERT_FALSE(HasFatalFailure());
-
-    click_sheet(long_guid);
-    ASSERT_TRUE(wait_until([&] { return shown_sheet() == long_guid; }));
+    ASSERT_FALSE(open_long_sheet_afresh(lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000,
+                                                                       20000))
+                     .isEmpty());
     wm_Editor *e = editor();
     wm_TextStorage *s = e->storage();
     click(e->viewport());
