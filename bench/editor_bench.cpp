@@ -26,7 +26,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/editor_bench [keystrokes] [row]
 // where row limits the run to "100k", "1m", "10m", "5m", "breaks", "storing",
-// "activate", "list", "find" or "takein".
+// "activate", "list", "find", "takein" or "paras".
 #include "bench_app.h"
 #include "editor/wm_editor.h"
 #include "editor/wm_editor_view.h"
@@ -41,6 +41,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -366,6 +367,77 @@ TakingIn take_in(const QString &md)
     return out;
 }
 
+// A sheet of n empty paragraphs (an imported file of line breaks) opened in
+// a shown editor: Ctrl+End pressed once a few slices have run, its own pass
+// in GUI thread CPU and how many paragraphs were stored when it returned;
+// the wait until the rest is stored; then a character typed at the end and
+// Undo, each key's pass and the minor page faults it took (the layout's
+// tables grow with the sheet: a key's instructions stay flat while its
+// faults do not). The yardstick is a key in a sheet of 100 paragraphs.
+struct ParagraphsRow
+{
+    double end_cpu_ms = 0, rest_ms = 0;
+    int stored_at_end = 0, paragraphs = 0;
+    Stats key, undo;
+    double key_faults = 0, undo_faults = 0;
+};
+
+long minor_faults()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis; minflt is the 10th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? fields[7].toLong() : 0;
+}
+
+ParagraphsRow paragraphs_row(qsizetype n, int keys)
+{
+    wm_Editor editor;
+    open_new_sheet(editor, QString(n, u'\n'));
+    for (int i = 0; i < 5 && editor.storage()->is_rendering(); ++i)
+        QCoreApplication::processEvents();
+    ParagraphsRow out;
+    double before = thread_cpu_ms();
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    out.end_cpu_ms = thread_cpu_ms() - before;
+    out.stored_at_end = editor.document()->blockCount();
+    QElapsedTimer t;
+    t.start();
+    while (editor.storage()->is_rendering())
+        QCoreApplication::processEvents();
+    out.rest_ms = double(t.nsecsElapsed()) / 1e6;
+    out.paragraphs = editor.document()->blockCount();
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    const auto timed = [&](int key, Qt::KeyboardModifiers mods, double &faults) {
+        std::vector<double> ms, cpu;
+        long all = 0;
+        for (int i = 0; i < keys; ++i) {
+            const long f0 = minor_faults();
+            QElapsedTimer k;
+            k.start();
+            const double c = thread_cpu_ms();
+            QTest::keyClick(&editor, Qt::Key(key), mods);
+            QApplication::processEvents();
+            editor.viewport()->repaint();
+            ms.push_back(double(k.nsecsElapsed()) / 1e6);
+            cpu.push_back(thread_cpu_ms() - c);
+            all += minor_faults() - f0;
+            if (key == Qt::Key_Z) // each Undo takes back a key typed for it
+                QTest::keyClick(&editor, Qt::Key_A);
+        }
+        faults = double(all) / keys;
+        return stats(ms, cpu);
+    };
+    out.key = timed(Qt::Key_A, Qt::NoModifier, out.key_faults);
+    out.undo = timed(Qt::Key_Z, Qt::ControlModifier, out.undo_faults);
+    editor.set_sheet(nullptr);
+    return out;
+}
+
 // Returning to the window with a 5 MB sheet shown: nothing written since the
 // last look, and another sheet saved meanwhile (the store's mark moved, the
 // shown sheet's row did not). The yardstick is what every return cost before
@@ -489,6 +561,21 @@ int main(int argc, char **argv)
                     "within a frame)\n",
                     r.after_cpu_ms[0], r.after_cpu_ms[1], r.longest_pass_ms[0], r.longest_pass_ms[1]);
         std::fflush(stdout);
+    }
+    if (only.isEmpty() || only == QLatin1String("paras")) {
+        const ParagraphsRow small = paragraphs_row(100, std::min(keys, 50));
+        for (const qsizetype n : {qsizetype(1000 * 1000), qsizetype(5 * 1000 * 1000)}) {
+            const ParagraphsRow r = paragraphs_row(n, std::min(keys, 50));
+            std::printf("%lld empty paragraphs: Ctrl+End while storing %.1f ms of GUI CPU, %d of %d paragraphs "
+                        "stored by then, the rest stored in %.0f ms | a key CPU median %.2f ms, p95 %.2f ms, %.0f "
+                        "minor faults (%.2fx / %.1fx the key among 100); Undo CPU median %.2f ms, p95 %.2f ms, %.0f "
+                        "minor faults (%.2fx)\n",
+                        qlonglong(n), r.end_cpu_ms, r.stored_at_end, r.paragraphs, r.rest_ms, r.key.cpu_median,
+                        r.key.cpu_p95, r.key_faults, r.key.cpu_median / small.key.cpu_median,
+                        r.key_faults / std::max(1.0, small.key_faults), r.undo.cpu_median, r.undo.cpu_p95,
+                        r.undo_faults, r.undo.cpu_median / small.undo.cpu_median);
+            std::fflush(stdout);
+        }
     }
     if (only.isEmpty() || only == QLatin1String("storing")) {
         const QString md = sheet_with_probe(1024 * 1024);

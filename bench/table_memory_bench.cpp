@@ -17,6 +17,7 @@
 //   build/bench/table_memory_bench CASE    (one case here: storage-one,
 //       storage-eight, plain-one, plain-eight; for valgrind --tool=massif)
 #include "format/wm_markdown_chunks.h"
+#include "platform/wm_dispatch.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
 #include "process_memory.h"
@@ -85,7 +86,7 @@ int run_case(const QString &name)
             std::fprintf(stderr, "the tables were not stored as cells: %d blocks\n", storage.document()->blockCount());
         // Measured once the workers are through: a piece's check lets its
         // rendering go there.
-        QThreadPool::globalInstance()->waitForDone();
+        wm_Dispatch::wait_for_pools();
         kept = heap_in_use() - heap_before;
     } else {
         QTextDocument doc;

@@ -591,7 +591,7 @@ void wm_AppDelegate::wait_for_background_work()
 {
     wm_Groups::shared_groups()->wait_for_loads();
     wm_Sheets::shared_sheets()->wait_for_loads();
-    QThreadPool::globalInstance()->waitForDone(10000);
+    wm_Dispatch::wait_for_pools(10000);
     wm_MindMap::end_measuring_threads();
     // A load may have queued one more write behind the ones above.
     wm_Groups::shared_groups()->wait_for_loads();

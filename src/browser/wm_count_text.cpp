@@ -1,4 +1,5 @@
 #include "browser/wm_count_text.h"
+#include "platform/wm_dispatch.h"
 
 #include "format/wm_statistics.h"
 #include "platform/wm_localized.h"
@@ -32,7 +33,7 @@ void count(QObject *receiver, const QString &text, std::function<void(quint64 ch
         return;
     }
     QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([guard, text, serial, done = std::move(done)] {
+    wm_Dispatch::work_pool()->start([guard, text, serial, done = std::move(done)] {
         quint64 chars = 0, words = 0;
         wm_Statistics::statistics(text, 0, 0, chars, words);
         // Back through the application object, which outlives every view:

@@ -613,5 +613,8 @@ void wm_Editor::mouseMoveEvent(QMouseEvent *event)
         get_table_by_pos(content, &table, &row, &col, &para))
         viewport()->setCursor(Qt::IBeamCursor);
     wm_TextView::mouseMoveEvent(event);
-    keep_selection_off_the_stored_end();
+    // Only a drag selects: a caret left at the stored end by Ctrl+End stays
+    // there, with the rest still stored in slices, as the mouse passes.
+    if (event->buttons() != Qt::NoButton)
+        keep_selection_off_the_stored_end();
 }

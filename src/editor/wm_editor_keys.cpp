@@ -9,6 +9,7 @@
 #include "editor/wm_editor.h"
 
 #include "editor/wm_insight_keys.h"
+#include "format/wm_stored_end_follower.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 #include "services/wm_navi_mgr.h"
@@ -164,9 +165,15 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
     // for all of it (a quarter of a second at 1 MB); a key that stays near
     // the selection stores only what it reads, any other (Page Down,
     // Select All, Ctrl+End) the whole sheet.
+    // Ctrl+End stores nothing: the caret goes to the end of the part stored
+    // so far and follows the slices there (storing the rest at once held
+    // the window for seconds in a sheet of millions of paragraphs).
     const bool local = stays_near_selection(event);
+    const bool to_stored_end = event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) &&
+                               storage()->is_rendering();
     wm_TextStorage::LocalInput input(local ? storage() : nullptr);
-    store_for_input(!local);
+    if (!to_stored_end)
+        store_for_input(!local);
     key_down_stamp();
     const int key = event->key();
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -202,27 +209,39 @@ void wm_Editor::keyPressEvent(QKeyEvent *event)
         else
             m_press_arrow = code;
     } else if ((key == Qt::Key_End || key == Qt::Key_Home) && command) {
-        QTextCursor c = textCursor();
-        c.movePosition(key == Qt::Key_End ? QTextCursor::End : QTextCursor::Start,
-                       shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        ++m_setting_selection;
-        setTextCursor(c);
-        --m_setting_selection;
+        const auto move = [this](QTextCursor::MoveOperation to, bool extend) {
+            QTextCursor c = textCursor();
+            c.movePosition(to, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            ++m_setting_selection;
+            setTextCursor(c);
+            --m_setting_selection;
+            return c;
+        };
+        const QTextCursor c = move(key == Qt::Key_End ? QTextCursor::End : QTextCursor::Start, shift);
         // The caret goes past the hidden marker of a heading, item or quote
         // the sheet begins with, as every other move puts it: text typed or
         // pasted before the marker turned the heading into plain text.
         if (key == Qt::Key_Home && !shift)
             place_caret(c.position());
         m_last_selection = selected_range();
-        if (key == Qt::Key_End) {
-            // The view will end at the caret: the paragraphs it will show are
-            // laid out first, and the scroll range follows at once. With the
-            // estimated heights of a sheet just opened the view stopped
-            // dozens of paragraphs short of the end once they were painted.
+        // The view will end at the caret: the paragraphs it will show are
+        // laid out first, and the scroll range follows at once. With the
+        // estimated heights of a sheet just opened the view stopped dozens
+        // of paragraphs short of the end once they were painted.
+        const auto show_end = [this] {
             lay_out_view_ending_at_caret();
             sync_scroll_range();
-        }
-        ensureCursorVisible();
+            ensureCursorVisible();
+        };
+        if (to_stored_end)
+            wm_StoredEndFollower::follow(this, storage(), [this, move, shift] {
+                move(QTextCursor::End, shift);
+                m_last_selection = selected_range();
+            }, show_end);
+        else if (key == Qt::Key_End)
+            show_end();
+        else
+            ensureCursorVisible();
         // The start of the sheet shows the sheet's top, its margin above the
         // first line too: only making the caret visible left that line
         // under the view's top edge.

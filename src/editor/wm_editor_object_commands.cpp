@@ -4,6 +4,7 @@
 // Every rewrite replaces the one object character with its new flag as one
 // undo step.
 #include "editor/wm_editor.h"
+#include "platform/wm_dispatch.h"
 
 #include "format/wm_markdown_renderer.h"
 #include "format/wm_markdown_utils.h"
@@ -268,7 +269,7 @@ void wm_Editor::save_image()
     QPointer<wm_Editor> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self, key](const QString &path) {
         // The copy runs off the interface thread; only its failure comes back.
-        QThreadPool::globalInstance()->start([self, key, path] {
+        wm_Dispatch::work_pool()->start([self, key, path] {
             QString error;
             if (save_image_file(key, path, &error))
                 return;

@@ -1738,9 +1738,9 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             break;
         if (rect.bottom() < clip.top())
             continue;
-        // A cell beside the clip is not drawn: of a table of 1,000 columns,
-        // wider than the view, most cells of the rows shown lie out of it.
-        if (cell && (rect.right() < clip.left() || rect.left() > clip.right()))
+        // Not drawn: a cell beside the clip (most of those of 1,000 columns), or
+        // one no wider than its padding, its lines starting past its clip.
+        if (cell && (rect.right() < clip.left() || rect.left() > clip.right() || rect.width() <= kCellPadH))
             continue;
         const int blen = block.length();
         QList<QTextLayout::FormatRange> ranges, beneath;

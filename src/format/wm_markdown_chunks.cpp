@@ -133,7 +133,7 @@ void wm_MarkdownChunks::warm_step()
         return;
     }
     write_for(k_warm_pass_ms);
-    if (!is_warm())
+    if (!is_warm() || m_checks_left)
         m_warm_timer.start(k_warm_interval_ms);
 }
 
@@ -142,7 +142,9 @@ void wm_MarkdownChunks::write_for(qint64 ms)
     if (!m_storage)
         return;
     fit_to_storage();
-    take_checks();
+    // A pass that took its share of checks writes nothing more.
+    if (take_checks(kChecksPerPass))
+        return;
     const qint64 deadline = warm_clock().elapsed() + ms;
     qsizetype start = 0;
     for (size_t i = 0; i < m_chunks.size(); ++i) {
@@ -661,14 +663,20 @@ void wm_MarkdownChunks::piece_stored(qsizetype start, const std::shared_ptr<cons
     m_pieces.clear();
 }
 
-void wm_MarkdownChunks::take_checks()
+bool wm_MarkdownChunks::take_checks(qsizetype most)
 {
-    qsizetype start = 0;
+    qsizetype start = 0, taken = 0;
+    m_checks_left = false;
     for (Chunk &c : m_chunks) {
         const qsizetype chunk_start = start;
         start += c.length;
         if (c.sources.empty() || is_checking_chunk(c))
             continue;
+        if (most >= 0 && taken >= most) {
+            m_checks_left = true;
+            return true;
+        }
+        ++taken;
         // Each chunk of a checked piece takes its own part once; one that
         // differs is written from the document, as an edited chunk.
         const auto sources = std::exchange(c.sources, {});
@@ -705,7 +713,9 @@ void wm_MarkdownChunks::take_checks()
         // stands as when it was written.
         c.closing = closing_at(start);
         c.opening = opening_at(chunk_start);
+        ++m_taken_checks;
     }
+    return false;
 }
 
 namespace {

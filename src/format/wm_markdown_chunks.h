@@ -101,6 +101,8 @@ public:
     bool is_nearly_warm() const;
     // Writes chunks for about ms milliseconds (one pass of the warm-up),
     // leaving those whose source is still being checked to the check.
+    // Chunks whose check is back take their source first, kChecksPerPass
+    // at most: a pass that takes that many writes nothing.
     void write_for(qint64 ms);
     // Whether chunks taken from the opened Markdown wait for their check:
     // reading them now writes them instead.
@@ -109,6 +111,9 @@ public:
     // (characters): what reading them has cost, for a count that reads
     // only a head, or a first save that writes only the edited chunks.
     qsizetype written_chars() const { return m_written_chars; }
+    // Chunks that took their part of the opened Markdown so far
+    // (diagnostics: a pass of the warm-up takes a bounded number).
+    qsizetype taken_checks() const { return m_taken_checks; }
 
     // The check of a stored piece: its Markdown in parts of the given
     // displayed lengths when writing shown gives back markdown exactly,
@@ -135,6 +140,13 @@ public:
     // Line ends of a long blank run a head writes at most to look through
     // it (see head()): some tens of milliseconds.
     static constexpr qsizetype kBlankRunWriteBudget = 8 * kChunkParagraphs;
+    // The most chunks a pass of the warm-up takes from their checks: each
+    // looks up the paragraphs at its edges, some tens of microseconds among
+    // millions of paragraphs on a loaded machine. A sheet of 5 M empty
+    // paragraphs opened in some 25,000 pieces took them all in the first
+    // pass after it was stored, over a second of the window's thread; 256 a
+    // pass were still 15 ms.
+    static constexpr qsizetype kChecksPerPass = 64;
 
 private:
     struct SourceCheck;
@@ -200,8 +212,9 @@ private:
     void piece_stored(qsizetype start, const std::shared_ptr<const wm_AttributedString> &shown,
                       const QString &markdown, qsizetype from, qsizetype to);
     // Chunks whose check is back take their part of the source, or are
-    // written as any dirty chunk when it would not do.
-    void take_checks();
+    // written as any dirty chunk when it would not do; at most most of
+    // them (negative: all). Answers whether any is left to take.
+    bool take_checks(qsizetype most = -1);
     static bool is_clean(const Chunk &c);
     static bool is_checking_chunk(const Chunk &c);
     // Writes the dirty chunk at index i, split at paragraph starts about
@@ -236,5 +249,8 @@ private:
     bool m_pieces_broken = false;
     qsizetype m_written_chars = 0;
     qsizetype m_read_chars = 0;
+    qsizetype m_taken_checks = 0;
+    // The last take of checks stopped at its most with more to take.
+    bool m_checks_left = false;
     QTimer m_warm_timer;
 };

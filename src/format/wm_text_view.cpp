@@ -1,6 +1,7 @@
 #include "format/wm_text_view.h"
 
 #include "format/wm_layout_manager.h"
+#include "format/wm_stored_end_follower.h"
 #include "format/wm_text_line_at.h"
 #include "format/wm_text_storage.h"
 
@@ -80,6 +81,13 @@ void wm_TextView::store_for_input(bool whole, wm_Range near)
 {
     if (!m_storage || !m_storage->is_rendering())
         return;
+    if (wm_StoredEndFollower::following(this)) {
+        // The caret Ctrl+End left at the end of the part stored so far
+        // stands for the sheet's end: the rest is stored, and the follower
+        // takes the caret there, before the input reads or edits at it.
+        m_storage->finish_rendering();
+        return;
+    }
     QTextCursor c = textCursor();
     const int anchor = c.anchor(), position = c.position();
     if (whole)

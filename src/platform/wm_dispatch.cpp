@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -116,5 +117,23 @@ void wm_Dispatch::global_async(std::function<void()> work)
         work();
     };
     wm_tsan::release(&wm_tsan::pool_key);
-    QThreadPool::globalInstance()->start(std::move(run));
+    work_pool()->start(std::move(run));
+}
+
+QThreadPool *wm_Dispatch::work_pool()
+{
+    // As many threads as Qt's global pool would have, two at least: work
+    // that waits for other work of ours (a read behind a write) needs two.
+    static QThreadPool *const pool = [] {
+        static QThreadPool own;
+        own.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return &own;
+    }();
+    return pool;
+}
+
+bool wm_Dispatch::wait_for_pools(int ms)
+{
+    const bool ours = work_pool()->waitForDone(ms);
+    return QThreadPool::globalInstance()->waitForDone(ms) && ours;
 }

@@ -1,4 +1,5 @@
 #include "textviews/wm_small_html_to_markdown.h"
+#include "platform/wm_dispatch.h"
 
 #include "format/wm_html_to_markdown.h"
 #include "format/wm_markdown_renderer.h"
@@ -330,7 +331,7 @@ void wm_SmallHtmlToMarkdown::convert_async(const QString &html, Kind kind, bool 
 {
     QPointer<QObject> target(context);
     const quint64 ticket = issue_ticket(context);
-    QThreadPool::globalInstance()->start([html, kind, ignore_format, target, ticket, done = std::move(done)] {
+    wm_Dispatch::work_pool()->start([html, kind, ignore_format, target, ticket, done = std::move(done)] {
         wm_SmallHtmlResult result = wm_SmallHtmlToMarkdown(kind, ignore_format).convert(html);
         if (!target)
             return;

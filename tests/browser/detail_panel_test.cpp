@@ -4,6 +4,7 @@
 // content saved while the window was inactive.
 
 #include "browser/wm_count_text.h"
+#include "platform/wm_dispatch.h"
 #include "browser/wm_sheet_detail_panel_view.h"
 #include "lists_fixture.h"
 #include "ui/controls/wm_label.h"
@@ -130,7 +131,7 @@ TEST_F(DetailPanel, ALongSheetIsCountedOffTheGuiThread)
 
     panel->update_sheet(long_sheet);
     panel->hide();
-    QThreadPool::globalInstance()->waitForDone();
+    wm_Dispatch::wait_for_pools();
     lumra_test::drain_events();
     EXPECT_EQ(QStringLiteral("0"), panel->char_number()->string());
 }

@@ -3,6 +3,7 @@
 // the stored position.
 
 #include "browser/wm_count_text.h"
+#include "platform/wm_dispatch.h"
 #include "browser/wm_statistics_view_controller.h"
 #include "browser_fixture.h"
 #include "store/wm_db_info.h"
@@ -147,7 +148,7 @@ TEST_F(Statistics, ALongTextIsCountedOffTheGuiThreadAndANewerCountWins)
     vc->count(text + QStringLiteral("more "), true);
     vc->count(QStringLiteral("two words"), true);
     EXPECT_EQ(QStringLiteral("2"), vc->word_number()->string());
-    QThreadPool::globalInstance()->waitForDone();
+    wm_Dispatch::wait_for_pools();
     lumra_test::drain_events();
     EXPECT_EQ(QStringLiteral("2"), vc->word_number()->string()) << "the older count came back over the newer";
 }

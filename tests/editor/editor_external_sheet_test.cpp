@@ -4,6 +4,7 @@
 // editable meanwhile (no stand-in text that could be saved over the file),
 // and the sheet's text once it is unpacked.
 #include "editor_fixture.h"
+#include "platform/wm_dispatch.h"
 #include "external_sheets.h"
 
 #include "library/wm_external_sheet.h"
@@ -103,7 +104,7 @@ TEST_F(ExternalSheetInEditor, ASheetLetGoWhileItUnpacksLeavesNoFolder)
     EXPECT_EQ(nullptr, wm_ExternalSheet::open_sheet_of_file(folder + QStringLiteral("gone.lumra")));
     gate.open();
     // The worker unpacks and hands its result to the window's thread.
-    QThreadPool::globalInstance()->waitForDone();
+    wm_Dispatch::wait_for_pools();
     lumra_test::drain_events();
     EXPECT_EQ(QStringList(),
               QDir(wm_ExternalSheet::work_root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot));

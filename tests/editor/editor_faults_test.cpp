@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <functional>
@@ -228,6 +229,63 @@ TEST_F(EditorFaults, TypingWhileALongSheetIsStillBeingStoredSavesWhatWasTyped)
         editor->save();
         EXPECT_EQ(editor->storage()->is_rendering(), false);
         EXPECT_EQ(wm_DBSheets::shared_db()->get_content_of_sheet(guid).toStdString(), c.expected.toStdString());
+    }
+}
+
+// Ctrl+End while a long sheet is still being stored stored all the rest at
+// once (26 seconds with the window frozen in a sheet of 5 M empty
+// paragraphs). It now stores nothing: the caret goes to the end of the part
+// stored so far and stays at the end, in view, as the slices store the rest,
+// unless the view is scrolled away meanwhile.
+TEST_F(EditorFaults, CtrlEndWhileALongSheetIsStoredLeavesTheRestToTheSlicesAndFollowsTheEnd)
+{
+    QString content;
+    for (int i = 0; i < 20000; ++i)
+        content += QStringLiteral("line %1\n").arg(i);
+    content += QStringLiteral("the last line");
+    const int paragraphs = 20001;
+    const struct
+    {
+        const char *name;
+        Qt::KeyboardModifiers mods;
+        bool scrolled_away, mouse_passes;
+    } cases[] = {
+        {"Ctrl+End", Qt::ControlModifier, false, false},
+        {"Ctrl+Shift+End", Qt::ControlModifier | Qt::ShiftModifier, false, false},
+        {"Ctrl+End, then the mouse passes over the text", Qt::ControlModifier, false, true},
+        {"Ctrl+End, then the view scrolled to the top", Qt::ControlModifier, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString guid = wm_DBSheets::shared_db()->new_sheet_with_group("0", false, 0, "", content, false);
+        sheet = wm_Sheet::init_with_record(wm_DBSheets::shared_db()->get_single_sheet(guid));
+        editor->set_sheet(sheet);
+        editor->viewport()->repaint();
+        ASSERT_EQ(editor->storage()->is_rendering(), true);
+        key(Qt::Key_End, c.mods);
+        EXPECT_EQ(editor->storage()->is_rendering(), true);
+        EXPECT_LT(editor->document()->blockCount(), paragraphs / 2);
+        EXPECT_EQ(editor->textCursor().position(), editor->document()->characterCount() - 1);
+        if (c.mouse_passes) {
+            const QPointF at(editor->viewport()->width() / 2, editor->viewport()->height() / 2);
+            QMouseEvent move(QEvent::MouseMove, at, editor->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(editor->viewport(), &move);
+            EXPECT_EQ(editor->storage()->is_rendering(), true);
+        }
+        if (c.scrolled_away)
+            editor->verticalScrollBar()->setValue(0);
+        ASSERT_TRUE(lumra_test::wait_until([&] { return !editor->storage()->is_rendering(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(editor->document()->blockCount(), paragraphs);
+        if (c.scrolled_away) {
+            EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
+            continue;
+        }
+        const int end = editor->document()->characterCount() - 1;
+        EXPECT_EQ(editor->textCursor().position(), end);
+        EXPECT_EQ(editor->textCursor().anchor(), c.mods & Qt::ShiftModifier ? 0 : end);
+        EXPECT_EQ("", lumra_test::caret_out_of_view(editor.get()));
     }
 }
 

@@ -2,6 +2,7 @@
 // while the window answers, keys typed and pastes made meanwhile following it
 // in order, the whole text one undo step.
 #include "editor_fixture.h"
+#include "platform/wm_dispatch.h"
 
 #include "export/wm_import_markdown.h"
 
@@ -101,7 +102,7 @@ TEST_F(EditorMarkdownPaste, AnEditorClosedWhileATextIsReadTakesNothingAfterIt)
     key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(editor->markdown_paste_pending());
     editor.reset();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    EXPECT_TRUE(wm_Dispatch::wait_for_pools(60000));
     lumra_test::drain_events();
     EXPECT_EQ("", wm_DBSheets::shared_db()->get_single_sheet(sheet->guid())->content.toStdString());
 }

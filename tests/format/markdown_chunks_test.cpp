@@ -360,6 +360,33 @@ TEST(MarkdownChunks, AChunkOfManyEmptyParagraphsIsWrittenAFewThousandAtATime)
     EXPECT_EQ(s.full_string(), chunks.text());
 }
 
+// The first pass of the warm-up after a sheet of 5 M empty paragraphs was
+// stored took every chunk's checked source at once, looking up the
+// paragraphs at each chunk's edges: over a second of the window's thread
+// for the chunks of some 25,000 pieces. A pass takes a bounded number, and
+// the passes after it take the rest.
+TEST(MarkdownChunks, AWarmUpPassTakesABoundedNumberOfCheckedSources)
+{
+    QString md;
+    for (int i = 0; i < 4000; ++i)
+        md += i % 50 ? QStringLiteral("\n") : QStringLiteral("line %1\n").arg(i);
+    wm_TextStorage s;
+    s.set_rendering_steps({3, 64, 4, 300, 0}); // a piece every four lines
+    wm_MarkdownChunks chunks(&s, 200);
+    ASSERT_TRUE(opened_and_checked(s, chunks, md));
+    chunks.write_for(1000);
+    EXPECT_EQ(chunks.taken_checks(), wm_MarkdownChunks::kChecksPerPass);
+    int passes = 1;
+    for (qsizetype taken = 0; taken != chunks.taken_checks() && passes < 1000; ++passes) {
+        taken = chunks.taken_checks();
+        chunks.write_for(1000);
+        EXPECT_LE(chunks.taken_checks() - taken, wm_MarkdownChunks::kChecksPerPass) << "pass " << passes;
+    }
+    EXPECT_GE(chunks.taken_checks(), 4000 / 4) << "a chunk a piece at least";
+    EXPECT_EQ(chunks.written_chars(), 0) << "every chunk took its source";
+    EXPECT_EQ(s.full_string(), chunks.text());
+}
+
 // The chunks of an opened text stand in the opened Markdown itself: the
 // copies they kept of a 15 MB sheet were 30 MB beside the sheet's own text.
 // Unedited, the whole text read is that very string; edited, the parts

@@ -4,6 +4,7 @@
 // ahead on a worker, an opening stored in pieces) stays in the process's
 // size for the run unless the room goes back to the system.
 #include "child_limits.h"
+#include "platform/wm_dispatch.h"
 #include "format/wm_markdown_chunks.h"
 #include "format/wm_table.h"
 #include "format/wm_text_storage.h"
@@ -91,7 +92,7 @@ TEST(TableFreedMemory, ReadingASheetsLargeTablesLeavesNoFreedRoomResident)
                 worker.join();
                 storage.set_full_string(md);
                 storage.finish_rendering();
-                QThreadPool::globalInstance()->waitForDone();
+                wm_Dispatch::wait_for_pools();
             });
             if (storage.document()->blockCount() < kTables * kRows * kCols)
                 return "the tables were not stored as their cells\n";

@@ -766,6 +766,25 @@ bool Journey::paste_and_wait_stored(const QString &text, int timeout_ms)
     return wait_stored(text, QString(), timeout_ms);
 }
 
+QString Journey::open_long_sheet_afresh(const QString &text)
+{
+    const QString guid = new_sheet();
+    if (!paste_and_wait_stored(text, 20000)) {
+        ADD_FAILURE() << "the long sheet was never stored";
+        return QString();
+    }
+    new_sheet();
+    restart();
+    if (HasFatalFailure())
+        return QString();
+    click_sheet(guid);
+    if (!wait_until([&] { return shown_sheet() == guid; })) {
+        ADD_FAILURE() << "the long sheet was never shown";
+        return QString();
+    }
+    return guid;
+}
+
 bool Journey::wait_until(const std::function<bool()> &pred, int timeout_ms) const
 {
     return lumra_test::wait_until(pred, timeout_ms);

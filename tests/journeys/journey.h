@@ -169,6 +169,11 @@ class Journey : public ::testing::Test
     // the focused editor and waits until the shown sheet stores it; answers
     // whether it did.
     bool paste_and_wait_stored(const QString &text, int timeout_ms);
+    // A new sheet of text, pasted and stored, then opened afresh from the
+    // sheet list after a restart (this window stored it whole as it was
+    // pasted), so that it is stored in slices from the event loop; answers
+    // its guid (empty, with a failure, when it never shows).
+    QString open_long_sheet_afresh(const QString &text);
     // Open in New Window from the sheet's card menu; waits until that window
     // shows with the keyboard focus and answers it (null, and a failure,
     // when it never does).

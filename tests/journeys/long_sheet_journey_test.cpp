@@ -49,16 +49,9 @@ TEST_F(Journey, OpenALongSheetAndReachItsEnd)
 
 TEST_F(Journey, TypeIntoALongSheetWhileItIsStillBeingStored)
 {
-    const QString long_guid = new_sheet();
     const QString text = lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000, 20000);
-    ASSERT_TRUE(paste_and_wait_stored(text, 20000));
-    new_sheet();
-    // Opened afresh: this window stored it whole as it was pasted.
-    restart();
-    ASSERT_FALSE(HasFatalFailure());
-
-    click_sheet(long_guid);
-    ASSERT_TRUE(wait_until([&] { return shown_sheet() == long_guid; }));
+    const QString long_guid = open_long_sheet_afresh(text);
+    ASSERT_FALSE(long_guid.isEmpty());
     wm_Editor *e = editor();
     wm_TextStorage *s = e->storage();
     EXPECT_TRUE(s->is_rendering()) << "the sheet was stored whole before the first key";
@@ -74,4 +67,29 @@ TEST_F(Journey, TypeIntoALongSheetWhileItIsStillBeingStored)
     const QString expected = before + QStringLiteral("Hi ") + text.mid(before.size());
     EXPECT_TRUE(wait_stored(expected, long_guid, 10000)) << "caret at " << caret;
     snapshot(QStringLiteral("long_sheet_typed_while_stored.png"));
+}
+
+// Ctrl+End while the sheet is still being stored leaves the rest to the
+// slices (it once stored all of it first, the window held for seconds in a
+// sheet of millions of paragraphs): the caret and the view stay at the end
+// as the rest comes in, and end at the sheet's end.
+TEST_F(Journey, PressCtrlEndInALongSheetStillBeingStoredAndFollowItsEnd)
+{
+    ASSERT_FALSE(open_long_sheet_afresh(lumra_test::long_sheet_around(QStringLiteral("a line in the middle"), 20000,
+                                                                       20000))
+                     .isEmpty());
+    wm_Editor *e = editor();
+    wm_TextStorage *s = e->storage();
+    click(e->viewport());
+    ASSERT_TRUE(wait_until([&] { return e->hasFocus(); }));
+    ASSERT_TRUE(s->is_rendering());
+    key(QKeySequence(Qt::CTRL | Qt::Key_End));
+    EXPECT_TRUE(s->is_rendering()) << "Ctrl+End stored the whole sheet first";
+    ASSERT_TRUE(wait_until([&] { return !s->is_rendering(); }, 20000));
+    settle();
+    EXPECT_EQ(s->length(), e->selected_range().location);
+    QTextCursor end(e->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(e->viewport()->rect().contains(e->cursorRect(end))) << "the end of the sheet is not in view";
+    snapshot(QStringLiteral("long_sheet_end_while_stored.png"));
 }

@@ -6,6 +6,7 @@
 #include "platform/wm_serial_queue.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,6 +127,34 @@ TEST(SerialQueue, ABriefWaitGivesUpBehindLongWorkAndAnswersLateInTurn)
         EXPECT_EQ("after", order.back()) << int(c.ahead);
         EXPECT_EQ(c.answered_now ? 0 : 1, late_runs.load()) << int(c.ahead);
     }
+}
+
+// Qt's raster painting splits a large fill among the threads of Qt's global
+// pool and waits for them on the GUI thread. Work of ours ran on that pool:
+// on a machine of one CPU (a pool of one thread) an archive being unpacked
+// held every paint of the window until it was unpacked, and a test that
+// held the unpacking until the window painted never ended. Our work now
+// leaves Qt's pool free, however many of its threads Qt's pool has.
+TEST(Dispatch, WorkOfOursLeavesQtsGlobalPoolFree)
+{
+    QThreadPool *qt_pool = QThreadPool::globalInstance();
+    const int threads = qt_pool->maxThreadCount();
+    qt_pool->setMaxThreadCount(1);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> ours_running{0};
+    for (int i = 0; i < 2; ++i)
+        wm_Dispatch::global_async([opened, &ours_running] {
+            ++ours_running;
+            opened.wait();
+        });
+    ASSERT_TRUE(lumra_test::wait_until([&] { return ours_running.load() == 2; }));
+    std::atomic<bool> qt_work_ran{false};
+    qt_pool->start([&qt_work_ran] { qt_work_ran = true; });
+    EXPECT_TRUE(lumra_test::wait_until([&] { return qt_work_ran.load(); }, 5000));
+    gate.set_value();
+    EXPECT_TRUE(wm_Dispatch::wait_for_pools(20000));
+    qt_pool->setMaxThreadCount(threads);
 }
 
 TEST(DelayedPerform, RearmingCancelsThePendingWork)

@@ -1,6 +1,7 @@
 // Shared main of every test program: a QApplication (offscreen under CTest)
 // so widget, font and event-loop code can run.
 #include "app/wm_app_wiring.h"
+#include "platform/wm_dispatch.h"
 #include "mindmap/wm_mindmap.h"
 #include "platform/wm_allocator.h"
 #include "platform/wm_url_schemes.h"
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
     // first one, a store write) ends while the application still exists, as
     // the program's own quit waits for it: ended after, it would reach the
     // font database the application has torn down, and abort.
-    QThreadPool::globalInstance()->waitForDone();
+    wm_Dispatch::wait_for_pools();
     wm_MindMap::end_measuring_threads();
     return result;
 }
