@@ -986,6 +986,10 @@ TEST_F(EditorFixture, MovingTheCaretInALongParagraphJustEditedKeepsItsLines)
         {"Shift+Down", [this] { key(Qt::Key_Down, Qt::ShiftModifier); }},
         {"Shift+Left", [this] { key(Qt::Key_Left, Qt::ShiftModifier); }},
         {"Shift+Home", [this] { key(Qt::Key_Home, Qt::ShiftModifier); }},
+        {"a click beside a selection", [this] {
+             key(Qt::Key_Up, Qt::ShiftModifier);
+             click_above(*editor);
+         }},
         {"the caret placed", [this] { editor->place_caret(editor->selected_range().location + 300); }},
         {"Edit > Undo taking the caret back",
          [this] {
@@ -1047,6 +1051,10 @@ TEST_F(EditorFixture, CaretMovesOnKeptLinesLandAsOnAWholeLayout)
         {"Shift+Up, Shift+Home",
          [this] { key(Qt::Key_Up, Qt::ShiftModifier); key(Qt::Key_Home, Qt::ShiftModifier); }},
         {"Shift+Right", [this] { key(Qt::Key_Right, Qt::ShiftModifier); }},
+        {"Shift+Up, a click beside the selection", [this] {
+             key(Qt::Key_Up, Qt::ShiftModifier);
+             click_above(*editor);
+         }},
     };
     struct Landing
     {
