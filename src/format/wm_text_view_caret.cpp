@@ -19,6 +19,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -147,7 +148,7 @@ bool wm_TextView::move_on_kept_lines(QKeyEvent *event)
     const int key = event->key();
     const auto mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (mods != Qt::NoModifier || !(key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home ||
-                                     key == Qt::Key_End))
+                                     key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown))
         return false;
     const QTextCursor now = textCursor();
     const int pos = now.position();
@@ -159,6 +160,55 @@ bool wm_TextView::move_on_kept_lines(QKeyEvent *event)
     const int end = block.length() - 1;
     QTextDocument *doc = document();
     int to = -1;
+    if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        // As QTextEdit pages: the caret goes down (up) a line at a time, at
+        // the x it stands at, until it has gone a view's height, back one
+        // line, and the view a page.
+        const wm_LayoutManager *layout = text_layout();
+        const bool down = key == Qt::Key_PageDown;
+        QTextCursor c = now;
+        int at = pos;
+        const double x = layout->line_holding(block, in_block).x(in_block);
+        // One line down (up) at x, as QTextCursor::movePosition() goes: false
+        // past the text's first or last line.
+        const auto step = [&](bool downwards) {
+            QTextBlock b = doc->findBlock(at);
+            layout->line_block_rect(b);
+            int i = layout->line_holding(block, at - b.position()).number() + (downwards ? 1 : -1);
+            if (i < 0 || i >= layout->line_count(b)) {
+                b = downwards ? b.next() : b.previous();
+                if (!b.isValid())
+                    return false;
+                layout->line_block_rect(b);
+                i = downwards ? 0 : layout->line_count(b) - 1;
+            }
+            const int to = i >= 0 && layout->line_count(b) > 0
+                               ? b.position() + layout->line_number(b, i).hit(x)
+                               : b.position();
+            const bool moved = to != at;
+            at = to;
+            return moved;
+        };
+        double last = caret_rect_at(at).top(), distance = 0;
+        bool moved = false;
+        do {
+            const double y = caret_rect_at(at).top();
+            distance += std::abs(y - last);
+            last = y;
+            moved = step(down);
+        } while (moved && distance < viewport()->height());
+        if (moved) {
+            step(!down);
+            verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
+                                                    : QAbstractSlider::SliderPageStepSub);
+        }
+        const bool extend = event->modifiers() & Qt::ShiftModifier;
+        c.setPosition(at, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        place_text_cursor(c);
+        if (extend)
+            offer_primary_selection();
+        return true;
+    }
     if (key == Qt::Key_Left || key == Qt::Key_Right) {
         // Past the paragraph's edge Qt reads no lines (move_by_qt_keeping_lines()).
         if ((key == Qt::Key_Left && in_block == 0) || (key == Qt::Key_Right && in_block == end))

@@ -986,6 +986,8 @@ TEST_F(EditorFixture, MovingTheCaretInALongParagraphJustEditedKeepsItsLines)
         {"Shift+Down", [this] { key(Qt::Key_Down, Qt::ShiftModifier); }},
         {"Shift+Left", [this] { key(Qt::Key_Left, Qt::ShiftModifier); }},
         {"Shift+Home", [this] { key(Qt::Key_Home, Qt::ShiftModifier); }},
+        {"Page Down", [this] { key(Qt::Key_PageDown); }},
+        {"Page Up", [this] { key(Qt::Key_PageUp); }},
         {"a click beside a selection", [this] {
              key(Qt::Key_Up, Qt::ShiftModifier);
              click_above(*editor);
@@ -1051,6 +1053,9 @@ TEST_F(EditorFixture, CaretMovesOnKeptLinesLandAsOnAWholeLayout)
         {"Shift+Up, Shift+Home",
          [this] { key(Qt::Key_Up, Qt::ShiftModifier); key(Qt::Key_Home, Qt::ShiftModifier); }},
         {"Shift+Right", [this] { key(Qt::Key_Right, Qt::ShiftModifier); }},
+        {"Page Down", [this] { key(Qt::Key_PageDown); }},
+        {"Page Up", [this] { key(Qt::Key_PageUp); }},
+        {"Shift+Page Down", [this] { key(Qt::Key_PageDown, Qt::ShiftModifier); }},
         {"Shift+Up, a click beside the selection", [this] {
              key(Qt::Key_Up, Qt::ShiftModifier);
              click_above(*editor);
