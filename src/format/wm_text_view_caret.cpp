@@ -5,6 +5,9 @@
 // the middle of a megabyte. The view places the caret, brings it into
 // view and answers the input method from the layout's lines, and moves
 // the caret for the keys that read lines itself, as Qt's cursor moves.
+// What Qt still does: the first cursor placed after an edit looks for its
+// line in the empty layout, which takes up the paragraph's script items
+// (some 90 M instructions in a megabyte, kept until the next edit).
 #include "format/wm_text_view.h"
 
 #include "format/wm_layout_manager.h"
