@@ -81,6 +81,7 @@
 #include <QTextDocument>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <malloc.h>
@@ -464,6 +465,97 @@ void sheet_rows(const char *self, qsizetype only)
     }
 }
 
+// The move rows: in a paragraph of a million characters of words in the
+// main editor (900 x 800, shown), a letter typed in its middle (after it
+// the paragraph keeps its own lines), then the caret moved, each move
+// right after a letter typed: a click three lines above, Down, Right, and
+// Edit > Undo taking the caret back from 700 characters on; against a letter typed in the middle of the same words in
+// lines of 80 (the yardstick, a key within a frame). Each row prints the
+// GUI thread's CPU of each move, the times the kept lines were given up
+// and the blocks laid out by the moves and keys, and the moves' ratios to the
+// yardstick's key. `long_line_bench move [CHARS]` runs them alone,
+// `long_line_bench move-case CHARS [short]` one case here (for perf, or
+// valgrind --tool=callgrind --collect-atstart=no, which counts the moves).
+constexpr int kMoves = 4;
+
+int run_move_case(qsizetype chars, bool short_lines)
+{
+    wm_BenchLibrary library;
+    QString md = markdown(QStringLiteral("words"), chars, false);
+    if (short_lines)
+        md = cut_lines(md, QStringLiteral("words"));
+    BoundEditor bound(md);
+    wm_Editor &editor = bound.editor;
+    editor.setFocus();
+    QApplication::processEvents();
+    wm_LayoutManager *layout = editor.storage()->layout_manager();
+    layout->finish_layout_steps();
+    const qsizetype middle = editor.storage()->length() / 2;
+    editor.set_selected_range(wm_Range(middle, 0));
+    QApplication::processEvents();
+    editor.viewport()->repaint();
+    const auto timed = [&](const std::function<void()> &action) {
+        const double start = keystroke_timing::thread_cpu_ms();
+        CALLGRIND_TOGGLE_COLLECT;
+        action();
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        CALLGRIND_TOGGLE_COLLECT;
+        return keystroke_timing::thread_cpu_ms() - start;
+    };
+    const double key_ms = timed([&] { QTest::keyClick(&editor, Qt::Key_X); });
+    const qint64 given_up = layout->kept_lines_given_up(), layouts = layout->layout_count();
+    // Each move comes right after a letter typed (not timed): the
+    // paragraph keeps its lines then.
+    const auto after_a_key = [&] {
+        layout->finish_layout_steps();
+        editor.break_undo_coalescing();
+        QTest::keyClick(&editor, Qt::Key_X);
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+    };
+    double ms[kMoves] = {};
+    after_a_key();
+    ms[0] = timed([&] {
+        const QRectF caret = editor.platform_caret_rect();
+        const QPointF at = editor.content_to_viewport(caret.center() - QPointF(0, 3 * caret.height()));
+        QTest::mouseClick(editor.viewport(), Qt::LeftButton, {}, at.toPoint());
+    });
+    after_a_key();
+    ms[1] = timed([&] { QTest::keyClick(&editor, Qt::Key_Down); });
+    after_a_key();
+    ms[2] = timed([&] { QTest::keyClick(&editor, Qt::Key_Right); });
+    after_a_key();
+    const qsizetype typed = editor.selected_range().location - 1;
+    editor.set_selected_range(wm_Range(typed + 700, 0));
+    QApplication::processEvents();
+    ms[3] = timed([&] { editor.edit_undo(); });
+    if (editor.selected_range().location != typed)
+        std::fprintf(stderr, "the Undo left the caret at %lld, not %lld\n",
+                     static_cast<long long>(editor.selected_range().location), static_cast<long long>(typed));
+    std::printf("%.2f %.2f %.2f %.2f %.2f %lld %lld\n", key_ms, ms[0], ms[1], ms[2], ms[3],
+                static_cast<long long>(layout->kept_lines_given_up() - given_up),
+                static_cast<long long>(layout->layout_count() - layouts));
+    return 0;
+}
+
+void move_rows(const char *self, qsizetype chars)
+{
+    QStringList args{QStringLiteral("move-case"), QString::number(chars)};
+    const QList<QByteArray> l = child_figures(self, args, kMoves + 3, "the Undo left");
+    const QList<QByteArray> s = child_figures(self, args << QStringLiteral("short"), kMoves + 3, "the Undo left");
+    if (l.isEmpty() || s.isEmpty())
+        return;
+    const double yardstick = std::max(0.1, s[0].toDouble());
+    std::printf("move, words, %lld characters in one paragraph just typed in: click %.1f ms, Down %.1f ms, Right "
+                "%.1f ms, Undo taking the caret back %.1f ms; kept lines given up %lld times, %lld blocks laid out; "
+                "a key in lines of 80: %.1f ms; ratios %.1f %.1f %.1f %.1f (target: about 1)\n",
+                static_cast<long long>(chars), l[1].toDouble(), l[2].toDouble(), l[3].toDouble(), l[4].toDouble(),
+                l[5].toLongLong(), l[6].toLongLong(), s[0].toDouble(), l[1].toDouble() / yardstick,
+                l[2].toDouble() / yardstick, l[3].toDouble() / yardstick, l[4].toDouble() / yardstick);
+    std::fflush(stdout);
+}
+
 // The Markdown of a show row's shape: a one-line sheet as imported.
 QString show_markdown(const QString &shape)
 {
@@ -666,6 +758,13 @@ int main(int argc, char **argv)
                 relay_row(shape, argc > 2 ? QByteArray(argv[2]).toLongLong() : qsizetype(1'000'000));
         return 0;
     }
+    if (argc >= 3 && std::string(argv[1]) == "move-case")
+        return run_move_case(QByteArray(argv[2]).toLongLong(), argc > 3 && std::string(argv[3]) == "short");
+    if (argc > 1 && std::string(argv[1]) == "move") {
+        // `long_line_bench move [CHARS]`: the move rows alone.
+        move_rows(argv[0], argc > 2 ? QByteArray(argv[2]).toLongLong() : qsizetype(1'000'000));
+        return 0;
+    }
     if (argc >= 3 && std::string(argv[1]) == "sheet-case")
         return run_sheet_case(QByteArray(argv[2]).toLongLong());
     if (argc >= 3 && std::string(argv[1]) == "library") {
@@ -708,6 +807,7 @@ int main(int argc, char **argv)
         }
     }
     key_rows(argv[0], QString(), 1'000'000);
+    move_rows(argv[0], 1'000'000);
     show_rows(argv[0], QString());
     sheet_rows(argv[0], 0);
     for (const char *shape : {"words", "run"})

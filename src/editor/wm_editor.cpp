@@ -616,12 +616,14 @@ void wm_Editor::set_selected_range(wm_Range range)
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, len);
     const qsizetype end = std::clamp<qsizetype>(range.end(), start, len);
     if (!keep_selection_in_place(start, end)) {
+        // Placed through the layout's lines (see place_text_cursor()).
+        const wm_LayoutManager::KeepingLines keep(text_layout());
         QTextCursor c(document());
         c.setPosition(int(start));
         if (end > start)
             c.setPosition(int(end), QTextCursor::KeepAnchor);
         ++m_setting_selection;
-        setTextCursor(c);
+        place_text_cursor(c);
         --m_setting_selection;
     }
     m_last_selection = wm_Range(start, end - start);
@@ -654,19 +656,7 @@ bool wm_Editor::keep_selection_in_place(qsizetype start, qsizetype end)
         storage()->layout_manager()->line_holding(block, int(end) - block.position());
     if (!line.valid() || caret.isEmpty())
         return false;
-    const double top = storage()->layout_manager()->line_block_rect(block).top() + line.y();
-    const QRect need = QRectF(caret.left() - 5, top, 11, line.height()).toRect();
-    const QRect view = visible_rect().toRect();
-    // Across as well (a caret at the start of a line stands within 5 points
-    // of the edge: the view stays where it can go no further).
-    if (need.left() < view.left())
-        horizontalScrollBar()->setValue(need.left());
-    else if (need.left() + need.width() > view.left() + view.width())
-        horizontalScrollBar()->setValue(need.left() + need.width() - view.width());
-    if (need.top() < view.top())
-        verticalScrollBar()->setValue(need.top());
-    else if (need.top() + need.height() > view.top() + view.height())
-        verticalScrollBar()->setValue(need.top() + need.height() - view.height());
+    bring_into_view(caret_rect_at(int(end)));
     return true;
 }
 

@@ -105,6 +105,8 @@ void wm_Editor::mousePressEvent(QMouseEvent *event)
     m_focused_attachment_frame = QRectF();
     storage()->layout_manager()->set_hide_color(false);
     if (event->button() == Qt::LeftButton) {
+        // (Qt's cursor placed there asks for its paragraph: kept lines stay.)
+        const wm_LayoutManager::KeepingLines keep(text_layout());
         const qsizetype at = cursorForPosition(event->position().toPoint()).position();
         if (is_in_table(at))
             m_table_press_at = at;

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTextCursor>
 #include <QUrl>
@@ -99,8 +100,10 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     m_last_text_double_click.invalidate();
     if (third_click)
         return false;
-    const QTextCursor hit = cursorForPosition(event->position().toPoint());
-    const qsizetype at = hit.position();
+    // Found through the layout's lines: a long paragraph just edited keeps
+    // its own (see place_text_cursor()).
+    const wm_LayoutManager::KeepingLines keep(text_layout());
+    const qsizetype at = cursorForPosition(event->position().toPoint()).position();
     // Qt's text control starts a drag of its own (a copy: it knows nothing
     // of the move) for a press whose nearest caret place is inside the
     // selection or at either end of it. Such a press is taken here: on the
@@ -108,8 +111,9 @@ bool wm_Editor::press_may_start_drag(QMouseEvent *event)
     if (at < sel.location || at > sel.end())
         return false;
     const double x = event->position().x();
-    const bool on_highlight =
-        (at > sel.location || x >= cursorRect(hit).left()) && (at < sel.end() || x <= cursorRect(hit).left());
+    // Where Qt's cursorRect() puts the caret there (viewport coordinates, whole points).
+    const int caret_x = caret_rect_at(int(at)).toRect().left() - horizontalScrollBar()->value();
+    const bool on_highlight = (at > sel.location || x >= caret_x) && (at < sel.end() || x <= caret_x);
     if (!on_highlight) {
         place_caret(at);
         return false;

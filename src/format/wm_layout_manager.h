@@ -317,6 +317,36 @@ public:
     // layout since construction (diagnostics: a reader still reads Qt's
     // lines), and how many edits kept them.
     qint64 kept_lines_given_up() const { return m_kept_given_up; }
+    // While one lives, blockBoundingRect() leaves a paragraph's kept lines
+    // as they are, and Qt's cursor code finds its QTextLayout without lines
+    // (QTextCursor::setPosition() and movePosition() ask for the block to
+    // place the cursor's x; QTextEdit::setTextCursor() for the caret's
+    // rectangle, to bring it into view): a view that moves its caret
+    // itself, through the readers above, holds one while it hands the
+    // cursor to Qt, and answers for the caret's place itself. Giving the
+    // lines up there laid out the paragraph down to the caret at every
+    // move (half a second in the middle of a megabyte).
+    class KeepingLines
+    {
+    public:
+        explicit KeepingLines(const wm_LayoutManager *layout)
+            : m_layout(layout), m_was(layout && layout->m_kept_lines_held)
+        {
+            if (m_layout)
+                m_layout->m_kept_lines_held = true;
+        }
+        ~KeepingLines()
+        {
+            if (m_layout)
+                m_layout->m_kept_lines_held = m_was;
+        }
+        KeepingLines(const KeepingLines &) = delete;
+        KeepingLines &operator=(const KeepingLines &) = delete;
+
+    private:
+        const wm_LayoutManager *m_layout;
+        bool m_was;
+    };
     qint64 edits_relaid() const { return m_edits_relaid; }
 
     // Lays out every block now (exports, measurements, tests).
@@ -948,6 +978,7 @@ private:
     bool m_layout_deferred = false;
     bool m_long_blocks_unasked = false;
     bool m_caret_unasked = false;
+    mutable bool m_kept_lines_held = false; // see KeepingLines
     class wm_AttachmentHost *m_attachment_host = nullptr;
     double m_extra_line_height = 0;
     QSizeF m_inset{0, 0};

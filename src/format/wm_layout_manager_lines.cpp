@@ -103,6 +103,22 @@ void wm_LayoutManager::ensure_block_keeping(int number, const Need &need) const
     ensure_block(number, need);
 }
 
+QRectF wm_LayoutManager::blockBoundingRect(const QTextBlock &block) const
+{
+    if (!block.isValid() || size_t(block.blockNumber()) >= m_entries.size())
+        return {};
+    const int number = block.blockNumber();
+    // (Not one whose layout may still hold lines of before: they would be read.)
+    if (m_long_blocks_unasked && document()->blockCount() == int(m_entries.size()) &&
+        !m_entries[size_t(number)].exact && !m_entries[size_t(number)].has_lines &&
+        block.length() > kCachedBlockLength && table_offset(number) < 0)
+        return placed_rect(number);
+    if (m_kept_lines_held && lines_kept(block))
+        return placed_rect(number);
+    ensure_block(number, table_offset(number) < 0 ? wanted(block) : Need{});
+    return placed_rect(number);
+}
+
 QRectF wm_LayoutManager::line_block_rect(const QTextBlock &block) const
 {
     if (!lines_kept(block))

@@ -37,15 +37,17 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
 {
     QTextDocument *doc = document();
     auto *layout = doc->documentLayout();
+    // The lines are read through the layout's readers, which read a long
+    // paragraph's kept lines too.
+    const wm_LayoutManager::KeepingLines keep(text_layout());
     const QTextBlock block = doc->findBlock(from);
     if (!block.isValid() || !block.layout())
         return -1;
-    const QRectF br = layout->blockBoundingRect(block);
-    const QTextLine line = wm_text_line_at(*block.layout(), from - block.position());
-    if (!line.isValid())
+    const QRectF caret = caret_rect_at(from);
+    if (caret.isNull())
         return -1;
-    const double top = br.top() + line.y();
-    const double bottom = top + line.height();
+    const double top = caret.top();
+    const double bottom = top + caret.height();
     // Probe just past the line; zero-height (folded) blocks are skipped by
     // the hit-testing itself.
     double y = up ? top - 1 : bottom + 1;
@@ -58,9 +60,7 @@ int wm_TextView::position_vertically(int from, bool up, double x) const
         const QTextBlock hb = doc->findBlock(pos);
         if (!hb.isValid() || !hb.layout())
             return -1;
-        const QRectF hr = layout->blockBoundingRect(hb);
-        const QTextLine hl = wm_text_line_at(*hb.layout(), pos - hb.position());
-        const double hit_top = hl.isValid() ? hr.top() + hl.y() : hr.top();
+        const double hit_top = caret_rect_at(pos).top();
         // The hit must be on another line than the caret's own.
         if (up ? hit_top < top - 0.5 : hit_top > top + 0.5)
             return pos;
@@ -245,6 +245,8 @@ void wm_TextView::mousePressEvent(QMouseEvent *event)
     // third click, a press on the selection), and Qt's control hears none
     // of them; live links and an input method's own clicks stay Qt's.
     if (takes_press(event)) {
+        // The caret is placed through the layout's lines (see place_text_cursor()).
+        const wm_LayoutManager::KeepingLines keep(text_layout());
         const QPointF at_point = document_point(event->position());
         m_press_at = at_point;
         m_own_press = true;
@@ -286,7 +288,7 @@ void wm_TextView::mousePressEvent(QMouseEvent *event)
             }
         }
         if (!c.isNull())
-            setTextCursor(c);
+            place_text_cursor(c);
         event->accept();
         return;
     }
@@ -333,16 +335,24 @@ void wm_TextView::mouseReleaseEvent(QMouseEvent *event)
         // A click on the selection that dragged nothing places the caret.
         m_own_press = false;
         m_might_drag = false;
+        const wm_LayoutManager::KeepingLines keep(text_layout());
         QTextCursor c = textCursor();
         const int at = hit_place(event->position());
         if (at >= 0)
             c.setPosition(at);
         c.clearSelection();
-        setTextCursor(c);
+        place_text_cursor(c);
     }
     const bool offer = ours && m_own_press;
     m_own_press = false;
-    QTextEdit::mouseReleaseEvent(event);
+    {
+        // Qt repaints its selection at a release, finding it from the
+        // lines: kept lines stay (see place_text_cursor()).
+        const wm_LayoutManager::KeepingLines keep(ours ? text_layout() : nullptr);
+        QTextEdit::mouseReleaseEvent(event);
+    }
+    if (ours && caret_on_kept_line(textCursor().position()))
+        viewport()->update();
     // What Qt does at the release of its own press: the selection made
     // becomes the desktop's primary selection.
     if (offer)
@@ -427,6 +437,8 @@ void wm_TextView::mouseMoveEvent(QMouseEvent *event)
     const bool by_paragraphs = held(m_paragraph).hasSelection(), by_words = held(m_word).hasSelection();
     if (!ours || !(m_own_press || by_paragraphs || by_words))
         return;
+    // (Words are found by Qt's own rules, on its own lines.)
+    const wm_LayoutManager::KeepingLines keep(by_words ? nullptr : text_layout());
     const int at = hit_place(event->position());
     if (at < 0)
         return;
@@ -473,11 +485,33 @@ void wm_TextView::keyPressEvent(QKeyEvent *event)
     }
     if (!vertical || mods != Qt::NoModifier) {
         m_goal_x = -1;
+        if (move_on_kept_lines(event))
+            return;
+        // Keys that move the caret without reading lines, to or past a
+        // paragraph's ends: Qt's cursor asks for the paragraphs it passes
+        // all the same.
+        const QTextCursor c = textCursor();
+        const int in_block = c.position() - c.block().position();
+        const bool past_edge = (event == QKeySequence::MoveToNextChar || event == QKeySequence::SelectNextChar)
+                                   ? in_block == c.block().length() - 1
+                               : (event == QKeySequence::MoveToPreviousChar ||
+                                  event == QKeySequence::SelectPreviousChar)
+                                   ? in_block == 0
+                                   : false;
+        if (past_edge || event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::MoveToEndOfDocument ||
+            event == QKeySequence::SelectStartOfDocument || event == QKeySequence::SelectEndOfDocument ||
+            event == QKeySequence::MoveToStartOfBlock || event == QKeySequence::MoveToEndOfBlock ||
+            event == QKeySequence::SelectStartOfBlock || event == QKeySequence::SelectEndOfBlock) {
+            move_by_qt_keeping_lines(event);
+            return;
+        }
         QTextEdit::keyPressEvent(event);
         return;
     }
+    const wm_LayoutManager::KeepingLines keep(text_layout());
     QTextCursor c = textCursor();
-    const QRectF caret = cursorRect(c).translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // As Qt's cursorRect() gives it, on whole points.
+    const QRect caret = caret_rect_at(c.position()).toRect();
     // The goal x holds only while the caret stays where Up/Down left it.
     if (m_goal_x < 0 || c.position() != m_goal_pos)
         m_goal_x = caret.left();
@@ -486,7 +520,6 @@ void wm_TextView::keyPressEvent(QKeyEvent *event)
     if (pos < 0)
         pos = up ? 0 : document()->characterCount() - 1;
     c.setPosition(pos, event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    setTextCursor(c);
+    place_text_cursor(c);
     m_goal_pos = c.position();
-    ensureCursorVisible();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 
 #include <QElapsedTimer>
@@ -33,6 +34,15 @@ public:
     // The position one line above (up) or below the caret's line at x, in
     // document coordinates; -1 when there is no such line.
     int position_vertically(int from, bool up, double x) const;
+    // The caret's rectangle before position pos, as Qt's cursorRect()
+    // places it (content coordinates, unrounded), read through the
+    // layout's lines: a long paragraph that keeps its own lines has none
+    // in its QTextLayout for Qt to read.
+    QRectF caret_rect_at(int pos) const;
+    // Whether the caret at pos stands on a line of a paragraph that keeps
+    // its own lines (wm_LayoutManager::lines_kept()), one that can be
+    // shaped alone: Qt's cursor code is then kept off that paragraph.
+    bool caret_on_kept_line(int pos) const;
 
 protected:
     // Stores what an input at the selection (or at near) needs: the whole
@@ -52,8 +62,36 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    // Qt repaints the selection as the focus comes and goes, finding its
+    // rectangle from the lines: kept lines stay (see place_text_cursor()).
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // setTextCursor(c) for a caret moved by the view. Where c's caret
+    // stands on kept lines, Qt finds no lines there and would bring the
+    // paragraph's top into view: the view keeps still while Qt takes the
+    // cursor, then brings the caret into view as Qt does, from the
+    // layout's lines. Build c under a wm_LayoutManager::KeepingLines
+    // (of text_layout()): placing a QTextCursor asks for its paragraph.
+    void place_text_cursor(const QTextCursor &c);
+    // Scrolls the caret's rectangle (content coordinates, as
+    // caret_rect_at() gives it) into view as QTextEdit brings its cursor
+    // into view.
+    void bring_into_view(const QRectF &caret);
+    // The document's layout (null when it is not Lumra's): a
+    // wm_LayoutManager::KeepingLines made of it holds it from giving up
+    // kept lines while it lives.
+    wm_LayoutManager *text_layout() const;
 
 private:
+    // A move key (Left, Right, Home, End, with Shift or not) taken on kept
+    // lines: the caret goes where Qt's cursor would, found through the
+    // layout's lines; false where it is left to Qt.
+    bool move_on_kept_lines(QKeyEvent *event);
+    // Qt moves the caret for a key that reads no lines (to a paragraph's
+    // or the text's ends, past a paragraph's edge), kept from giving up
+    // the lines of the paragraphs it passes.
+    void move_by_qt_keeping_lines(QKeyEvent *event);
     void finish_rendering();
     // Whether an input method is composing at the caret.
     bool composing() const;

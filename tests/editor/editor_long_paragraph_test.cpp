@@ -10,7 +10,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QInputMethodQueryEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -20,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -938,6 +941,181 @@ TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
             lumra_test::drain_events();
             EXPECT_EQ(caret, editor->platform_caret_rect());
             EXPECT_TRUE(kept == view_without_caret(editor.get())) << "the view was painted otherwise";
+        }
+    }
+}
+
+namespace {
+
+// A caret move in a long paragraph, as a user makes it on the editor.
+struct CaretMove
+{
+    const char *name;
+    std::function<void()> run;
+};
+
+// A click on the line three above the caret's, a little right of it.
+void click_above(wm_Editor &e)
+{
+    const QRectF caret = e.platform_caret_rect();
+    const QPointF at = e.content_to_viewport(caret.center() + QPointF(37, -3 * caret.height()));
+    QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, at.toPoint());
+}
+
+} // namespace
+
+// The caret moved in a long paragraph just edited (which keeps its own
+// lines, its QTextLayout holding none) had Qt's cursor code ask for the
+// paragraph's lines: a click, an arrow, Home or End, the caret placed by
+// Undo gave the lines up and laid the paragraph out down to the caret
+// (half a second in the middle of a megabyte). Each move keeps them.
+TEST_F(EditorFixture, MovingTheCaretInALongParagraphJustEditedKeepsItsLines)
+{
+    const QString text = repeated_past(QStringLiteral("harbour quiet walls river town morning squares white "),
+                                       wm_LayoutManager::kCachedBlockLength * 3);
+    const qsizetype middle = text.size() / 2 / 54 * 54;
+    using M = CaretMove;
+    const M moves[] = {
+        {"a click", [this] { click_above(*editor); }},
+        {"Down", [this] { key(Qt::Key_Down); }},
+        {"Up", [this] { key(Qt::Key_Up); }},
+        {"Left", [this] { key(Qt::Key_Left); }},
+        {"Right", [this] { key(Qt::Key_Right); }},
+        {"Home", [this] { key(Qt::Key_Home); }},
+        {"End", [this] { key(Qt::Key_End); }},
+        {"Shift+Down", [this] { key(Qt::Key_Down, Qt::ShiftModifier); }},
+        {"Shift+Left", [this] { key(Qt::Key_Left, Qt::ShiftModifier); }},
+        {"Shift+Home", [this] { key(Qt::Key_Home, Qt::ShiftModifier); }},
+        {"Page Down", [this] { key(Qt::Key_PageDown); }},
+        {"Page Up", [this] { key(Qt::Key_PageUp); }},
+        {"a click beside a selection", [this] {
+             key(Qt::Key_Up, Qt::ShiftModifier);
+             click_above(*editor);
+         }},
+        {"the caret placed", [this] { editor->place_caret(editor->selected_range().location + 300); }},
+        {"Edit > Undo taking the caret back",
+         [this] {
+             const qsizetype typed = editor->selected_range().location;
+             editor->place_caret(typed + 700);
+             editor->edit_undo();
+             EXPECT_EQ(typed - 1, editor->selected_range().location) << "the caret goes back to the key undone";
+         }},
+    };
+    bind(text);
+    wm_LayoutManager *layout = editor->storage()->layout_manager();
+    editor->place_caret(middle);
+    for (const M &m : moves) {
+        SCOPED_TRACE(m.name);
+        // A key first (an undo step of its own): the paragraph keeps its
+        // lines after it.
+        layout->finish_layout_steps();
+        editor->break_undo_coalescing();
+        key(Qt::Key_X);
+        lumra_test::drain_events();
+        editor->viewport()->repaint();
+        const QTextBlock block = editor->document()->firstBlock();
+        ASSERT_TRUE(layout->lines_kept(block));
+        const qint64 given_up = layout->kept_lines_given_up(), layouts = layout->layout_count();
+        const qsizetype before = editor->selected_range().location;
+        m.run();
+        lumra_test::drain_events();
+        editor->viewport()->repaint();
+        EXPECT_NE(before, editor->textCursor().position()) << "the caret did not move";
+        EXPECT_EQ(0, layout->kept_lines_given_up() - given_up) << "times the kept lines were given up";
+        EXPECT_EQ(0, layout->layout_count() - layouts) << "paragraphs laid out";
+        EXPECT_TRUE(layout->lines_kept(block));
+    }
+}
+
+// Moved on a paragraph's kept lines, the caret lands where it lands on the
+// paragraph laid out whole (Qt's own cursor on Qt's lines): its place, the
+// selection, the caret's rectangle, the input method's, the scrolling and
+// the view painted, the selection in it, are the same, after a key in the
+// middle of the paragraph with the caret on the view's last line.
+TEST_F(EditorFixture, CaretMovesOnKeptLinesLandAsOnAWholeLayout)
+{
+    const LongText texts[] = {
+        {"words", QStringLiteral("harbour quiet walls river town morning squares white ")},
+        {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
+    };
+    using M = CaretMove;
+    const M moves[] = {
+        {"a click", [this] { click_above(*editor); }},
+        {"Down", [this] { key(Qt::Key_Down); }},
+        {"Down twice", [this] { key(Qt::Key_Down); key(Qt::Key_Down); }},
+        {"Up", [this] { key(Qt::Key_Up); }},
+        {"Right", [this] { key(Qt::Key_Right); }},
+        {"Left three times", [this] { for (int i = 0; i < 3; ++i) key(Qt::Key_Left); }},
+        {"Home", [this] { key(Qt::Key_Home); }},
+        {"End", [this] { key(Qt::Key_End); }},
+        {"End, Right", [this] { key(Qt::Key_End); key(Qt::Key_Right); }},
+        {"Shift+Down", [this] { key(Qt::Key_Down, Qt::ShiftModifier); }},
+        {"Shift+Up, Shift+Home",
+         [this] { key(Qt::Key_Up, Qt::ShiftModifier); key(Qt::Key_Home, Qt::ShiftModifier); }},
+        {"Shift+Right", [this] { key(Qt::Key_Right, Qt::ShiftModifier); }},
+        {"Page Down", [this] { key(Qt::Key_PageDown); }},
+        {"Page Up", [this] { key(Qt::Key_PageUp); }},
+        {"Shift+Page Down", [this] { key(Qt::Key_PageDown, Qt::ShiftModifier); }},
+        {"Shift+Up, a click beside the selection", [this] {
+             key(Qt::Key_Up, Qt::ShiftModifier);
+             click_above(*editor);
+         }},
+    };
+    struct Landing
+    {
+        int anchor = 0, position = 0;
+        QRectF caret, input_rect;
+        int scroll = 0;
+        QImage view;
+    };
+    for (const LongText &t : texts) {
+        const QString text = repeated_past(t.unit, wm_LayoutManager::kCachedBlockLength * 2);
+        for (const M &m : moves) {
+            SCOPED_TRACE(std::string(t.name) + ", " + m.name);
+            bind(text);
+            wm_LayoutManager *layout = editor->storage()->layout_manager();
+            layout->finish_layout_steps();
+            const qsizetype middle = editor->storage()->length() / 2 / t.unit.size() * t.unit.size() + 5;
+            editor->place_caret(middle);
+            key(Qt::Key_X);
+            lumra_test::drain_events();
+            // The caret's line the last in view: Down scrolls.
+            const QRectF caret = editor->platform_caret_rect();
+            const int scroll = int(caret.bottom()) - editor->viewport()->height() + 4;
+            auto land = [&] {
+                editor->place_caret(middle + 1);
+                editor->verticalScrollBar()->setValue(scroll);
+                lumra_test::drain_events();
+                m.run();
+                lumra_test::drain_events();
+                editor->viewport()->repaint();
+                Landing l;
+                l.anchor = editor->textCursor().anchor();
+                l.position = editor->textCursor().position();
+                l.caret = editor->platform_caret_rect();
+                // As an input method asks.
+                QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+                QApplication::sendEvent(editor.get(), &query);
+                l.input_rect = query.value(Qt::ImCursorRectangle).toRectF();
+                l.scroll = editor->verticalScrollBar()->value();
+                l.view = view_without_caret(editor.get());
+                return l;
+            };
+            ASSERT_TRUE(layout->lines_kept(editor->document()->firstBlock()));
+            const qint64 given_up = layout->kept_lines_given_up();
+            const Landing kept = land();
+            EXPECT_EQ(given_up, layout->kept_lines_given_up()) << "the kept lines were given up";
+            // Laid out whole: Qt's lines, Qt's cursor.
+            layout->invalidate_all();
+            layout->ensure_layout_all();
+            ASSERT_FALSE(layout->lines_kept(editor->document()->firstBlock()));
+            const Landing whole = land();
+            EXPECT_EQ(whole.anchor, kept.anchor);
+            EXPECT_EQ(whole.position, kept.position);
+            EXPECT_EQ(whole.caret, kept.caret);
+            EXPECT_EQ(whole.input_rect, kept.input_rect);
+            EXPECT_EQ(whole.scroll, kept.scroll);
+            EXPECT_TRUE(whole.view == kept.view) << "the view was painted otherwise";
         }
     }
 }

@@ -1683,7 +1683,8 @@ TEST(LayoutManager, WhatAsksForLinesFurtherDownSetsThemAtOnce)
              layout_of(doc)->blockBoundingRect(doc->findBlockByNumber(1));
          }},
         {"a caret in the paragraph after it", [&](QTextDocument *doc) {
-             layout_of(doc)->set_caret_source([&] { return doc->lastBlock().position(); });
+             // (doc by value: the source outlives this call.)
+             layout_of(doc)->set_caret_source([doc] { return doc->lastBlock().position(); });
              layout_of(doc)->blockBoundingRect(doc->findBlockByNumber(1));
          }},
     };
