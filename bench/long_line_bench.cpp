@@ -113,6 +113,21 @@ Resident resident()
     return r;
 }
 
+// The word i of formatted prose: one in three bold, the next slanted, the
+// next plain (a writer's marks every few words); its characters shown
+// counted into shown.
+QString formatted_word(quint32 seed, qsizetype i, qsizetype &shown)
+{
+    static const char *const words[] = {"river", "quiet", "light", "harbour", "town"};
+    const QString w = QString::fromLatin1(words[(seed >> 16) % 5]);
+    shown += w.size() + 1;
+    if (i % 3 == 0)
+        return QStringLiteral("**") + w + QStringLiteral("** ");
+    if (i % 3 == 1)
+        return u'*' + w + QStringLiteral("* ");
+    return w + u' ';
+}
+
 // The Markdown of chars displayed characters of shape, in one line or in
 // lines of 80 characters.
 QString markdown(const QString &shape, qsizetype chars, bool short_lines)
@@ -120,7 +135,7 @@ QString markdown(const QString &shape, qsizetype chars, bool short_lines)
     QString md;
     md.reserve(chars * 2 + chars / 40);
     quint32 seed = 12345;
-    qsizetype shown = 0;
+    qsizetype shown = 0, words_made = 0;
     while (shown < chars) {
         seed = seed * 1103515245u + 12345u;
         if (shape == QStringLiteral("words")) {
@@ -134,6 +149,8 @@ QString markdown(const QString &shape, qsizetype chars, bool short_lines)
             const QString w = QString::fromLatin1(words[(seed >> 16) % 8]);
             md += w;
             shown += w.size();
+        } else if (shape == QStringLiteral("formatted")) {
+            md += formatted_word(seed, words_made++, shown);
         } else if (shape == QStringLiteral("stars")) {
             md += QStringLiteral("*_`").at(int(shown % 3));
             ++shown;
@@ -331,7 +348,7 @@ KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bo
 
 void key_rows(const char *self, const QString &only, qsizetype chars)
 {
-    for (const char *shape : {"words", "prose", "escaped", "stars"}) {
+    for (const char *shape : {"words", "prose", "formatted", "escaped", "stars"}) {
         if (!only.isEmpty() && only != QLatin1String(shape))
             continue;
         const KeyFigures l = key_child(self, QString::fromLatin1(shape), chars, false);
