@@ -21,8 +21,10 @@
 // The key rows: a letter typed at the end and in the middle of the long
 // paragraph in the main editor (900 x 800, shown), each taken back with
 // Edit > Undo, against the same keys in the same text cut into lines of 80
-// characters (the yardstick). Shapes: words (1 MB), formatted prose (1 MB),
-// the escapes above, and a line of `*_`` marks as pasted. Each row prints
+// characters (the yardstick). Shapes: words (1 MB), prose (1 MB: words
+// with bold, slanted, code and links), formatted prose (1 MB: a word in
+// three bold, the next slanted), the escapes above, and a line of `*_``
+// marks as pasted. Each row prints
 // the GUI thread's CPU of a key and of its Undo, and how many blocks each
 // laid out, and how many characters the storage handed out an action (the
 // paragraph read once: about as many as it holds). `long_line_bench key
