@@ -21,8 +21,10 @@
 // The key rows: a letter typed at the end and in the middle of the long
 // paragraph in the main editor (900 x 800, shown), each taken back with
 // Edit > Undo, against the same keys in the same text cut into lines of 80
-// characters (the yardstick). Shapes: words (1 MB), formatted prose (1 MB),
-// the escapes above, and a line of `*_`` marks as pasted. Each row prints
+// characters (the yardstick). Shapes: words (1 MB), prose (1 MB: words
+// with bold, slanted, code and links), formatted prose (1 MB: a word in
+// three bold, the next slanted), the escapes above, and a line of `*_``
+// marks as pasted. Each row prints
 // the GUI thread's CPU of a key and of its Undo, and how many blocks each
 // laid out, and how many characters the storage handed out an action (the
 // paragraph read once: about as many as it holds). `long_line_bench key
@@ -114,6 +116,21 @@ Resident resident()
     return r;
 }
 
+// The word i of formatted prose: one in three bold, the next slanted, the
+// next plain (a writer's marks every few words); its characters shown
+// counted into shown.
+QString formatted_word(quint32 seed, qsizetype i, qsizetype &shown)
+{
+    static const char *const words[] = {"river", "quiet", "light", "harbour", "town"};
+    const QString w = QString::fromLatin1(words[(seed >> 16) % 5]);
+    shown += w.size() + 1;
+    if (i % 3 == 0)
+        return QStringLiteral("**") + w + QStringLiteral("** ");
+    if (i % 3 == 1)
+        return u'*' + w + QStringLiteral("* ");
+    return w + u' ';
+}
+
 // The Markdown of chars displayed characters of shape, in one line or in
 // lines of 80 characters.
 QString markdown(const QString &shape, qsizetype chars, bool short_lines)
@@ -121,7 +138,7 @@ QString markdown(const QString &shape, qsizetype chars, bool short_lines)
     QString md;
     md.reserve(chars * 2 + chars / 40);
     quint32 seed = 12345;
-    qsizetype shown = 0;
+    qsizetype shown = 0, words_made = 0;
     while (shown < chars) {
         seed = seed * 1103515245u + 12345u;
         if (shape == QStringLiteral("words")) {
@@ -135,6 +152,8 @@ QString markdown(const QString &shape, qsizetype chars, bool short_lines)
             const QString w = QString::fromLatin1(words[(seed >> 16) % 8]);
             md += w;
             shown += w.size();
+        } else if (shape == QStringLiteral("formatted")) {
+            md += formatted_word(seed, words_made++, shown);
         } else if (shape == QStringLiteral("stars")) {
             md += QStringLiteral("*_`").at(int(shown % 3));
             ++shown;
@@ -332,7 +351,7 @@ KeyFigures key_child(const char *self, const QString &shape, qsizetype chars, bo
 
 void key_rows(const char *self, const QString &only, qsizetype chars)
 {
-    for (const char *shape : {"words", "prose", "escaped", "stars"}) {
+    for (const char *shape : {"words", "prose", "formatted", "escaped", "stars"}) {
         if (!only.isEmpty() && only != QLatin1String(shape))
             continue;
         const KeyFigures l = key_child(self, QString::fromLatin1(shape), chars, false);

@@ -24,6 +24,8 @@ const wm_TextAttachment *attachment_of(const QTextFormat &format)
 // How many times a document position was sought among its pieces (see
 // wm_EditorLineHeights::positions_sought()), on this thread.
 thread_local qint64 t_sought = 0;
+// How many characters the walks took of their blocks, on this thread.
+thread_local qint64 t_taken = 0;
 
 // A block's pieces walked forward line by line. The lines of a block are
 // laid out in order, first to last, so each line's walk goes on from where
@@ -47,12 +49,17 @@ public:
     // block's line starting there; its position is at().
     QTextBlock::iterator from(const QTextBlock &block, int start)
     {
-        if (m_document != block.document() || m_block != block.position() || m_start > start) {
+        // (Not after an edit: the pieces and the text it holds are those
+        // of before.)
+        if (m_document != block.document() || m_block != block.position() || m_start > start ||
+            m_revision != block.document()->revision()) {
             m_document = block.document();
+            m_revision = block.document()->revision();
             m_block = block.position();
             m_it = block.begin();
             m_at = m_it.atEnd() ? m_block : m_it.fragment().position();
             m_text = block.text();
+            t_taken += m_text.size();
             ++t_sought;
         }
         while (!m_it.atEnd() && m_at + m_it.fragment().length() <= start) {
@@ -78,7 +85,7 @@ public:
 
 private:
     const QTextDocument *m_document = nullptr;
-    int m_block = -1, m_start = -1, m_at = -1;
+    int m_block = -1, m_start = -1, m_at = -1, m_revision = -1;
     QTextBlock::iterator m_it;
     QString m_text;
 };
@@ -137,6 +144,11 @@ qint64 wm_EditorLineHeights::paragraph_facts_read()
     return t_facts_read;
 }
 
+qint64 wm_EditorLineHeights::characters_taken()
+{
+    return t_taken;
+}
+
 void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, const QTextLine &line,
                                                     LineFragment &fragment)
 {
@@ -173,8 +185,11 @@ void wm_EditorLineHeights::should_set_line_fragment(const QTextBlock &block, con
     // or walking its pieces from the start, at every line made a long
     // paragraph's layout quadratic (a 240 KB line of pictures' brackets took
     // minutes on the window's thread).
+    // Handed over by a layout of a stretch or of a line alone, set out of
+    // order: the walk would start again from the paragraph's start.
     const int end = start + line.textLength();
-    const QString text = t_walk.text(block, start, end);
+    const QString read = fragment.text.size() == line.textLength() ? QString() : t_walk.text(block, start, end);
+    const QStringView text = fragment.text.size() == line.textLength() ? fragment.text : QStringView(read);
     if (end < block.position() + block.length() - 1 &&
         character_at(block.document(), end) == QChar::ObjectReplacementCharacter &&
         !text.contains(QChar::ObjectReplacementCharacter)) {

@@ -31,5 +31,10 @@ public:
     // since start, on this thread (diagnostics: once a paragraph laid out,
     // not once a line).
     static qint64 paragraph_facts_read();
+    // How many characters of paragraphs the rule took up to walk their
+    // pieces since start, on this thread (diagnostics: a paragraph laid out
+    // in order is taken up once; a line set out of order, after an edit or
+    // shaped alone, takes up none of it).
+    static qint64 characters_taken();
     void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) override;
 };

@@ -112,10 +112,9 @@ void fill_line_pieces(QPainter *painter, const QTextLayout &layout, QPointF orig
                           brush);
     }
 }
+} // namespace
 
-// The lines [first, last) of layout that meet the band [top, bottom]
-// (relative to the layout), found by their tops (in order).
-std::pair<int, int> lines_meeting(const QTextLayout &layout, double top, double bottom)
+std::pair<int, int> wm_LayoutManager::lines_meeting(const QTextLayout &layout, double top, double bottom)
 {
     const int lines = layout.lineCount();
     int first = 0, count = lines;
@@ -134,7 +133,6 @@ std::pair<int, int> lines_meeting(const QTextLayout &layout, double top, double 
         ++last;
     return {first, last};
 }
-} // namespace
 
 // ---------------------------------------------------------------- layout
 
@@ -521,6 +519,9 @@ double wm_LayoutManager::place_line(const QTextBlock &block, QTextLine &line, co
     double text_top = std::max(0.0, lh - natural);
     if (m_line_height_delegate) {
         wm_LineHeightDelegate::LineFragment f{lh, natural, text_top + line.ascent(), text_start};
+        if (const qsizetype at = text_start - m_setting_from;
+            !m_setting_text.isNull() && at >= 0 && at + line.textLength() <= m_setting_text.size())
+            f.text = m_setting_text.mid(at, line.textLength());
         m_line_height_delegate->should_set_line_fragment(block, line, f);
         lh = f.height;
         text_top = f.baseline_offset - line.ascent();
@@ -1777,16 +1778,11 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
         std::vector<CaretLine> alone;
         if (!cell && lines_kept(block)) {
             // Kept lines are drawn shaped alone, or given up where they
-            // cannot be (Qt draws the escapes' runs and a cursor through
-            // its own lines).
-            if (!m_entries[size_t(number)].escape_runs && !(has_cursor && cursor_width > 0))
-                alone = kept_lines_meeting(block, clip.top() - rect.top(), clip.bottom() - rect.top(), &first_alone);
-            if (first_alone >= 0 && !m_entries[size_t(number)].escape_runs && !(has_cursor && cursor_width > 0)) {
-                // Painted by each line's layout, over its text alone.
-                ranges += std::exchange(beneath, {});
-                draw_lines_alone(painter, rect.topLeft(), alone, ranges, clip);
+            // cannot be (Qt draws a cursor through its own lines). Painted
+            // by each line's layout, over its text alone.
+            if (!(has_cursor && cursor_width > 0) &&
+                draw_kept_lines(painter, block, rect.topLeft(), ranges + beneath, clip))
                 continue;
-            }
             Need need;
             need.y = clip.bottom() - m_inset.height() - block_top(number);
             need.pos = -1;
@@ -1814,17 +1810,8 @@ void wm_LayoutManager::draw(QPainter *painter, const PaintContext &context)
             tl->draw(painter, rect.topLeft(), ranges, clip);
         else
             draw_lines_alone(painter, rect.topLeft(), alone, ranges, clip);
-        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs) {
-            if (alone.empty())
-                draw_escape_runs(painter, block, rect.topLeft(), ranges, clip, [tl](int i, int from, int length) {
-                    return tl->lineAt(i).glyphRuns(from, length);
-                });
-            else
-                draw_escape_runs(painter, block, rect.topLeft(), ranges, clip, [&](int i, int from, int length) {
-                    const CaretLine &l = alone[size_t(i - first_alone)];
-                    return l.m_alone->lineAt(0).glyphRuns(from - l.m_start, length);
-                });
-        }
+        if (size_t(block.blockNumber()) < m_entries.size() && m_entries[size_t(block.blockNumber())].escape_runs)
+            draw_laid_escape_runs(painter, block, rect.topLeft(), ranges, clip, alone, first_alone);
         // A cursor of no width (the editor draws its own caret) draws
         // nothing, but Qt places it first, through the paragraph's whole
         // shaping and break rules: a long paragraph's, let go once its
@@ -1872,15 +1859,13 @@ void wm_LayoutManager::draw_lines_alone(QPainter *painter, QPointF origin, const
 }
 
 void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
-                                        const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip,
-                                        const GlyphRunsOf &runs) const
+                                        const QList<QTextLayout::FormatRange> &ranges, int first, int last,
+                                        const LineSpanOf &span, const GlyphRunsOf &runs) const
 {
-    const QTextLayout *tl = block.layout();
-    const auto [first, last] = lines_meeting(*tl, clip.top() - origin.y(), clip.bottom() - origin.y());
     if (first >= last)
         return;
-    const int from = tl->lineAt(first).textStart();
-    const int to = tl->lineAt(last - 1).textStart() + tl->lineAt(last - 1).textLength();
+    const int from = span(first).first;
+    const int to = span(last - 1).second;
     // Where the layout draws the characters itself, in a colour of the range's.
     std::vector<std::pair<int, int>> coloured;
     for (const QTextLayout::FormatRange &r : ranges)
@@ -1912,8 +1897,8 @@ void wm_LayoutManager::draw_escape_runs(QPainter *painter, const QTextBlock &blo
             continue;
         const QColor text = format.property(foreground).value<QColor>(), mark = marks.value<QColor>();
         for (int i = first; i < last; ++i) {
-            const QTextLine line = tl->lineAt(i);
-            const int s = std::max(start, line.textStart()), e = std::min(end, line.textStart() + line.textLength());
+            const auto [line_start, line_end] = span(i);
+            const int s = std::max(start, line_start), e = std::min(end, line_end);
             if (s >= e)
                 continue;
             // One glyph a character (ASCII punctuation in one face) is split

@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QStringView>
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -49,6 +50,10 @@ public:
         // wm_LayoutManager::relaid_lines()), whose own line starts count
         // from the stretch's start.
         int text_start = 0;
+        // The line's characters where whoever sets it holds them (a stretch
+        // or a line laid out alone), else empty: the rule reads them from
+        // the document then.
+        QStringView text;
     };
     // line is laid out (its text range and natural metrics are known), not yet placed.
     virtual void should_set_line_fragment(const QTextBlock &block, const QTextLine &line, LineFragment &fragment) = 0;
@@ -704,10 +709,27 @@ private:
     // and left alone.
     // The glyphs of length characters of block from from (in the block),
     // on its line number line, where they are drawn.
+    // The lines drawn are [first, last), line i holding span(i) of the
+    // block (its start and end).
     using GlyphRunsOf = std::function<QList<QGlyphRun>(int line, int from, int length)>;
+    using LineSpanOf = std::function<std::pair<int, int>(int line)>;
     void draw_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
-                          const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip,
+                          const QList<QTextLayout::FormatRange> &ranges, int first, int last, const LineSpanOf &span,
                           const GlyphRunsOf &runs) const;
+    // Draws the kept lines of block (see lines_kept()) that meet clip,
+    // each shaped alone, with its escapes' runs; false where one of them
+    // cannot stand alone (nothing is drawn then).
+    bool draw_kept_lines(QPainter *painter, const QTextBlock &block, QPointF origin,
+                         const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip) const;
+    // The lines [first, last) of layout that meet the band [top, bottom]
+    // (relative to the layout), found by their tops (in order).
+    static std::pair<int, int> lines_meeting(const QTextLayout &layout, double top, double bottom);
+    // Draws the escapes' runs of block's lines that meet clip, as Qt set
+    // them, from their glyphs there or in alone (lines shaped alone, the
+    // first numbered first_alone; see lines_alone()).
+    void draw_laid_escape_runs(QPainter *painter, const QTextBlock &block, QPointF origin,
+                               const QList<QTextLayout::FormatRange> &ranges, const QRectF &clip,
+                               const std::vector<CaretLine> &alone, int first_alone) const;
     // The lines of a long paragraph that meet clip (origin: the block's
     // rectangle's top left), each shaped alone as caret_line() shapes it,
     // the first's number in *first; empty where one of them cannot stand
@@ -902,6 +924,11 @@ private:
     mutable qint64 m_layout_count = 0;
     mutable qint64 m_lines_set = 0;
     mutable qint64 m_relaid_chars = 0;
+    // The characters of the stretch or line being laid out alone, from
+    // m_setting_from in the block: handed to the line height rule with each
+    // line set from them (see LineFragment::text).
+    mutable QStringView m_setting_text;
+    mutable int m_setting_from = 0;
     // Where the lines of each long paragraph laid out start (with its
     // block format when they were set, which places them): the lines an
     // edit of it finds again start from these. By block number, shifted

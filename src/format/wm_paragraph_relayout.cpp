@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -293,6 +294,12 @@ std::optional<wm_LayoutManager::ParagraphLines> wm_LayoutManager::relaid_lines(c
         const int format_end = std::min(len, ws + reach);
         const int text_end = std::min(len, format_end + wm_LongRunWrap::kLongRun + kRulesBehind);
         const QString text = text_of(ws - context, text_end);
+        // The line height rule reads each line's characters from here, not
+        // from the document: a line set out of order sought the paragraph's
+        // pieces from its start.
+        m_setting_text = text;
+        m_setting_from = ws - context;
+        const auto forget_text = qScopeGuard([this] { m_setting_text = {}; });
         if (!stands_alone(QStringView(text).mid(0, format_end - ws + context)))
             return std::nullopt;
         QList<QTextLayout::FormatRange> formats;
@@ -470,6 +477,9 @@ wm_LayoutManager::CaretLine wm_LayoutManager::line_alone(const QTextBlock &block
         } else {
             o.setWrapMode(QTextOption::NoWrap);
         }
+        m_setting_text = t;
+        m_setting_from = start;
+        const auto forget_text = qScopeGuard([this] { m_setting_text = {}; });
         auto layout = std::make_shared<QTextLayout>(t, doc->defaultFont());
         layout->setTextOption(o);
         layout->setFormats(f);

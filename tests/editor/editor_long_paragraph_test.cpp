@@ -3,6 +3,7 @@
 // are set and its first screen painted, and what the editor reads of it as
 // the caret moves and its overlays are placed.
 #include "editor_fixture.h"
+#include "editor/wm_editor_line_heights.h"
 #include "format/wm_layout_manager.h"
 #include "format/wm_text_storage.h"
 #include "format/wm_text_view.h"
@@ -142,6 +143,12 @@ const LongText kLongTexts[] = {
 // Each mark escaped: every character has a format of its own beside its
 // hidden marker.
 const LongText kEscapedMarks{"escaped marks", QStringLiteral("\\*\\_\\`")};
+// Long paragraphs typed in: words, formatted prose and escaped marks.
+const LongText kTypedTexts[] = {
+    kLongTexts[0],
+    {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
+    kEscapedMarks,
+};
 
 // unit repeated until the text is longer than chars.
 // The editor's view as painted, the caret's place blacked out: it blinks,
@@ -900,17 +907,15 @@ TEST_F(EditorFixture, ALongParagraphsLinesRelaidAfterAKeyAreThoseOfAWholeLayout)
     }
 }
 
-// A key in the middle of a long paragraph of words on the editor lays none
-// of it out again (its lines are found from those it had); after the key,
-// its Undo, or a key among formats (those may still lay it out), the caret
-// and the painted view stand as after a layout of the whole paragraph.
+// A key in the middle of a long paragraph on the editor lays none of it
+// out again (its lines are found from those it had), nor does its Undo:
+// words, formatted prose, and escaped marks (painted with their escapes'
+// runs, which were drawn through Qt's lines of the whole paragraph: it was
+// laid out whole at every key). After the key or its Undo, the caret and
+// the painted view stand as after a layout of the whole paragraph.
 TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
 {
-    const LongText texts[] = {
-        kLongTexts[0],
-        {"formatted prose", QStringLiteral("some **bold** and *slanted* words with `code` in them ")},
-    };
-    for (const LongText &t : texts) {
+    for (const LongText &t : kTypedTexts) {
         for (const bool undo : {false, true}) {
             SCOPED_TRACE(std::string(t.name) + (undo ? ", undone" : ""));
             QString text = t.unit;
@@ -918,21 +923,24 @@ TEST_F(EditorFixture, AKeyInALongParagraphLaysNoneOfItOutAgain)
                 text += t.unit;
             bind(text);
             ASSERT_EQ(1, editor->document()->blockCount());
-            const qsizetype at = editor->storage()->string().size() / 2 / t.unit.size() * t.unit.size() + 3;
+            // (Between two escapes: one stays whole.)
+            const qsizetype at = editor->storage()->string().size() / 2 / t.unit.size() * t.unit.size() +
+                                 (t.unit == kEscapedMarks.unit ? 2 : 3);
             editor->set_selected_range(wm_Range(at, 0));
             lumra_test::drain_events();
             editor->viewport()->repaint();
             wm_LayoutManager *layout = editor->storage()->layout_manager();
+            // Its lines all set, as they are a moment after it is shown (a
+            // key among lines still being set lays them out anew).
+            layout->finish_layout_steps();
             const qint64 layouts = layout->layout_count();
             key(Qt::Key_X);
             if (undo)
                 editor->edit_undo();
             lumra_test::drain_events();
             const QImage kept = view_without_caret(editor.get());
-            if (t.unit == kLongTexts[0].unit && !undo) {
-                EXPECT_EQ(layouts, layout->layout_count()) << "the paragraph was laid out again";
-                EXPECT_TRUE(layout->lines_kept(editor->document()->firstBlock()));
-            }
+            EXPECT_EQ(layouts, layout->layout_count()) << "the paragraph was laid out again";
+            EXPECT_TRUE(layout->lines_kept(editor->document()->firstBlock()));
             const QRectF caret = editor->platform_caret_rect();
             EXPECT_EQ(at + (undo ? 0 : 1), editor->selected_range().location);
             // Laid out whole: the same caret and view.
@@ -1117,5 +1125,38 @@ TEST_F(EditorFixture, CaretMovesOnKeptLinesLandAsOnAWholeLayout)
             EXPECT_EQ(whole.scroll, kept.scroll);
             EXPECT_TRUE(whole.view == kept.view) << "the view was painted otherwise";
         }
+    }
+}
+
+// The line height rule reads a line's characters by walking the paragraph's
+// pieces on from the line before; a line set out of order (the lines found
+// again after a key, each line in view shaped alone to be painted or looked
+// up) took the whole paragraph up again from its start, several times a
+// key: half the key's work in a megabyte of formatted prose. Those lines
+// hand the rule the characters they were laid out from, and a key and its
+// Undo take up none of the paragraph there.
+TEST_F(EditorFixture, TheLineHeightsOfAKeyInALongParagraphTakeUpNoneOfIt)
+{
+    for (const LongText &t : kTypedTexts) {
+        SCOPED_TRACE(t.name);
+        bind(repeated_past(t.unit, wm_LayoutManager::kCachedBlockLength * 2));
+        const QString shown = editor->storage()->string();
+        const qsizetype at = shown.size() / 2 / t.unit.size() * t.unit.size();
+        editor->set_selected_range(wm_Range(at, 0));
+        lumra_test::drain_events();
+        editor->storage()->layout_manager()->finish_layout_steps();
+        editor->viewport()->repaint();
+        qint64 taken = wm_EditorLineHeights::characters_taken();
+        key(Qt::Key_X);
+        lumra_test::drain_events();
+        editor->viewport()->repaint();
+        EXPECT_EQ(0, wm_EditorLineHeights::characters_taken() - taken) << "of " << shown.size() << " for the key";
+        EXPECT_EQ(QString(shown).insert(at, QLatin1Char('x')), editor->storage()->string());
+        taken = wm_EditorLineHeights::characters_taken();
+        editor->undo();
+        lumra_test::drain_events();
+        editor->viewport()->repaint();
+        EXPECT_EQ(0, wm_EditorLineHeights::characters_taken() - taken) << "of " << shown.size() << " for its Undo";
+        EXPECT_EQ(shown, editor->storage()->string());
     }
 }
