@@ -73,8 +73,23 @@ int ask_portal_and_listen(QObject *receiver)
 
 wm_SystemAppearance *wm_SystemAppearance::shared()
 {
-    static wm_SystemAppearance *appearance = new wm_SystemAppearance(ask_portal_and_listen);
+    static wm_SystemAppearance *appearance = [] {
+        auto *made = new wm_SystemAppearance(ask_portal_and_listen);
+        qAddPostRoutine(&wm_SystemAppearance::wait_for_shared_portal_answer);
+        return made;
+    }();
     return appearance;
+}
+
+void wm_SystemAppearance::wait_for_shared_portal_answer()
+{
+    // Kept for the process's life, the shared one's question to the portal
+    // may still be going when the application goes: the bus's own thread,
+    // still setting its connection up, then met Qt's type registry being
+    // torn down at exit ("free(): invalid pointer" after a run of half a
+    // second). The question is bounded by the call's timeout.
+    if (shared()->m_portal_answer.valid())
+        shared()->m_portal_answer.wait();
 }
 
 wm_SystemAppearance::wm_SystemAppearance(std::function<int(QObject *)> ask_portal)

@@ -67,6 +67,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Run as the application goes: the shared one's question answered.
+    static void wait_for_shared_portal_answer();
     void recheck();
     // The answer asked for at construction, once (waits for it).
     void take_portal_answer();
